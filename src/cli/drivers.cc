@@ -1,0 +1,75 @@
+#include "cli/drivers.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "entropy/coef_coder.h"
+#include "formats/file_out.h"
+#include "formats/tga.h"
+#include "formats/zqtx_file.h"
+#include "image/color.h"
+#include "transform/prepare.h"
+#include "transform/reconstruct.h"
+
+namespace {
+
+double SecondsSince(clock_t start) {
+  return double(uint32_t(clock()) - uint32_t(start)) / double(CLOCKS_PER_SEC);
+}
+
+}  // namespace
+
+bool ZQTX_EncodeImage(ZQTX_Image *img) {
+  ZQTX_UpdateImageSizes(img);
+  if (!ZQTX_SetupImageBuffers(img)) return false;
+  ZQTX_SplitImageBuffers(img);
+  ZQTX_FilterImageDCT(img);
+  return ZQTX_EncodeImageArith(img);
+}
+
+int ZQTX_EncodeFile(const char *input, const char *output, int32_t flags, float quality) {
+  clock_t start = clock();
+  ZQTX_Image img;
+  FILE *fd = fopen(input, "rb");
+  if (!fd) {
+    printf("cannot open %s: %s\n", input, strerror(errno));
+    return 1;
+  }
+  img.rgba = Img_LoadTGA(fd, &img.width, &img.height, input);
+  fclose(fd);
+  if (!img.rgba) return 1;
+  img.quality = quality;
+  img.flags = flags;
+  img.colorspace = ZQTX_ColorspaceFromFlags(flags);
+  if (!ZQTX_EncodeImage(&img)) return 1;
+  if (!ZQTX_WriteEncodedImage(&img, output)) return 1;
+  printf("total encode time %fs\n", SecondsSince(start));
+  return 0;
+}
+
+bool ZQTX_DecodeImage(ZQTX_Image *img) {
+  ZQTX_UpdateImageSizes(img);
+  if (!ZQTX_SetupImageBuffers(img)) return false;
+  if (!ZQTX_DecodeImageArith(img)) return false;
+  ZQTX_FilterImageIDCT(img);
+  return ZQTX_MergeImageBuffers(img);
+}
+
+int ZQTX_DecodeFile(const char *input, const char *output) {
+  clock_t start = clock();
+  std::unique_ptr<ZQTX_Image> img = ZQTX_ReadEncodedImage(input);
+  if (!img) return 1;
+  if (!img->data) {
+    printf("decode: %s: the file holds no coded data\n", input);
+    return 1;
+  }
+  if (!ZQTX_DecodeImage(img.get())) return 1;
+  FileOut out;
+  if (!FileOut_Open(&out, output)) return 1;
+  Img_StoreTGA(out.fd, img->rgba.get(), img->width, img->height);
+  if (!FileOut_Commit(&out)) return 1;
+  printf("total decode time %fs\n", SecondsSince(start));
+  return 0;
+}

@@ -1,0 +1,16 @@
+// Alpha coder: each byte is cut to one of sixteen levels (x / 17), predicted
+// from the levels of its left, upper and upper-left neighbours (0 in row 0
+// and column 0), and the difference is coded as four bits, bit 3 first. The
+// context of a bit is 4 * history + b, where history is the last eight alpha
+// bits coded; the decoder writes 17 * level.
+#ifndef ZQTX_ENTROPY_ALPHA_CODER_H
+#define ZQTX_ENTROPY_ALPHA_CODER_H
+
+#include <cstdint>
+
+void DCTArith_EncodeAlphaSymbol(int code);
+int DCTArith_DecodeAlphaSymbol();
+int DCTArith_EncodeAlpha(const uint8_t *plane, int width, int height);
+int DCTArith_DecodeAlpha(uint8_t *plane, int width, int height);
+
+#endif

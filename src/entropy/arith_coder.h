@@ -1,0 +1,121 @@
+// Binary arithmetic coder with an adaptive count-pair bit model.
+//
+// The interval lives in two unsigned 32-bit ends; whole bytes leave the
+// encoder only once the top bytes of both ends agree, so no carry is ever
+// needed and no byte once written changes. A context is a count pair (c0, c1)
+// of two bytes; its probability of a zero comes from a table indexed by
+// c0 + 256 * c1, so coding a bit costs one table read and one 32x32->64-bit
+// multiplication.
+#ifndef ZQTX_ENTROPY_ARITH_CODER_H
+#define ZQTX_ENTROPY_ARITH_CODER_H
+
+#include <cstddef>
+#include <cstdint>
+
+extern uint32_t whuff_rmin;      // low end of the interval, inclusive; <= whuff_rmax
+extern uint32_t whuff_rmax;      // high end, inclusive; top byte differs from rmin's between bits
+extern uint32_t whuff_rval;      // decoder: the 32 stream bits aligned with the ends
+extern uint8_t *huff_winbuf;     // next byte to write or read; never passes huff_winend
+extern uint8_t *huff_winend;     // end of the buffer the stream lives in
+extern size_t huff_winover;      // bytes written or read beyond huff_winend
+
+extern uint16_t warith2_divtab[65536];   // p0 = floor((c0+1) * 65536 / (c0+c1+2)), never 0
+extern uint32_t warith2_divtab2[65536];  // the same p0 shifted left by 16
+
+void WArith2_SetupDivTab();
+
+// Encoding into buf[0..size): bytes that do not fit are counted in
+// huff_winover and dropped, so the caller learns the size the stream needs.
+void WHUFF_SetupEncode(uint8_t *buf, size_t size);
+// Decoding from buf[0..len): every byte at or beyond len reads as 0.
+void WHUFF_SetupDecode(uint8_t *buf, size_t len);
+void WHUFF_FlushWBits();
+
+// Bytes written (encoder) or consumed, look-ahead included (decoder), since buf.
+size_t WHUFF_Position(const uint8_t *buf);
+
+inline void HUFF_OutputByte(int b) {
+  if (huff_winbuf < huff_winend)
+    *huff_winbuf++ = uint8_t(b);
+  else
+    huff_winover++;
+}
+
+inline int HUFF_InputByte() {
+  if (huff_winbuf < huff_winend) return *huff_winbuf++;
+  huff_winover++;
+  return 0;
+}
+
+inline uint16_t WArith2_Predict(const uint8_t *model, int ctx) {
+  return warith2_divtab[model[2 * ctx] | model[2 * ctx + 1] << 8];
+}
+
+inline void WArith2_Update(uint8_t *model, int ctx, int bit) {
+  uint8_t *c = model + 2 * ctx;
+  if (bit) {
+    if (c[1] == 255) {
+      c[1] = 128;
+      c[0] >>= 1;
+    } else {
+      c[1]++;
+    }
+  } else {
+    if (c[0] == 255) {
+      c[0] = 128;
+      c[1] >>= 1;
+    } else {
+      c[0]++;
+    }
+  }
+}
+
+inline void WHUFF_OutputBit(int bit, uint16_t p0) {
+  uint32_t range = whuff_rmax - whuff_rmin;
+  uint32_t mid = whuff_rmin + uint32_t((uint64_t(range) * (uint32_t(p0) << 16)) >> 32);
+  if (bit)
+    whuff_rmin = mid + 1;
+  else
+    whuff_rmax = mid;
+  while (((whuff_rmin ^ whuff_rmax) & 0xFF000000u) == 0) {
+    HUFF_OutputByte(int(whuff_rmin >> 24));
+    whuff_rmin <<= 8;
+    whuff_rmax = (whuff_rmax << 8) | 0xFF;
+  }
+}
+
+inline int WHUFF_InputBitMid(uint32_t mid) {
+  int bit = whuff_rval > mid;
+  if (bit)
+    whuff_rmin = mid + 1;
+  else
+    whuff_rmax = mid;
+  while (((whuff_rmin ^ whuff_rmax) & 0xFF000000u) == 0) {
+    whuff_rmin <<= 8;
+    whuff_rmax = (whuff_rmax << 8) | 0xFF;
+    whuff_rval = (whuff_rval << 8) | uint32_t(HUFF_InputByte());
+  }
+  return bit;
+}
+
+inline int WHUFF_InputBit(uint16_t p0) {
+  uint32_t range = whuff_rmax - whuff_rmin;
+  return WHUFF_InputBitMid(whuff_rmin +
+                           uint32_t((uint64_t(range) * (uint32_t(p0) << 16)) >> 32));
+}
+
+inline void WHUFF_OutputModelBit(uint8_t *model, int ctx, int bit) {
+  uint16_t p0 = WArith2_Predict(model, ctx);
+  WArith2_Update(model, ctx, bit);
+  WHUFF_OutputBit(bit, p0);
+}
+
+inline int WHUFF_InputModelBit(uint8_t *model, int ctx) {
+  uint32_t p = warith2_divtab2[model[2 * ctx] | model[2 * ctx + 1] << 8];
+  uint32_t range = whuff_rmax - whuff_rmin;
+  int bit = WHUFF_InputBitMid(whuff_rmin + uint32_t((uint64_t(range) * p) >> 32));
+  WArith2_Update(model, ctx, bit);
+  return bit;
+}
+
+#endif

@@ -1,0 +1,203 @@
+#include "entropy/coef_coder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "entropy/alpha_coder.h"
+#include "entropy/arith_coder.h"
+
+uint8_t *dctarith_model;
+uint8_t *dctarith_amodel;
+int dctarith_ctx;
+
+namespace {
+
+constexpr size_t kModelBytes = 65536 * 2;
+constexpr size_t kAlphaModelBytes = 1024 * 2;
+
+// The models live for the whole process, as the coder state does.
+uint8_t g_model[kModelBytes];
+uint8_t g_amodel[kAlphaModelBytes];
+
+inline int Context(int prefix, int pos, int b) { return 1024 * (prefix & 63) + 16 * pos + b; }
+
+double Seconds(clock_t start, clock_t end) {
+  return double(uint32_t(end) - uint32_t(start)) / double(CLOCKS_PER_SEC);
+}
+
+}  // namespace
+
+void DCTArith_SetupContexts() {
+  WArith2_SetupDivTab();
+  if (!dctarith_model) dctarith_model = g_model;
+  if (!dctarith_amodel) dctarith_amodel = g_amodel;
+  memset(dctarith_model, 0, kModelBytes);
+  memset(dctarith_amodel, 0, kAlphaModelBytes);
+  dctarith_ctx = 0;
+}
+
+void DCTArith_SetupEncode(uint8_t *buf, size_t size) {
+  WHUFF_SetupEncode(buf, size);
+  DCTArith_SetupContexts();
+}
+
+void DCTArith_SetupDecode(uint8_t *buf, size_t len) {
+  WHUFF_SetupDecode(buf, len);
+  DCTArith_SetupContexts();
+}
+
+int DCTArith_FinishEncode(uint8_t *buf) {
+  WHUFF_FlushWBits();
+  return int(WHUFF_Position(buf));
+}
+
+int DCTArith_FinishDecode(uint8_t *buf) { return int(WHUFF_Position(buf)); }
+
+void DCTArith_EncodeSymbol2(int value, int pos, int depth) {
+  int prefix = 0;
+  for (int b = depth - 1; b >= 0; b--) {
+    int bit = (value >> b) & 1;
+    WHUFF_OutputModelBit(dctarith_model, Context(prefix, pos, b), bit);
+    prefix = prefix * 2 + bit;
+  }
+}
+
+int DCTArith_DecodeSymbol2(int pos, int depth) {
+  int value = 0;
+  for (int b = depth - 1; b >= 0; b--)
+    value = value * 2 + WHUFF_InputModelBit(dctarith_model, Context(value, pos, b));
+  return value;
+}
+
+void DCTArith_EncodeBlock3(const int16_t *block, const uint8_t *depths) {
+  for (int p = 0; p < 64; p++) DCTArith_EncodeSymbol2(uint16_t(block[p]), p, depths[p]);
+}
+
+void DCTArith_DecodeBlock3(int16_t *block, const uint8_t *depths) {
+  for (int p = 0; p < 64; p++) block[p] = int16_t(uint16_t(DCTArith_DecodeSymbol2(p, depths[p])));
+}
+
+void DCTArith_EncodeBlocks2(const int16_t *coefs, int n, const uint8_t *depths) {
+  for (int b = 0; b < n; b++, coefs += 64) DCTArith_EncodeBlock3(coefs, depths);
+}
+
+void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths) {
+  for (int b = 0; b < n; b++, coefs += 64) DCTArith_DecodeBlock3(coefs, depths);
+}
+
+void DCTArith_EncodeSymbol(int value, int pos) { DCTArith_EncodeSymbol2(value & 0xFFF, pos, 12); }
+
+int DCTArith_DecodeSymbol(int pos) {
+  int v = DCTArith_DecodeSymbol2(pos, 12);
+  return v & 0x800 ? v - 0x1000 : v;
+}
+
+void DCTArith_EncodeBlock(const int16_t *block, int stride) {
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 8; c++) DCTArith_EncodeSymbol(block[size_t(r) * stride + c], r + c);
+}
+
+void DCTArith_DecodeBlock(int16_t *block, int stride) {
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 8; c++) block[size_t(r) * stride + c] = int16_t(DCTArith_DecodeSymbol(r + c));
+}
+
+void DCTArith_EncodeBlock2(const int16_t *block) {
+  for (int p = 0; p < 64; p++) DCTArith_EncodeSymbol(block[p], p);
+}
+
+void DCTArith_DecodeBlock2(int16_t *block) {
+  for (int p = 0; p < 64; p++) block[p] = int16_t(DCTArith_DecodeSymbol(p));
+}
+
+void DCTArith_EncodeBlocks(const int16_t *coefs, int n) {
+  for (int b = 0; b < n; b++, coefs += 64) DCTArith_EncodeBlock2(coefs);
+}
+
+int DCTArith_DecodeBlocks(int16_t *coefs, int n) {
+  for (int b = 0; b < n; b++, coefs += 64) DCTArith_DecodeBlock2(coefs);
+  return n;
+}
+
+// A result above size means the buffer was too small: the stream was cut
+// there, and the result is the size it needs.
+int DCTArith_EncodeImage(const int16_t *plane, uint8_t *buf, size_t size, int width,
+                         int height) {
+  DCTArith_SetupEncode(buf, size);
+  for (int by = 0; by < height / 8; by++)
+    for (int bx = 0; bx < width / 8; bx++)
+      DCTArith_EncodeBlock(plane + size_t(8 * by) * width + 8 * bx, width);
+  return DCTArith_FinishEncode(buf);
+}
+
+namespace {
+
+void EncodePlanes(ZQTX_Image *img, uint8_t *buf, size_t size) {
+  int nY = (img->luma_width / 8) * (img->luma_height / 8);
+  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
+  DCTArith_SetupEncode(buf, size);
+  DCTArith_EncodeBlocks2(img->y_coefs.get(), nY, img->bbt);
+  if (ZQTX_HasChroma(img->colorspace)) {
+    DCTArith_EncodeBlocks2(img->u_coefs.get(), nC, img->bbt + 64);
+    DCTArith_EncodeBlocks2(img->v_coefs.get(), nC, img->bbt + 64);
+  }
+  if (ZQTX_HasAlpha(img->colorspace))
+    DCTArith_EncodeAlpha(img->a_plane.get(), img->luma_width, img->luma_height);
+  WHUFF_FlushWBits();
+}
+
+}  // namespace
+
+bool ZQTX_EncodeImageArith(ZQTX_Image *img) {
+  int nY = (img->luma_width / 8) * (img->luma_height / 8);
+  size_t size = size_t(nY) * 512;
+  img->data = ZQTX_Alloc<uint8_t>(size);
+  if (!img->data) {
+    printf("out of memory for a coded stream of %zu bytes\n", size);
+    return false;
+  }
+  clock_t start = clock();
+  EncodePlanes(img, img->data.get(), size);
+  size_t need = WHUFF_Position(img->data.get());
+  if (need > size) {
+    // The stream outgrew its first buffer (small pictures with alpha can):
+    // code it again into one of the size it needs. Coding is deterministic.
+    size = need;
+    img->data = ZQTX_Alloc<uint8_t>(size);
+    if (!img->data || size > size_t(INT32_MAX)) {
+      printf("out of memory for a coded stream of %zu bytes\n", size);
+      return false;
+    }
+    EncodePlanes(img, img->data.get(), size);
+  }
+  img->data_size = int32_t(need);
+  clock_t end = clock();
+  printf("encode %d %f\n", img->data_size, Seconds(start, end));
+  return true;
+}
+
+bool ZQTX_DecodeImageArith(ZQTX_Image *img) {
+  bool chroma = ZQTX_HasChroma(img->colorspace);
+  for (int k = 0; k < (chroma ? 128 : 64); k++) {
+    if (img->bbt[k] > DCTARITH_MAX_DEPTH) {
+      printf("decode: bad bit depth %d at position %d\n", img->bbt[k], k);
+      return false;
+    }
+  }
+  int nY = (img->luma_width / 8) * (img->luma_height / 8);
+  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
+  DCTArith_SetupDecode(img->data.get(), size_t(img->data_size));
+  clock_t start = clock();
+  DCTArith_DecodeBlocks2(img->y_coefs.get(), nY, img->bbt);
+  if (chroma) {
+    DCTArith_DecodeBlocks2(img->u_coefs.get(), nC, img->bbt + 64);
+    DCTArith_DecodeBlocks2(img->v_coefs.get(), nC, img->bbt + 64);
+  }
+  if (ZQTX_HasAlpha(img->colorspace))
+    DCTArith_DecodeAlpha(img->a_plane.get(), img->luma_width, img->luma_height);
+  int consumed = DCTArith_FinishDecode(img->data.get());
+  clock_t end = clock();
+  printf("decode %d %fs\n", consumed, Seconds(start, end));
+  return true;
+}

@@ -1,0 +1,62 @@
+// Coefficient coder: every rebased coefficient is coded as exactly its
+// position's depth in bits, most significant first, through the binary
+// arithmetic coder.
+//
+// The coded stream, one coder run from setup to flush, with no header:
+//   1. Y: the luma blocks in raster order; positions 0..63 in each block;
+//      bbt[pos] bits per position, most significant first.
+//   2. For "YUV " and "YUVA" only: all U blocks, then all V blocks, with the
+//      chroma depths bbt[64 + pos].
+//   3. For "YUVA" and "YA  " only: the alpha plane (alpha_coder.h).
+//   4. The flush.
+// Context of a coefficient bit: 1024 * (prefix mod 64) + 16 * pos + b, where
+// prefix holds the bits of the same value coded before it and b is the bit
+// number (depth - 1 down to 0). One model serves Y, U and V.
+#ifndef ZQTX_ENTROPY_COEF_CODER_H
+#define ZQTX_ENTROPY_COEF_CODER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/image.h"
+
+constexpr int DCTARITH_MAX_DEPTH = 16;  // deeper values would leave the model
+
+extern uint8_t *dctarith_model;   // 65536 count pairs, cleared by every setup
+extern uint8_t *dctarith_amodel;  // 1024 count pairs for alpha
+extern int dctarith_ctx;          // the last eight alpha bits, newest lowest
+
+void DCTArith_SetupContexts();
+void DCTArith_SetupEncode(uint8_t *buf, size_t size);
+void DCTArith_SetupDecode(uint8_t *buf, size_t len);
+int DCTArith_FinishEncode(uint8_t *buf);
+int DCTArith_FinishDecode(uint8_t *buf);
+
+void DCTArith_EncodeSymbol2(int value, int pos, int depth);
+int DCTArith_DecodeSymbol2(int pos, int depth);
+void DCTArith_EncodeBlock3(const int16_t *block, const uint8_t *depths);
+void DCTArith_DecodeBlock3(int16_t *block, const uint8_t *depths);
+void DCTArith_EncodeBlocks2(const int16_t *coefs, int n, const uint8_t *depths);
+void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths);
+
+// Fixed-depth family: 12 signed bits per coefficient, same model and contexts.
+void DCTArith_EncodeSymbol(int value, int pos);
+int DCTArith_DecodeSymbol(int pos);
+void DCTArith_EncodeBlock(const int16_t *block, int stride);
+void DCTArith_DecodeBlock(int16_t *block, int stride);
+void DCTArith_EncodeBlock2(const int16_t *block);
+void DCTArith_DecodeBlock2(int16_t *block);
+void DCTArith_EncodeBlocks(const int16_t *coefs, int n);
+int DCTArith_DecodeBlocks(int16_t *coefs, int n);
+int DCTArith_EncodeImage(const int16_t *plane, uint8_t *buf, size_t size, int width,
+                         int height);
+
+// Codes the record's planes into a new data buffer and prints the encode
+// line. Prints one line and returns false when memory runs out.
+bool ZQTX_EncodeImageArith(ZQTX_Image *img);
+// Decodes data into the coefficient arrays and the alpha plane and prints
+// the decode line. Prints one line and returns false when a depth is too
+// large for the model.
+bool ZQTX_DecodeImageArith(ZQTX_Image *img);
+
+#endif

@@ -1,0 +1,70 @@
+#include "formats/file_out.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+FileOut::~FileOut() { FileOut_Abort(this); }
+
+bool FileOut_Open(FileOut *out, const char *path) {
+  namespace fs = std::filesystem;
+  out->path = path;
+  out->temp_path.clear();
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  bool in_place = fs::exists(st) && !fs::is_regular_file(st);
+  if (in_place) {
+    out->fd = fopen(path, "wb");
+  } else {
+    // "x" refuses an existing file, so a name held by someone else is skipped.
+    for (int i = 0; i < 100 && !out->fd; i++) {
+      out->temp_path = out->path + ".tmp" + std::to_string(i);
+      out->fd = fopen(out->temp_path.c_str(), "wbx");
+      if (!out->fd && errno != EEXIST) break;
+    }
+  }
+  if (!out->fd) {
+    printf("cannot create %s: %s\n", path, strerror(errno));
+    out->temp_path.clear();
+    return false;
+  }
+  return true;
+}
+
+bool FileOut_Commit(FileOut *out) {
+  if (!out->fd) return false;
+  errno = 0;
+  bool ok = !ferror(out->fd);
+  if (fflush(out->fd) != 0) ok = false;
+  int err = errno;
+  if (fclose(out->fd) != 0) {
+    ok = false;
+    if (err == 0) err = errno;
+  }
+  out->fd = nullptr;
+  if (!ok) {
+    printf("cannot write %s: %s\n", out->path.c_str(), strerror(err ? err : EIO));
+    FileOut_Abort(out);
+    return false;
+  }
+  if (!out->temp_path.empty()) {
+    if (rename(out->temp_path.c_str(), out->path.c_str()) != 0) {
+      printf("cannot write %s: %s\n", out->path.c_str(), strerror(errno));
+      FileOut_Abort(out);
+      return false;
+    }
+    out->temp_path.clear();
+  }
+  return true;
+}
+
+void FileOut_Abort(FileOut *out) {
+  if (out->fd) {
+    fclose(out->fd);
+    out->fd = nullptr;
+  }
+  if (!out->temp_path.empty()) {
+    remove(out->temp_path.c_str());
+    out->temp_path.clear();
+  }
+}

@@ -1,0 +1,26 @@
+// Output files that never leave a partial result behind. A regular file (or
+// a path that does not exist yet) is written to a temporary file beside it
+// and renamed into place on success; anything else, such as a device or a
+// pipe, is written in place and never replaced.
+#ifndef ZQTX_FORMATS_FILE_OUT_H
+#define ZQTX_FORMATS_FILE_OUT_H
+
+#include <cstdio>
+#include <string>
+
+struct FileOut {
+  FILE *fd = nullptr;
+  std::string path;       // the target
+  std::string temp_path;  // empty when writing in place
+  ~FileOut();             // abandons the file unless committed
+};
+
+// Opens the target for binary writing. Prints one line and returns false on failure.
+bool FileOut_Open(FileOut *out, const char *path);
+// Flushes, closes and moves the file into place. Prints one line and returns
+// false when any write, the close or the rename failed; nothing is left then.
+bool FileOut_Commit(FileOut *out);
+// Closes and removes the temporary file.
+void FileOut_Abort(FileOut *out);
+
+#endif

@@ -1,0 +1,116 @@
+#include "formats/tga.h"
+
+#include <cstring>
+#include <vector>
+
+#include "image/image.h"
+
+namespace {
+
+// A header byte past the end of the file reads as 255, as getc's EOF does
+// when kept to a byte, so a short file always fails the depth test.
+inline int HeaderByte(FILE *fd) { return getc(fd) & 0xFF; }
+
+}  // namespace
+
+std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const char *name) {
+  uint8_t h[18];
+  for (int i = 0; i < 18; i++) h[i] = uint8_t(HeaderByte(fd));
+  int id_length = h[0];
+  int cmap_type = h[1];
+  int image_type = h[2];
+  int w = h[12] | h[13] << 8;
+  int hh = h[14] | h[15] << 8;
+  int depth = h[16];
+  int descriptor = h[17];
+
+  if (image_type != 2 || (depth != 32 && depth != 24) || cmap_type != 0) {
+    printf("Img_LoadTGA: only RGB(24)/RGBA(32) uncompressed images supported.\n");
+    printf("   bpp: %d, type: %d\n", depth, cmap_type);
+    return nullptr;
+  }
+  for (int i = 0; i < id_length; i++) {
+    if (getc(fd) == EOF) {
+      printf("Img_LoadTGA: %s: file ends inside its image ID\n", name);
+      return nullptr;
+    }
+  }
+  if (!ZQTX_ImageSizeFits(w, hh)) {
+    printf("Img_LoadTGA: %s: picture of %d x %d pixels is too large\n", name, w, hh);
+    return nullptr;
+  }
+
+  size_t n = size_t(w) * size_t(hh);
+  size_t bpp = size_t(depth / 8);
+  auto pixels = ZQTX_Alloc<uint8_t>(n * 4);
+  if (!pixels) {
+    printf("Img_LoadTGA: %s: out of memory for %d x %d pixels\n", name, w, hh);
+    return nullptr;
+  }
+  // Read straight into the pixel buffer, then widen in place from the end
+  // backwards: each 4-byte pixel lands at or after its file bytes.
+  size_t bytes = n * bpp;
+  size_t got = bytes ? fread(pixels.get(), 1, bytes, fd) : 0;
+  if (got != bytes) {
+    printf("Img_LoadTGA: %s: file ends inside its pixel data (%zu of %zu bytes)\n", name, got,
+           bytes);
+    return nullptr;
+  }
+  uint8_t *p = pixels.get();
+  if (bpp == 4) {
+    for (size_t i = 0; i < n; i++) {
+      uint8_t t = p[4 * i];
+      p[4 * i] = p[4 * i + 2];
+      p[4 * i + 2] = t;
+    }
+  } else {
+    for (size_t i = n; i-- > 0;) {
+      uint8_t b = p[3 * i], g = p[3 * i + 1], r = p[3 * i + 2];
+      p[4 * i] = r;
+      p[4 * i + 1] = g;
+      p[4 * i + 2] = b;
+      p[4 * i + 3] = 255;
+    }
+  }
+  if (descriptor & 0x20) {
+    // Rows stored top first: swap them so that memory holds the bottom row first.
+    size_t row = size_t(w) * 4;
+    std::vector<uint8_t> tmp(row);
+    for (int i = 0, j = hh - 1; i < j; i++, j--) {
+      memcpy(tmp.data(), p + row * i, row);
+      memcpy(p + row * i, p + row * j, row);
+      memcpy(p + row * j, tmp.data(), row);
+    }
+  }
+  *width = w;
+  *height = hh;
+  return pixels;
+}
+
+int Img_StoreTGA(FILE *fd, const uint8_t *pixels, int width, int height) {
+  uint8_t h[18] = {0, 0, 2};
+  h[12] = uint8_t(width);
+  h[13] = uint8_t(width >> 8);
+  h[14] = uint8_t(height);
+  h[15] = uint8_t(height >> 8);
+  h[16] = 32;
+  h[17] = 8;
+  if (fwrite(h, 1, 18, fd) != 18) return -1;
+  // Swap R and B a slice at a time so the file is written in large blocks.
+  const size_t kSlice = 1 << 16;
+  std::vector<uint8_t> buf(kSlice * 4);
+  size_t n = size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0);
+  for (size_t done = 0; done < n;) {
+    size_t m = n - done < kSlice ? n - done : kSlice;
+    const uint8_t *s = pixels + done * 4;
+    for (size_t i = 0; i < m; i++) {
+      buf[4 * i] = s[4 * i + 2];
+      buf[4 * i + 1] = s[4 * i + 1];
+      buf[4 * i + 2] = s[4 * i];
+      buf[4 * i + 3] = s[4 * i + 3];
+    }
+    if (fwrite(buf.data(), 4, m, fd) != m) return -1;
+    done += m;
+  }
+  return 0;
+}

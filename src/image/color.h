@@ -1,0 +1,27 @@
+// Colour conversion between RGBA pixels and Y, U, V, alpha planes, and the
+// in-place halving and doubling of the chroma planes.
+#ifndef ZQTX_IMAGE_COLOR_H
+#define ZQTX_IMAGE_COLOR_H
+
+#include <cstdint>
+
+#include "image/image.h"
+
+void Image_RGB2YUV(int r, int g, int b, int *y, int *u, int *v);
+void Image_YUV2RGB(int y, int u, int v, int *r, int *g, int *b);
+
+void Image_SplitYUVA(const uint8_t *pixels, int width, int height, uint8_t *y, uint8_t *u,
+                     uint8_t *v, uint8_t *a, int stride);
+void Image_MergeYUVA(uint8_t *pixels, int width, int height, const uint8_t *y, const uint8_t *u,
+                     const uint8_t *v, const uint8_t *a, int stride);
+
+void Image_DownSample(uint8_t *plane, int lw, int lh, int cw);
+void Image_UpSample(uint8_t *plane, int lw, int lh, int cw);
+
+// Encoder stage: pixels to planes, U and V halved when FLAG_DOWNSAMPLE_UV.
+void ZQTX_SplitImageBuffers(ZQTX_Image *img);
+// Decoder stage: chroma doubled when halved, then planes to pixels in a new
+// rgba buffer. Prints one line and returns false when memory runs out.
+bool ZQTX_MergeImageBuffers(ZQTX_Image *img);
+
+#endif

@@ -1,0 +1,62 @@
+#include "image/image.h"
+
+#include <cstdio>
+#include <cstring>
+
+bool ZQTX_IsColorspace(uint32_t cs) {
+  return cs == ZQTX_CS_YUVA || cs == ZQTX_CS_YA || cs == ZQTX_CS_YUV || cs == ZQTX_CS_Y;
+}
+
+uint32_t ZQTX_ColorspaceFromFlags(int32_t flags) {
+  static const uint32_t tags[4] = {ZQTX_CS_YUVA, ZQTX_CS_YA, ZQTX_CS_YUV, ZQTX_CS_Y};
+  return tags[(flags >> 16) & 3];
+}
+
+bool ZQTX_ImageSizeFits(int64_t width, int64_t height) {
+  if (width < 0 || height < 0) return false;
+  int64_t lw = (width + 7) & ~int64_t(7);
+  int64_t lh = (height + 7) & ~int64_t(7);
+  return lw * lh <= ZQTX_MAX_PLANE_BYTES;
+}
+
+void ZQTX_UpdateImageSizes(ZQTX_Image *img) {
+  img->luma_width = (img->width + 7) & ~7;
+  img->luma_height = (img->height + 7) & ~7;
+  if (img->flags & FLAG_DOWNSAMPLE_UV) {
+    img->chroma_width = (img->luma_width / 2 + 7) & ~7;
+    img->chroma_height = (img->luma_height / 2 + 7) & ~7;
+  } else {
+    img->chroma_width = img->luma_width;
+    img->chroma_height = img->luma_height;
+  }
+}
+
+bool ZQTX_SetupImageBuffers(ZQTX_Image *img) {
+  if (!ZQTX_ImageSizeFits(img->luma_width, img->luma_height)) {
+    printf("image too large: %d x %d pixels (at most %lld padded pixels)\n", img->width,
+           img->height, (long long)ZQTX_MAX_PLANE_BYTES);
+    return false;
+  }
+  size_t n = size_t(img->luma_width) * size_t(img->luma_height);
+  img->y_plane = ZQTX_Alloc<uint8_t>(n);
+  img->u_plane = ZQTX_Alloc<uint8_t>(n);
+  img->v_plane = ZQTX_Alloc<uint8_t>(n);
+  img->a_plane = ZQTX_Alloc<uint8_t>(n);
+  img->y_coefs = ZQTX_Alloc<int16_t>(n);
+  img->u_coefs = ZQTX_Alloc<int16_t>(n);
+  img->v_coefs = ZQTX_Alloc<int16_t>(n);
+  if (!img->y_plane || !img->u_plane || !img->v_plane || !img->a_plane || !img->y_coefs ||
+      !img->u_coefs || !img->v_coefs) {
+    printf("out of memory: %d x %d pixels need %lld bytes of planes\n", img->width, img->height,
+           (long long)(n * 10));
+    return false;
+  }
+  memset(img->y_coefs.get(), 0, n * sizeof(int16_t));
+  memset(img->u_coefs.get(), 0, n * sizeof(int16_t));
+  memset(img->v_coefs.get(), 0, n * sizeof(int16_t));
+  memset(img->y_plane.get(), 128, n);
+  memset(img->u_plane.get(), 128, n);
+  memset(img->v_plane.get(), 128, n);
+  memset(img->a_plane.get(), 255, n);
+  return true;
+}

@@ -1,0 +1,119 @@
+#include "transform/prepare.h"
+
+#include "transform/dct.h"
+#include "transform/quant.h"
+
+int DCT_Depth(int v) {
+  int d = 0;
+  while (v > 1) {
+    d++;
+    v = (v + 1) >> 1;
+  }
+  return d;
+}
+
+void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps) {
+  // The predictor holds the previous block's full DC quotient and runs on
+  // across the ends of block rows.
+  int32_t qv = int32_t(src[0]) / steps[0];
+  dst[0] = int16_t(qv - dct_m);
+  dct_m = qv;
+  for (int k = 1; k < 64; k++) dst[k] = int16_t(int32_t(src[k]) / steps[k]);
+}
+
+void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps) {
+  dct_m = 0;
+  for (int b = 0; b < n; b++, coefs += 64) DCT_QuantizeBlock(coefs, coefs, steps);
+}
+
+void DCT_RangeBlocks(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs) {
+  for (int k = 0; k < 64; k++) {
+    mins[k] = 32767;
+    maxs[k] = -32768;
+  }
+  DCT_RangeBlocks2(coefs, n, mins, maxs);
+}
+
+void DCT_RangeBlocks2(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs) {
+  for (int b = 0; b < n; b++, coefs += 64) {
+    for (int k = 0; k < 64; k++) {
+      if (coefs[k] < mins[k]) mins[k] = coefs[k];
+      if (coefs[k] > maxs[k]) maxs[k] = coefs[k];
+    }
+  }
+}
+
+namespace {
+
+void BaseDepthFromRange(const int32_t *mins, const int32_t *maxs, int16_t *bases,
+                        uint8_t *depths) {
+  for (int k = 0; k < 64; k++) {
+    bases[k] = int16_t(mins[k]);
+    depths[k] = uint8_t(DCT_Depth(maxs[k] - mins[k] + 1));
+  }
+}
+
+}  // namespace
+
+void DCT_MakeBaseDepthBlocks(const int16_t *coefs, int n, int16_t *bases, uint8_t *depths) {
+  int32_t mins[64], maxs[64];
+  DCT_RangeBlocks(coefs, n, mins, maxs);
+  BaseDepthFromRange(mins, maxs, bases, depths);
+}
+
+void DCT_MakeBaseDepthBlocks2(const int16_t *coefs1, const int16_t *coefs2, int n,
+                              int16_t *bases, uint8_t *depths) {
+  int32_t mins[64], maxs[64];
+  DCT_RangeBlocks(coefs1, n, mins, maxs);
+  DCT_RangeBlocks2(coefs2, n, mins, maxs);
+  BaseDepthFromRange(mins, maxs, bases, depths);
+}
+
+void DCT_SubBaseBlocks(int16_t *coefs, int n, const int16_t *bases) {
+  for (int b = 0; b < n; b++, coefs += 64)
+    for (int k = 0; k < 64; k++) coefs[k] = int16_t(uint16_t(coefs[k]) - uint16_t(bases[k]));
+}
+
+void ZQTX_FilterImageDCT(ZQTX_Image *img) {
+  for (int k = 0; k < 128; k++) {
+    img->cbt[k] = 0;
+    img->bbt[k] = 12;
+  }
+  int nY = (img->luma_width / 8) * (img->luma_height / 8);
+  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
+  bool chroma = ZQTX_HasChroma(img->colorspace);
+  DCT_Init();
+
+  DCT_FilterImage(img->y_plane.get(), img->y_coefs.get(), img->luma_width, img->luma_height);
+  if (chroma) {
+    DCT_FilterImage(img->u_plane.get(), img->u_coefs.get(), img->chroma_width,
+                    img->chroma_height);
+    DCT_FilterImage(img->v_plane.get(), img->v_coefs.get(), img->chroma_width,
+                    img->chroma_height);
+  }
+
+  DCT_MakeQuantTabInput(img->y_coefs.get(), nY, img->qtab, img->quality);
+  if (chroma) {
+    int32_t step_u[64], step_v[64];
+    DCT_MakeQuantTabInput(img->u_coefs.get(), nC, step_u, img->quality);
+    DCT_MakeQuantTabInput(img->v_coefs.get(), nC, step_v, img->quality);
+    DCT_AverageQuantTabs(step_u, step_v, img->qtab + 64);
+  }
+
+  DCT_QuantizeBlocks(img->y_coefs.get(), nY, img->qtab);
+  if (chroma) {
+    DCT_QuantizeBlocks(img->u_coefs.get(), nC, img->qtab + 64);
+    DCT_QuantizeBlocks(img->v_coefs.get(), nC, img->qtab + 64);
+  }
+
+  DCT_MakeBaseDepthBlocks(img->y_coefs.get(), nY, img->cbt, img->bbt);
+  if (chroma)
+    DCT_MakeBaseDepthBlocks2(img->u_coefs.get(), img->v_coefs.get(), nC, img->cbt + 64,
+                             img->bbt + 64);
+
+  DCT_SubBaseBlocks(img->y_coefs.get(), nY, img->cbt);
+  if (chroma) {
+    DCT_SubBaseBlocks(img->u_coefs.get(), nC, img->cbt + 64);
+    DCT_SubBaseBlocks(img->v_coefs.get(), nC, img->cbt + 64);
+  }
+}

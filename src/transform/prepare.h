@@ -1,0 +1,26 @@
+// Coefficient preparation: transform, quantise with DC differencing, and
+// rebase each position on its smallest value so that it needs a known,
+// small number of bits.
+#ifndef ZQTX_TRANSFORM_PREPARE_H
+#define ZQTX_TRANSFORM_PREPARE_H
+
+#include <cstdint>
+
+#include "image/image.h"
+
+// Bits needed for v distinct values: the smallest d with 2^d >= v, 0 for v <= 1.
+int DCT_Depth(int v);
+
+// Steps must be at least 1.
+void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps);
+void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps);
+void DCT_RangeBlocks(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs);
+void DCT_RangeBlocks2(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs);
+void DCT_MakeBaseDepthBlocks(const int16_t *coefs, int n, int16_t *bases, uint8_t *depths);
+void DCT_MakeBaseDepthBlocks2(const int16_t *coefs1, const int16_t *coefs2, int n,
+                              int16_t *bases, uint8_t *depths);
+void DCT_SubBaseBlocks(int16_t *coefs, int n, const int16_t *bases);
+
+void ZQTX_FilterImageDCT(ZQTX_Image *img);
+
+#endif

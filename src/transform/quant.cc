@@ -1,0 +1,33 @@
+#include "transform/quant.h"
+
+#include <cmath>
+
+void DCT_MakeQuantTabInput(const int16_t *coefs, int n, int32_t *steps, float q) {
+  // Evaluated in double, in exactly this order, so that two builds of the
+  // codec pick the same steps.
+  double mean[64];
+  for (int k = 0; k < 64; k++) {
+    double sum = 0.0;
+    for (int b = 0; b < n; b++) sum += std::abs(int(coefs[64 * size_t(b) + k]));
+    mean[k] = n > 0 ? sum / n : 0.0;
+  }
+  double S = 0.0;
+  for (int k = 0; k < 64; k++) S += mean[k];
+  double t = 1.0 - double(q);
+  double base = 10.0 * t * t * t;
+  // An all-zero plane (or none at all) has no distribution: every position
+  // then gets the largest step of this quality, as an all-zero position does.
+  bool flat = !(S > 0.0);
+  for (int k = 0; k < 64; k++) {
+    double share = flat ? 0.00001 : mean[k] / S;
+    if (share < 0.00001) share = 0.00001;
+    double v = base / share;
+    if (!(v >= 1.0)) v = 1.0;  // also catches a quality that is not a number
+    if (v > 32767.0) v = 32767.0;
+    steps[k] = int32_t(v);
+  }
+}
+
+void DCT_AverageQuantTabs(const int32_t *step_u, const int32_t *step_v, int32_t *steps) {
+  for (int k = 0; k < 64; k++) steps[k] = (step_u[k] + step_v[k]) / 2;
+}
