@@ -125,22 +125,31 @@ bool ReadTag(FILE *fd, uint32_t *tag) {
 }  // namespace
 
 std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedImage(const char *path) {
-  auto img = std::unique_ptr<ZQTX_Image>(new (std::nothrow) ZQTX_Image());
-  if (!img) {
-    printf("out of memory reading %s\n", path);
-    return nullptr;
-  }
   InFile in;
   in.fd = fopen(path, "rb");
   if (!in.fd) {
     printf("cannot open %s: %s\n", path, strerror(errno));
     return nullptr;
   }
-  FILE *fd = in.fd;
+  return ZQTX_ReadEncodedStream(in.fd, path);
+}
+
+std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedStream(FILE *fd, const char *path) {
+  auto img = std::unique_ptr<ZQTX_Image>(new (std::nothrow) ZQTX_Image());
+  if (!img) {
+    printf("out of memory reading %s\n", path);
+    return nullptr;
+  }
   // What is left of the file bounds every length read from it.
   int64_t file_size = -1;
-  if (fseek(fd, 0, SEEK_END) == 0) file_size = ftell(fd);
-  if (fseek(fd, 0, SEEK_SET) != 0) file_size = -1;
+  long start = ftell(fd);
+  if (start >= 0 && fseek(fd, 0, SEEK_END) == 0) {
+    file_size = ftell(fd);
+    if (fseek(fd, start, SEEK_SET) != 0) {
+      printf("decode: %s: cannot seek\n", path);
+      return nullptr;
+    }
+  }
 
   uint32_t magic = ReadInt32(fd);
   if (magic != kMagic) {

@@ -43,5 +43,8 @@ bool ZQTX_WriteEncodedImage(const ZQTX_Image *img, const char *path);
 
 // Reads a container into a new record, or prints one line and returns null.
 std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedImage(const char *path);
+// The same from an open binary stream positioned at the magic; name is used
+// in messages.
+std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedStream(FILE *fd, const char *name);
 
 #endif
