@@ -1,0 +1,104 @@
+#include "transform/reconstruct.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "transform/dct.h"
+
+namespace {
+
+class Reconstruct : public ::testing::Test {
+ protected:
+  void SetUp() override { DCT_Init(); }
+};
+
+TEST_F(Reconstruct, DcChainCarriesNoNoise) {
+  int32_t steps[64];
+  for (int k = 0; k < 64; k++) steps[k] = 4;
+  const int16_t diffs[4] = {10, -2, 0, 5};
+  const int32_t running[4] = {40, 32, 32, 52};
+  dct_m = 0;
+  for (int b = 0; b < 4; b++) {
+    int16_t src[64] = {diffs[b]}, dst[64];
+    src[1] = -2;  // -8 with step 4 becomes one of -8..-5
+    IDCT_QuantizeBlock(src, dst, steps);
+    EXPECT_EQ(dct_m, running[b]) << b;
+    EXPECT_GE(dst[0], running[b]);
+    EXPECT_LE(dst[0], running[b] + 3);
+    EXPECT_GE(dst[1], -8);
+    EXPECT_LE(dst[1], -5);
+    for (int k = 2; k < 64; k++) EXPECT_EQ(dst[k], 0);
+  }
+}
+
+TEST_F(Reconstruct, OneDrawPerNonZeroValueAndNoneForStepZero) {
+  int32_t steps[64];
+  for (int k = 0; k < 64; k++) steps[k] = k == 3 ? 0 : 7;
+  int16_t src[64] = {0}, dst[64];
+  src[3] = 100;  // step 0: the value becomes 0 and draws nothing
+  src[5] = 2;
+  src[9] = -1;
+  // Replay the generator to know what the two draws must be.
+  srand(12345);
+  int r1 = rand(), r2 = rand();
+  srand(12345);
+  dct_m = 0;
+  IDCT_QuantizeBlock(src, dst, steps);
+  EXPECT_EQ(dst[3], 0);
+  EXPECT_EQ(dst[5], 14 + r1 % 7);
+  EXPECT_EQ(dst[9], -7 + r2 % 7);
+  int next = rand();
+  srand(12345);
+  rand();
+  rand();
+  EXPECT_EQ(next, rand());  // exactly two draws were taken
+  srand(1);
+}
+
+TEST_F(Reconstruct, WrapsInsteadOfOverflowing) {
+  int32_t steps[64];
+  for (int k = 0; k < 64; k++) steps[k] = 65535;
+  int16_t src[64], dst[64];
+  for (int k = 0; k < 64; k++) src[k] = int16_t(k & 1 ? -32768 : 32767);
+  dct_m = 2147483000;
+  IDCT_QuantizeBlock(src, dst, steps);
+  int32_t expect_dc = int32_t(uint32_t(2147483000) + uint32_t(32767) * 65535u);
+  EXPECT_EQ(dct_m, expect_dc);
+  // Bases add modulo 2^16.
+  std::vector<int16_t> c(64, 0);
+  c[0] = -1;  // 65535 as rebased
+  int16_t bases[64] = {1};
+  DCT_AddBaseBlocks(c.data(), 1, bases);
+  EXPECT_EQ(c[0], 0);
+}
+
+TEST_F(Reconstruct, GreyBlockAndAllZeroPlane) {
+  ZQTX_Image img;
+  img.width = img.height = 8;
+  img.flags = FLAG_DOWNSAMPLE_UV;
+  img.colorspace = ZQTX_CS_Y;
+  ZQTX_UpdateImageSizes(&img);
+  ASSERT_TRUE(ZQTX_SetupImageBuffers(&img));
+  for (int k = 0; k < 128; k++) img.qtab[k] = k == 0 ? 1 : 3374;
+  img.cbt[0] = 1024;
+  img.u_plane[0] = 7;
+  ZQTX_FilterImageIDCT(&img);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(img.y_plane[i], 128);
+  EXPECT_EQ(img.y_coefs[0], 1024);  // bases stay added
+  EXPECT_EQ(img.u_plane[0], 7);     // no chroma carried: untouched
+  EXPECT_EQ(img.u_coefs[0], 0);
+
+  img.cbt[0] = 0;
+  img.y_coefs[0] = 0;
+  srand(99);
+  ZQTX_FilterImageIDCT(&img);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(img.y_plane[i], 0);
+  int after = rand();
+  srand(99);
+  EXPECT_EQ(after, rand());  // zeros draw nothing
+  srand(1);
+}
+
+}  // namespace
