@@ -1,0 +1,310 @@
+#include "entropy/coef_coder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "entropy/alpha_coder.h"
+#include "entropy/arith_coder.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+// A record holding only what the coefficient coder reads.
+ZQTX_Image CoderImage(int w, int h, uint32_t cs, uint8_t depth) {
+  ZQTX_Image img;
+  img.width = w;
+  img.height = h;
+  img.colorspace = cs;
+  img.flags = 0;
+  ZQTX_UpdateImageSizes(&img);
+  EXPECT_TRUE(ZQTX_SetupImageBuffers(&img));
+  for (int k = 0; k < 128; k++) img.bbt[k] = depth;
+  return img;
+}
+
+Bytes Encode(ZQTX_Image *img) {
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(ZQTX_EncodeImageArith(img));
+  std::string line = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(line.rfind("encode " + std::to_string(img->data_size) + " ", 0), 0u) << line;
+  return Bytes(img->data.get(), img->data.get() + img->data_size);
+}
+
+// Decodes into a second record of the same geometry; returns the decode line.
+std::string Decode(ZQTX_Image *img) {
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(ZQTX_DecodeImageArith(img));
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(CoefCoder, ContextIndices) {
+  // 0xB7 at position 9, depth 8: bits 1,0,1,1,0,1,1,1 in these contexts.
+  const int expect[8] = {151, 1174, 2197, 5268, 11411, 22674, 46225, 27792};
+  DCTArith_SetupContexts();
+  uint8_t buf[64];
+  WHUFF_SetupEncode(buf, sizeof buf);
+  DCTArith_EncodeSymbol2(0xB7, 9, 8);
+  int seen = 0;
+  for (int c = 0; c < 65536; c++) {
+    int n = dctarith_model[2 * c] + dctarith_model[2 * c + 1];
+    if (!n) continue;
+    bool listed = false;
+    for (int i = 0; i < 8; i++) listed |= expect[i] == c;
+    EXPECT_TRUE(listed) << c;
+    seen++;
+  }
+  EXPECT_EQ(seen, 8);
+  for (int i = 0; i < 8; i++) {
+    int bit = (0xB7 >> (7 - i)) & 1;
+    EXPECT_EQ(dctarith_model[2 * expect[i] + bit], 1) << i;
+  }
+  // Value 5 at position 0, depth 3: contexts 2, 1025, 2048.
+  DCTArith_SetupContexts();
+  DCTArith_EncodeSymbol2(5, 0, 3);
+  EXPECT_EQ(dctarith_model[2 * 2 + 1], 1);
+  EXPECT_EQ(dctarith_model[2 * 1025 + 0], 1);
+  EXPECT_EQ(dctarith_model[2 * 2048 + 1], 1);
+}
+
+TEST(CoefCoder, TwoBlockStreamIsExact) {
+  ZQTX_Image img = CoderImage(16, 8, ZQTX_CS_Y, 1);
+  for (int b = 0; b < 2; b++)
+    for (int p = 0; p < 64; p++) img.y_coefs[64 * b + p] = int16_t(p % 2);
+  const Bytes expect = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55,
+                        0x66, 0x65, 0x70, 0xA3, 0x7F, 0x12, 0x3E, 0x18};
+  EXPECT_EQ(Encode(&img), expect);
+
+  ZQTX_Image dec = CoderImage(16, 8, ZQTX_CS_Y, 1);
+  dec.data.reset(new uint8_t[16]);
+  std::copy(expect.begin(), expect.end(), dec.data.get());
+  dec.data_size = 16;
+  std::string line = Decode(&dec);
+  EXPECT_EQ(line.rfind("decode 16 ", 0), 0u) << line;
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_EQ(line[line.size() - 2], 's');
+  for (int b = 0; b < 2; b++)
+    for (int p = 0; p < 64; p++) ASSERT_EQ(dec.y_coefs[64 * b + p], p % 2);
+}
+
+TEST(CoefCoder, SingleByteAndEmptyStreams) {
+  ZQTX_Image img = CoderImage(8, 8, ZQTX_CS_Y, 0);
+  img.bbt[0] = 3;
+  img.y_coefs[0] = 5;
+  EXPECT_EQ(Encode(&img), Bytes{0xA0});
+
+  for (uint32_t cs : {ZQTX_CS_Y, ZQTX_CS_YUV}) {
+    ZQTX_Image zero = CoderImage(24, 24, cs, 0);
+    zero.y_coefs[3] = 9;  // depth 0: never looked at
+    EXPECT_EQ(Encode(&zero), Bytes{});
+    EXPECT_EQ(zero.data_size, 0);
+    ZQTX_Image dec = CoderImage(24, 24, cs, 0);
+    dec.data.reset(new uint8_t[1]);
+    dec.y_coefs[0] = 77;
+    Decode(&dec);
+    EXPECT_EQ(dec.y_coefs[0], 0);
+  }
+}
+
+TEST(CoefCoder, DepthSixteenKeepsEveryPattern) {
+  ZQTX_Image img = CoderImage(8, 16, ZQTX_CS_YUV, 16);
+  const int16_t vals[4] = {0, -1, int16_t(0x8000), 0x1234};
+  for (int i = 0; i < 128; i++) {
+    img.y_coefs[i] = vals[i % 4];
+    img.u_coefs[i] = vals[(i + 1) % 4];
+    img.v_coefs[i] = vals[(i + 2) % 4];
+  }
+  Bytes stream = Encode(&img);
+  ZQTX_Image dec = CoderImage(8, 16, ZQTX_CS_YUV, 16);
+  dec.data.reset(new uint8_t[stream.size()]);
+  std::copy(stream.begin(), stream.end(), dec.data.get());
+  dec.data_size = int32_t(stream.size());
+  Decode(&dec);
+  for (int i = 0; i < 128; i++) {
+    ASSERT_EQ(dec.y_coefs[i], vals[i % 4]);
+    ASSERT_EQ(dec.u_coefs[i], vals[(i + 1) % 4]);
+    ASSERT_EQ(dec.v_coefs[i], vals[(i + 2) % 4]);
+  }
+}
+
+TEST(CoefCoder, StreamOrderFollowsThePlaneSet) {
+  // Distinct content per plane; decoding with the tag given must restore
+  // exactly the planes it carries and leave the others alone.
+  for (uint32_t cs : {ZQTX_CS_YUVA, ZQTX_CS_YA, ZQTX_CS_YUV, ZQTX_CS_Y}) {
+    ZQTX_Image img = CoderImage(16, 16, cs, 4);
+    for (int i = 0; i < 256; i++) {
+      img.y_coefs[i] = int16_t(i % 16);
+      img.u_coefs[i] = int16_t((i / 3) % 16);
+      img.v_coefs[i] = int16_t((i * 7) % 16);
+      img.a_plane[i] = uint8_t(i);
+    }
+    Bytes stream = Encode(&img);
+    ZQTX_Image dec = CoderImage(16, 16, cs, 4);
+    dec.data.reset(new uint8_t[stream.size() + 1]);
+    std::copy(stream.begin(), stream.end(), dec.data.get());
+    dec.data_size = int32_t(stream.size());
+    std::fill(dec.u_coefs.get(), dec.u_coefs.get() + 256, int16_t(-5));
+    Decode(&dec);
+    bool chroma = ZQTX_HasChroma(cs), alpha = ZQTX_HasAlpha(cs);
+    for (int i = 0; i < 256; i++) {
+      ASSERT_EQ(dec.y_coefs[i], i % 16);
+      ASSERT_EQ(dec.u_coefs[i], chroma ? (i / 3) % 16 : -5);
+      if (chroma) {
+        ASSERT_EQ(dec.v_coefs[i], (i * 7) % 16);
+      }
+      ASSERT_EQ(dec.a_plane[i], alpha ? 17 * (i / 17) : 255);
+    }
+  }
+}
+
+TEST(CoefCoder, FullDepthNoiseWithAlphaRoundTrips) {
+  // One block of noise at depth 16 in every plane, alpha included: the
+  // densest stream one block can give.
+  ZQTX_Image img = CoderImage(8, 8, ZQTX_CS_YUVA, 16);
+  uint32_t s = 1;
+  for (int i = 0; i < 64; i++) {
+    s = s * 1664525u + 1013904223u;
+    img.y_coefs[i] = int16_t(s >> 16);
+    img.u_coefs[i] = int16_t(s >> 8);
+    img.v_coefs[i] = int16_t(s);
+    img.a_plane[i] = uint8_t(s >> 24);
+  }
+  Bytes stream = Encode(&img);
+  EXPECT_LE(stream.size(), 512u);
+  ZQTX_Image dec = CoderImage(8, 8, ZQTX_CS_YUVA, 16);
+  dec.data.reset(new uint8_t[stream.size()]);
+  std::copy(stream.begin(), stream.end(), dec.data.get());
+  dec.data_size = int32_t(stream.size());
+  Decode(&dec);
+  for (int i = 0; i < 64; i++) {
+    ASSERT_EQ(dec.y_coefs[i], img.y_coefs[i]);
+    ASSERT_EQ(dec.v_coefs[i], img.v_coefs[i]);
+    ASSERT_EQ(dec.a_plane[i], 17 * (img.a_plane[i] / 17));
+  }
+}
+
+TEST(CoefCoder, DepthAboveSixteenIsRefused) {
+  for (int pos : {0, 63, 64, 127}) {
+    ZQTX_Image dec = CoderImage(8, 8, ZQTX_CS_YUV, 2);
+    dec.bbt[pos] = pos < 64 ? 17 : 255;
+    dec.data.reset(new uint8_t[1]);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ZQTX_DecodeImageArith(&dec));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "decode: bad bit depth " + std::to_string(dec.bbt[pos]) + " at position " +
+                       std::to_string(pos) + "\n");
+  }
+  // Chroma depths are not read for a plane set without chroma.
+  ZQTX_Image dec = CoderImage(8, 8, ZQTX_CS_Y, 0);
+  dec.bbt[100] = 200;
+  dec.data.reset(new uint8_t[1]);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(ZQTX_DecodeImageArith(&dec));
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(CoefCoder, FixedDepthFamily) {
+  std::vector<uint8_t> buf(4096);
+  DCTArith_SetupEncode(buf.data(), buf.size());
+  const int vals[6] = {-1, 4095, 2047, 0x800, -2048, 5};
+  for (int v : vals) DCTArith_EncodeSymbol(v, 3);
+  std::vector<int16_t> block(64);
+  for (int i = 0; i < 64; i++) block[i] = int16_t(i * 61 - 2000);
+  DCTArith_EncodeBlock2(block.data());
+  int len = DCTArith_FinishEncode(buf.data());
+
+  DCTArith_SetupDecode(buf.data(), size_t(len));
+  const int expect[6] = {-1, -1, 2047, -2048, -2048, 5};
+  for (int e : expect) EXPECT_EQ(DCTArith_DecodeSymbol(3), e);
+  std::vector<int16_t> back(64);
+  DCTArith_DecodeBlock2(back.data());
+  EXPECT_EQ(back, block);
+
+  // A whole raster plane: blocks coded with row + column as position.
+  std::vector<int16_t> plane(16 * 8), out(16 * 8);
+  for (size_t i = 0; i < plane.size(); i++) plane[i] = int16_t(int(i) - 64);
+  int n = DCTArith_EncodeImage(plane.data(), buf.data(), buf.size(), 16, 8);
+  ASSERT_GT(n, 0);
+  ASSERT_LE(size_t(n), buf.size());
+  DCTArith_SetupDecode(buf.data(), size_t(n));
+  DCTArith_DecodeBlock(out.data(), 16);
+  DCTArith_DecodeBlock(out.data() + 8, 16);
+  EXPECT_EQ(out, plane);
+}
+
+TEST(AlphaCoder, ContextsAndHistory) {
+  DCTArith_SetupContexts();
+  uint8_t buf[64];
+  WHUFF_SetupEncode(buf, sizeof buf);
+  DCTArith_EncodeAlphaSymbol(15);
+  EXPECT_EQ(dctarith_ctx, 15);
+  DCTArith_EncodeAlphaSymbol(0);
+  EXPECT_EQ(dctarith_ctx, 240);
+  const int used[8] = {3, 6, 13, 28, 63, 122, 241, 480};
+  int seen = 0;
+  for (int c = 0; c < 1024; c++)
+    if (dctarith_amodel[2 * c] + dctarith_amodel[2 * c + 1]) {
+      seen++;
+      EXPECT_NE(std::find(used, used + 8, c), used + 8) << c;
+    }
+  EXPECT_EQ(seen, 8);
+}
+
+TEST(AlphaCoder, EightByEightOpaqueStreamIsExact) {
+  ZQTX_Image img = CoderImage(8, 8, ZQTX_CS_YA, 0);
+  const Bytes expect = {0xFF, 0xFF, 0xEF, 0xFF, 0x87, 0xB4, 0x8F, 0x10,
+                        0xFE, 0x56, 0x14, 0xC3, 0x73, 0x9B, 0x6A, 0x30};
+  EXPECT_EQ(Encode(&img), expect);
+  ZQTX_Image dec = CoderImage(8, 8, ZQTX_CS_YA, 0);
+  std::fill(dec.a_plane.get(), dec.a_plane.get() + 64, uint8_t(1));
+  dec.data.reset(new uint8_t[16]);
+  std::copy(expect.begin(), expect.end(), dec.data.get());
+  dec.data_size = 16;
+  Decode(&dec);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(dec.a_plane[i], 255);
+}
+
+TEST(AlphaCoder, LevelsAndPredictionCodes) {
+  // Rows of an 8-wide plane (row 0 first) and the codes each pixel must get.
+  struct Case {
+    std::vector<uint8_t> row0, row1;
+    std::vector<int> codes0, codes1;
+    std::vector<uint8_t> dec0, dec1;
+  } cases[] = {
+      // Levels of a row 0 (code = level there); a zero row under it.
+      {{255, 254, 128, 17, 16, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
+       {15, 14, 7, 1, 0, 0, 0, 0}, {0, 7, 9, 14, 0, 0, 0, 0},
+       {255, 238, 119, 17, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      // Level 12 under a prediction of 2 is code 10.
+      {{51, 51, 0, 0, 0, 0, 0, 0}, {0, 204, 0, 0, 0, 0, 0, 0},
+       {3, 3, 0, 0, 0, 0, 0, 0}, {0, 10, 11, 0, 0, 0, 0, 0},
+       {51, 51, 0, 0, 0, 0, 0, 0}, {0, 204, 0, 0, 0, 0, 0, 0}},
+      // Level 0 under a prediction of 15 is code 1.
+      {{255, 255, 255, 255, 255, 255, 255, 255}, {255, 0, 0, 0, 0, 0, 0, 0},
+       {15, 15, 15, 15, 15, 15, 15, 15}, {15, 1, 6, 6, 6, 6, 6, 6},
+       {255, 255, 255, 255, 255, 255, 255, 255}, {255, 0, 0, 0, 0, 0, 0, 0}},
+      // The corner 255, 0 / 0, 128: 128 is predicted 5 and has level 7.
+      {{255, 0, 0, 0, 0, 0, 0, 0}, {0, 128, 0, 0, 0, 0, 0, 0},
+       {15, 0, 0, 0, 0, 0, 0, 0}, {0, 2, 14, 0, 0, 0, 0, 0},
+       {255, 0, 0, 0, 0, 0, 0, 0}, {0, 119, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> plane(c.row0);
+    plane.insert(plane.end(), c.row1.begin(), c.row1.end());
+    std::vector<uint8_t> buf(256);
+    DCTArith_SetupEncode(buf.data(), buf.size());
+    EXPECT_EQ(DCTArith_EncodeAlpha(plane.data(), 8, 2), 2);
+    int len = DCTArith_FinishEncode(buf.data());
+    // Decode the codes one by one to see what was coded.
+    DCTArith_SetupDecode(buf.data(), size_t(len));
+    for (int i = 0; i < 16; i++)
+      EXPECT_EQ(DCTArith_DecodeAlphaSymbol(), i < 8 ? c.codes0[i] : c.codes1[i - 8]) << i;
+    std::vector<uint8_t> out(16, 9);
+    DCTArith_SetupDecode(buf.data(), size_t(len));
+    EXPECT_EQ(DCTArith_DecodeAlpha(out.data(), 8, 2), 2);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(out[i], i < 8 ? c.dec0[i] : c.dec1[i - 8]) << i;
+  }
+}
+
+}  // namespace
