@@ -77,11 +77,18 @@ inline std::string FirstLine(const std::string &s) { return s.substr(0, s.find('
 inline Bytes MakeTga(int width, int height, int depth, const Bytes &pixel_bytes,
                      int descriptor = 0, int image_type = 2, int cmap_type = 0,
                      const Bytes &id = Bytes()) {
-  Bytes f = {uint8_t(id.size()), uint8_t(cmap_type), uint8_t(image_type), 0, 0, 0, 0, 0, 0,
-             0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
-             uint8_t(height >> 8), uint8_t(depth), uint8_t(descriptor)};
-  f.insert(f.end(), id.begin(), id.end());
-  f.insert(f.end(), pixel_bytes.begin(), pixel_bytes.end());
+  Bytes f(18 + id.size() + pixel_bytes.size(), 0);
+  f[0] = uint8_t(id.size());
+  f[1] = uint8_t(cmap_type);
+  f[2] = uint8_t(image_type);
+  f[12] = uint8_t(width);
+  f[13] = uint8_t(width >> 8);
+  f[14] = uint8_t(height);
+  f[15] = uint8_t(height >> 8);
+  f[16] = uint8_t(depth);
+  f[17] = uint8_t(descriptor);
+  for (size_t i = 0; i < id.size(); i++) f[18 + i] = id[i];
+  for (size_t i = 0; i < pixel_bytes.size(); i++) f[18 + id.size() + i] = pixel_bytes[i];
   return f;
 }
 
