@@ -40,11 +40,16 @@ int ZQTX_EncodeFile(const char *input, const char *output, int32_t flags, float 
   img.rgba = Img_LoadTGA(fd, &img.width, &img.height, input);
   fclose(fd);
   if (!img.rgba) return 1;
+  // The output is created before the work, so that a path that cannot be
+  // written fails at once.
+  FileOut out;
+  if (!FileOut_Open(&out, output)) return 1;
   img.quality = quality;
   img.flags = flags;
   img.colorspace = ZQTX_ColorspaceFromFlags(flags);
   if (!ZQTX_EncodeImage(&img)) return 1;
-  if (!ZQTX_WriteEncodedImage(&img, output)) return 1;
+  ZQTX_WriteEncodedStream(&img, out.fd);
+  if (!FileOut_Commit(&out)) return 1;
   printf("total encode time %fs\n", SecondsSince(start));
   return 0;
 }
@@ -65,9 +70,9 @@ int ZQTX_DecodeFile(const char *input, const char *output) {
     printf("decode: %s: the file holds no coded data\n", input);
     return 1;
   }
-  if (!ZQTX_DecodeImage(img.get())) return 1;
   FileOut out;
   if (!FileOut_Open(&out, output)) return 1;
+  if (!ZQTX_DecodeImage(img.get())) return 1;
   Img_StoreTGA(out.fd, img->rgba.get(), img->width, img->height);
   if (!FileOut_Commit(&out)) return 1;
   printf("total decode time %fs\n", SecondsSince(start));

@@ -66,7 +66,11 @@ int WriteInt32(FILE *fd, uint32_t value) {
 bool ZQTX_WriteEncodedImage(const ZQTX_Image *img, const char *path) {
   FileOut out;
   if (!FileOut_Open(&out, path)) return false;
-  FILE *fd = out.fd;
+  ZQTX_WriteEncodedStream(img, out.fd);
+  return FileOut_Commit(&out);
+}
+
+void ZQTX_WriteEncodedStream(const ZQTX_Image *img, FILE *fd) {
   WriteInt32(fd, kMagic);
   WriteInt32(fd, kLayout);
   WriteInt32(fd, kTagEnc);
@@ -86,7 +90,6 @@ bool ZQTX_WriteEncodedImage(const ZQTX_Image *img, const char *path) {
   if (img->data_size > 0) fwrite(img->data.get(), 1, size_t(img->data_size), fd);
   WriteInt32(fd, kTagEnd);
   WriteInt32(fd, kTagEnd);
-  return FileOut_Commit(&out);
 }
 
 namespace {
