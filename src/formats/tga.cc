@@ -42,6 +42,18 @@ std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const 
 
   size_t n = size_t(w) * size_t(hh);
   size_t bpp = size_t(depth / 8);
+  size_t bytes = n * bpp;
+  // A seekable file that is too short is refused before the buffer exists.
+  long here = ftell(fd);
+  if (here >= 0 && fseek(fd, 0, SEEK_END) == 0) {
+    long end = ftell(fd);
+    fseek(fd, here, SEEK_SET);
+    if (end >= here && size_t(end - here) < bytes) {
+      printf("Img_LoadTGA: %s: file ends inside its pixel data (%zu of %zu bytes)\n", name,
+             size_t(end - here), bytes);
+      return nullptr;
+    }
+  }
   auto pixels = ZQTX_Alloc<uint8_t>(n * 4);
   if (!pixels) {
     printf("Img_LoadTGA: %s: out of memory for %d x %d pixels\n", name, w, hh);
@@ -49,7 +61,6 @@ std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const 
   }
   // Read straight into the pixel buffer, then widen in place from the end
   // backwards: each 4-byte pixel lands at or after its file bytes.
-  size_t bytes = n * bpp;
   size_t got = bytes ? fread(pixels.get(), 1, bytes, fd) : 0;
   if (got != bytes) {
     printf("Img_LoadTGA: %s: file ends inside its pixel data (%zu of %zu bytes)\n", name, got,

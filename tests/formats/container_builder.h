@@ -11,7 +11,7 @@ namespace zqtx_test {
 struct Container {
   std::vector<uint8_t> b;
   Container &Tag(const char *t) {
-    b.insert(b.end(), t, t + 4);
+    for (int i = 0; i < 4; i++) b.push_back(uint8_t(t[i]));
     return *this;
   }
   Container &U8(int v) {
@@ -37,7 +37,7 @@ struct Container {
   }
   Container &Data(const std::vector<uint8_t> &d) {
     Tag("data").U32(uint32_t(d.size()));
-    b.insert(b.end(), d.begin(), d.end());
+    for (uint8_t v : d) b.push_back(v);
     return *this;
   }
   // "ZQTX", "IMG ", then a picture's usual tags up to (not including) "data".

@@ -162,6 +162,39 @@ TEST(Container, TagsInAnyOrderWithRepeatsAndUnknowns) {
   EXPECT_EQ(r.img->data_size, 0);
 }
 
+TEST(Container, EveryTruncationIsRefused) {
+  // A full file with chroma: cut it at every length before its first END.
+  Bytes stream = {1, 2, 3, 4, 5, 6, 7};
+  Bytes file = Container::Header("YUVA", 8, 8, 1, 3, 2).Data(stream).Tag("END ").Tag("END ").b;
+  const size_t d = 704, n = stream.size();
+  ASSERT_EQ(file.size(), 720 + n);
+  for (size_t len = 0; len < file.size(); len++) {
+    FILE *fd = fmemopen(file.data(), len ? len : 1, "rb");
+    if (!len) fgetc(fd);
+    testing::internal::CaptureStdout();
+    std::unique_ptr<ZQTX_Image> img = ZQTX_ReadEncodedStream(fd, "f");
+    std::string out = testing::internal::GetCapturedStdout();
+    fclose(fd);
+    if (len >= d + 12 + n) {
+      EXPECT_TRUE(img) << len;  // the first END is there
+      continue;
+    }
+    EXPECT_FALSE(img) << len;
+    std::string expect;
+    if (len < 4)
+      expect = "decode: bad file";
+    else if (len < 8)
+      expect = "decode: unrecognized layout";
+    else if (len >= d + 8 && len < d + 8 + n)
+      expect = "decode: f: data length 7 exceeds the " + std::to_string(len - d - 8) +
+               " bytes left in the file";
+    else
+      expect = "decode: f: file ends before its END tag";
+    EXPECT_EQ(out.rfind(expect, 0), 0u) << len << ": " << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << len;
+  }
+}
+
 TEST(Container, FieldRoutines) {
   zqtx_test::TempDir dir;
   std::string path = dir.File("f");
