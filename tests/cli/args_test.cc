@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,10 @@ struct Parsed {
   std::string output;
 };
 
-Parsed Parse(std::vector<std::string> words) {
+Parsed Parse(const std::vector<std::string> &given) {
+  // The scan keeps pointers into the arguments: they must outlive the result.
+  static std::list<std::vector<std::string>> kept;
+  std::vector<std::string> &words = kept.emplace_back(given);
   std::vector<char *> argv;
   static char prog[] = "zqtx";
   argv.push_back(prog);

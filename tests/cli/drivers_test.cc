@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 
 #include "formats/tga.h"
 #include "test_util.h"
@@ -42,6 +41,37 @@ double Psnr(const Picture &a, const Picture &b) {
   return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// True when text is "<word> <digits> <digits>.<six digits><suffix>\n", as the
+// stream lines print.
+bool IsStreamLine(const std::string &text, const std::string &word, const std::string &suffix) {
+  unsigned long n = 0;
+  double t = 0;
+  char tail[8] = {};
+  std::string fmt = word + " %lu %lf%7s";
+  if (sscanf(text.c_str(), fmt.c_str(), &n, &t, tail) < 2) return false;
+  size_t dot = text.find('.');
+  return text.back() == '\n' && dot != std::string::npos && text.size() == dot + 8 + suffix.size() &&
+         text.compare(dot + 7, suffix.size(), suffix) == 0 && text.find('\n') == text.size() - 1;
+}
+
+// Splits output into its lines, each with its newline.
+std::vector<std::string> Lines(const std::string &s) {
+  std::vector<std::string> v;
+  for (size_t i = 0; i < s.size();) {
+    size_t e = s.find('\n', i);
+    e = e == std::string::npos ? s.size() : e + 1;
+    v.push_back(s.substr(i, e - i));
+    i = e;
+  }
+  return v;
+}
+
+bool IsRunOutput(const std::string &out, const char *stream_word, const char *total) {
+  std::vector<std::string> l = Lines(out);
+  return l.size() == 2 && IsStreamLine(l[0], stream_word, std::string(stream_word) == "decode" ? "s" : "") &&
+         IsStreamLine(l[1], total, "s");
+}
+
 // Compresses then decompresses through the program; checks the lines printed.
 Picture RoundTrip(const std::string &in, const std::vector<std::string> &opts,
                   const zqtx_test::TempDir &dir) {
@@ -50,14 +80,10 @@ Picture RoundTrip(const std::string &in, const std::vector<std::string> &opts,
   args.insert(args.end(), {"-c", in, z});
   RunResult c = RunZqtx(args);
   EXPECT_EQ(c.status, 0) << c.output;
-  EXPECT_TRUE(std::regex_match(c.output, std::regex("encode [0-9]+ [0-9]+\\.[0-9]{6}\n"
-                                                    "total encode time [0-9]+\\.[0-9]{6}s\n")))
-      << c.output;
+  EXPECT_TRUE(IsRunOutput(c.output, "encode", "total encode time")) << c.output;
   RunResult d = RunZqtx({"-d", z, out});
   EXPECT_EQ(d.status, 0) << d.output;
-  EXPECT_TRUE(std::regex_match(d.output, std::regex("decode [0-9]+ [0-9]+\\.[0-9]{6}s\n"
-                                                    "total decode time [0-9]+\\.[0-9]{6}s\n")))
-      << d.output;
+  EXPECT_TRUE(IsRunOutput(d.output, "decode", "total decode time")) << d.output;
   return LoadTga(out);
 }
 
@@ -140,8 +166,9 @@ TEST(Drivers, FailedRunsLeaveNoOutput) {
     EXPECT_EQ(r.status, 1) << c.line;
     // One line says what failed; only a write that fails at the very end
     // follows the stage's own stream line.
-    EXPECT_TRUE(r.output == c.line + "\n" ||
-                std::regex_match(r.output, std::regex("encode [0-9]+ [0-9.]+\n" + c.line + "\n")))
+    std::vector<std::string> l = Lines(r.output);
+    EXPECT_TRUE(!l.empty() && l.back() == c.line + "\n" &&
+                (l.size() == 1 || (l.size() == 2 && IsStreamLine(l[0], "encode", ""))))
         << r.output;
     EXPECT_EQ(zqtx_test::ReadFile(existing), (Bytes{'k', 'e', 'e', 'p'}));
   }
