@@ -1,10 +1,7 @@
 #include "transform/reconstruct.h"
 
-#include <cstdlib>
-
 #include "transform/dct.h"
-
-int ZQTX_NoiseDraw() { return std::rand(); }
+#include "transform/noise.h"
 
 void DCT_AddBaseBlocks(int16_t *coefs, int n, const int16_t *bases) {
   for (int b = 0; b < n; b++, coefs += 64)

@@ -7,9 +7,6 @@
 
 #include "image/image.h"
 
-// The noise source: the next number of the C library's default sequence.
-int ZQTX_NoiseDraw();
-
 void DCT_AddBaseBlocks(int16_t *coefs, int n, const int16_t *bases);
 void IDCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps);
 void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int height,

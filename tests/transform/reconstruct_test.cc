@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "transform/dct.h"
+#include "transform/noise.h"
 
 namespace {
 
@@ -41,20 +41,16 @@ TEST_F(Reconstruct, OneDrawPerNonZeroValueAndNoneForStepZero) {
   src[5] = 2;
   src[9] = -1;
   // Replay the generator to know what the two draws must be.
-  srand(12345);
-  int r1 = rand(), r2 = rand();
-  srand(12345);
+  ZQTX_NoiseSeed(12345);
+  int r1 = ZQTX_NoiseDraw(), r2 = ZQTX_NoiseDraw(), r3 = ZQTX_NoiseDraw();
+  ZQTX_NoiseSeed(12345);
   dct_m = 0;
   IDCT_QuantizeBlock(src, dst, steps);
   EXPECT_EQ(dst[3], 0);
   EXPECT_EQ(dst[5], 14 + r1 % 7);
   EXPECT_EQ(dst[9], -7 + r2 % 7);
-  int next = rand();
-  srand(12345);
-  rand();
-  rand();
-  EXPECT_EQ(next, rand());  // exactly two draws were taken
-  srand(1);
+  EXPECT_EQ(ZQTX_NoiseDraw(), r3);  // exactly two draws were taken
+  ZQTX_NoiseSeed(1);
 }
 
 TEST_F(Reconstruct, WrapsInsteadOfOverflowing) {
@@ -92,13 +88,13 @@ TEST_F(Reconstruct, GreyBlockAndAllZeroPlane) {
 
   img.cbt[0] = 0;
   img.y_coefs[0] = 0;
-  srand(99);
+  ZQTX_NoiseSeed(99);
+  int first = ZQTX_NoiseDraw();
+  ZQTX_NoiseSeed(99);
   ZQTX_FilterImageIDCT(&img);
   for (int i = 0; i < 64; i++) ASSERT_EQ(img.y_plane[i], 0);
-  int after = rand();
-  srand(99);
-  EXPECT_EQ(after, rand());  // zeros draw nothing
-  srand(1);
+  EXPECT_EQ(ZQTX_NoiseDraw(), first);  // zeros draw nothing
+  ZQTX_NoiseSeed(1);
 }
 
 }  // namespace
