@@ -3,51 +3,99 @@
 #include "entropy/arith_coder.h"
 #include "entropy/coef_coder.h"
 
-void DCTArith_EncodeAlphaSymbol(int code) {
+namespace {
+
+// Level of every byte, x / 17.
+struct LevelTable {
+  uint8_t of[256];
+  constexpr LevelTable() : of() {
+    for (int x = 0; x < 256; x++) of[x] = uint8_t(x / 17);
+  }
+};
+constexpr LevelTable kLevel;
+
+inline int Predict(const uint8_t *cur, const uint8_t *up, int i, int j) {
+  if (i == 0 || j == 0) return 0;
+  return (kLevel.of[cur[j - 1]] + kLevel.of[up[j]] + kLevel.of[up[j - 1]]) / 3;
+}
+
+inline void EncodeCode(WHUFF_Coder &c, uint8_t *model, int &history, int code) {
+#pragma GCC unroll 4
   for (int b = 3; b >= 0; b--) {
     int bit = (code >> b) & 1;
-    WHUFF_OutputModelBit(dctarith_amodel, 4 * dctarith_ctx + b, bit);
-    dctarith_ctx = ((dctarith_ctx << 1) | bit) & 0xFF;
+    WHUFF_EncodeModelBit(c, model + 2 * (4 * history + b), bit);
+    history = ((history << 1) | bit) & 0xFF;
   }
 }
 
-int DCTArith_DecodeAlphaSymbol() {
+// As for coefficients, both candidate contexts of the next bit (4 apart)
+// are loaded before the current bit is known; pair and p carry the first
+// bit's context from one code to the next.
+inline int DecodeCode(WHUFF_Coder &c, uint8_t *model, int &history, uint8_t *&pair,
+                      uint32_t &p) {
   int code = 0;
+#pragma GCC unroll 4
   for (int b = 3; b >= 0; b--) {
-    int bit = WHUFF_InputModelBit(dctarith_amodel, 4 * dctarith_ctx + b);
-    dctarith_ctx = ((dctarith_ctx << 1) | bit) & 0xFF;
-    code = (code << 1) | bit;
+    uint8_t *next0 = model + 2 * (4 * ((history << 1) & 0xFF) + (b ? b - 1 : 3));
+    uint32_t p0 = WArith2_Prob(next0), p1 = WArith2_Prob(next0 + 8);
+    int bit = WHUFF_DecodeBit(c, p);
+    WArith2_UpdatePair(pair, bit);
+    history = ((history << 1) | bit) & 0xFF;
+    code = code * 2 + bit;
+    uint32_t one = 0u - uint32_t(bit);
+    pair = next0 + (8 & one);
+    p = p0 ^ ((p0 ^ p1) & one);
   }
   return code;
 }
 
-namespace {
-
-inline int Predict(const uint8_t *cur, const uint8_t *up, int i, int j) {
-  if (i == 0 || j == 0) return 0;
-  return (cur[j - 1] / 17 + up[j] / 17 + up[j - 1] / 17) / 3;
-}
-
 }  // namespace
 
+void DCTArith_EncodeAlphaSymbol(int code) {
+  WHUFF_Coder c = WHUFF_Load();
+  EncodeCode(c, dctarith_amodel, dctarith_ctx, code);
+  WHUFF_Store(c);
+}
+
+int DCTArith_DecodeAlphaSymbol() {
+  WHUFF_Coder c = WHUFF_Load();
+  uint8_t *pair = dctarith_amodel + 2 * (4 * dctarith_ctx + 3);
+  uint32_t p = WArith2_Prob(pair);
+  int code = DecodeCode(c, dctarith_amodel, dctarith_ctx, pair, p);
+  WHUFF_Store(c);
+  return code;
+}
+
 int DCTArith_EncodeAlpha(const uint8_t *plane, int width, int height) {
+  WHUFF_Coder c = WHUFF_Load();
+  uint8_t *model = dctarith_amodel;
+  int history = dctarith_ctx;
   for (int i = 0; i < height; i++) {
     const uint8_t *cur = plane + size_t(i) * width;
     const uint8_t *up = i ? cur - width : cur;
     for (int j = 0; j < width; j++)
-      DCTArith_EncodeAlphaSymbol((cur[j] / 17 - Predict(cur, up, i, j)) & 15);
+      EncodeCode(c, model, history, (kLevel.of[cur[j]] - Predict(cur, up, i, j)) & 15);
   }
+  dctarith_ctx = history;
+  WHUFF_Store(c);
   return height;
 }
 
 int DCTArith_DecodeAlpha(uint8_t *plane, int width, int height) {
+  WHUFF_Coder c = WHUFF_Load();
+  uint8_t *model = dctarith_amodel;
+  int history = dctarith_ctx;
+  uint8_t *pair = model + 2 * (4 * history + 3);
+  uint32_t p = WArith2_Prob(pair);
   for (int i = 0; i < height; i++) {
     uint8_t *cur = plane + size_t(i) * width;
     const uint8_t *up = i ? cur - width : cur;
     for (int j = 0; j < width; j++) {
-      int level = (Predict(cur, up, i, j) + DCTArith_DecodeAlphaSymbol()) & 15;
+      int level = (Predict(cur, up, i, j) + DecodeCode(c, model, history, pair, p)) & 15;
       cur[j] = uint8_t(17 * level);
     }
   }
+  dctarith_ctx = history;
+  WHUFF_Store(c);
   return height;
 }

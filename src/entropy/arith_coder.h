@@ -118,4 +118,84 @@ inline int WHUFF_InputModelBit(uint8_t *model, int ctx) {
   return bit;
 }
 
+// The same coder with its state in a local structure, so that a loop over a
+// whole plane keeps it in registers. Load it from the globals, code, then
+// store it back; the bytes produced are the same as through the globals.
+struct WHUFF_Coder {
+  uint32_t lo, hi, val;
+  uint8_t *cur, *end;
+  size_t over;
+};
+
+inline WHUFF_Coder WHUFF_Load() {
+  return WHUFF_Coder{whuff_rmin, whuff_rmax, whuff_rval, huff_winbuf, huff_winend, huff_winover};
+}
+
+inline void WHUFF_Store(const WHUFF_Coder &c) {
+  whuff_rmin = c.lo;
+  whuff_rmax = c.hi;
+  whuff_rval = c.val;
+  huff_winbuf = c.cur;
+  huff_winend = c.end;
+  huff_winover = c.over;
+}
+
+// p is the probability of a zero shifted left by 16 (a warith2_divtab2 entry).
+inline uint32_t WHUFF_Mid(const WHUFF_Coder &c, uint32_t p) {
+  return c.lo + uint32_t((uint64_t(c.hi - c.lo) * p) >> 32);
+}
+
+inline uint32_t WArith2_Prob(const uint8_t *pair) { return warith2_divtab2[pair[0] | pair[1] << 8]; }
+
+inline void WArith2_UpdatePair(uint8_t *pair, int bit) {
+  uint8_t *seen = pair + bit, *other = pair + (bit ^ 1);
+  if (*seen == 255) {
+    *seen = 128;
+    *other >>= 1;
+  } else {
+    (*seen)++;
+  }
+}
+
+inline void WHUFF_EncodeBit(WHUFF_Coder &c, int bit, uint32_t p) {
+  uint32_t mid = WHUFF_Mid(c, p);
+  // Branch-free: the bits are as unpredictable as the coder makes them.
+  uint32_t one = 0u - uint32_t(bit);
+  c.lo = (c.lo & ~one) | ((mid + 1) & one);
+  c.hi = (mid & ~one) | (c.hi & one);
+  while (((c.lo ^ c.hi) & 0xFF000000u) == 0) {
+    if (c.cur < c.end)
+      *c.cur++ = uint8_t(c.lo >> 24);
+    else
+      c.over++;
+    c.lo <<= 8;
+    c.hi = (c.hi << 8) | 0xFF;
+  }
+}
+
+inline int WHUFF_DecodeBit(WHUFF_Coder &c, uint32_t p) {
+  uint32_t mid = WHUFF_Mid(c, p);
+  int bit = c.val > mid;
+  uint32_t one = 0u - uint32_t(bit);
+  c.lo = (c.lo & ~one) | ((mid + 1) & one);
+  c.hi = (mid & ~one) | (c.hi & one);
+  while (((c.lo ^ c.hi) & 0xFF000000u) == 0) {
+    c.lo <<= 8;
+    c.hi = (c.hi << 8) | 0xFF;
+    uint32_t next = 0;
+    if (c.cur < c.end)
+      next = *c.cur++;
+    else
+      c.over++;
+    c.val = (c.val << 8) | next;
+  }
+  return bit;
+}
+
+inline void WHUFF_EncodeModelBit(WHUFF_Coder &c, uint8_t *pair, int bit) {
+  uint32_t p = WArith2_Prob(pair);
+  WArith2_UpdatePair(pair, bit);
+  WHUFF_EncodeBit(c, bit, p);
+}
+
 #endif

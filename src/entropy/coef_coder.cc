@@ -54,36 +54,148 @@ int DCTArith_FinishEncode(uint8_t *buf) {
 
 int DCTArith_FinishDecode(uint8_t *buf) { return int(WHUFF_Position(buf)); }
 
-void DCTArith_EncodeSymbol2(int value, int pos, int depth) {
+namespace {
+
+// This needs to go as fast as possible: every coefficient bit passes here.
+inline void EncodeValue(WHUFF_Coder &c, uint8_t *model, int value, int pos, int depth) {
   int prefix = 0;
   for (int b = depth - 1; b >= 0; b--) {
     int bit = (value >> b) & 1;
-    WHUFF_OutputModelBit(dctarith_model, Context(prefix, pos, b), bit);
+    WHUFF_EncodeModelBit(c, model + 2 * Context(prefix, pos, b), bit);
     prefix = prefix * 2 + bit;
   }
 }
 
-int DCTArith_DecodeSymbol2(int pos, int depth) {
+// The context of the next bit depends on the bit being decoded; both
+// candidates differ only in the low bit of the prefix (1024 contexts apart),
+// so their probabilities are loaded before the bit is known.
+inline int DecodeValue(WHUFF_Coder &c, uint8_t *model, int pos, int depth) {
+  if (depth <= 0) return 0;
+  int b = depth - 1;
+  uint8_t *pair = model + 2 * Context(0, pos, b);
+  uint32_t p = WArith2_Prob(pair);
   int value = 0;
-  for (int b = depth - 1; b >= 0; b--)
-    value = value * 2 + WHUFF_InputModelBit(dctarith_model, Context(value, pos, b));
-  return value;
+  for (;;) {
+    if (b == 0) {
+      int bit = WHUFF_DecodeBit(c, p);
+      WArith2_UpdatePair(pair, bit);
+      return value * 2 + bit;
+    }
+    uint8_t *next0 = model + 2 * Context(value * 2, pos, b - 1);
+    uint8_t *next1 = next0 + 2 * 1024;
+    uint32_t p0 = WArith2_Prob(next0), p1 = WArith2_Prob(next1);
+    int bit = WHUFF_DecodeBit(c, p);
+    WArith2_UpdatePair(pair, bit);
+    value = value * 2 + bit;
+    pair = bit ? next1 : next0;
+    p = bit ? p1 : p0;
+    b--;
+  }
+}
+
+// The bits of one block in coding order: a block is one run over this plan,
+// so no loop of the hot path ends on a coefficient's depth. The prefix of
+// bit b of a value v is v >> (b + 1), so each entry needs only its position
+// and bit number. An entry packs 16 * pos + b (bits 0-9), pos (10-15), b
+// (16-19) and, in bit 20, whether the bit continues a value (its prefix is
+// not empty).
+constexpr int kPlanMax = 64 * 16 + 1;
+
+inline uint32_t PlanBase(uint32_t e) { return e & 1023; }
+inline uint32_t PlanPos(uint32_t e) { return (e >> 10) & 63; }
+inline uint32_t PlanBit(uint32_t e) { return (e >> 16) & 15; }
+inline uint32_t PlanKeep(uint32_t e) { return 0u - ((e >> 20) & 1); }
+
+int MakePlan(const uint8_t *depths, uint32_t *plan) {
+  int n = 0;
+  for (uint32_t p = 0; p < 64; p++)
+    for (int b = depths[p] - 1; b >= 0; b--) {
+      uint32_t more = b != depths[p] - 1;
+      plan[n++] = (16 * p + uint32_t(b)) | p << 10 | uint32_t(b) << 16 | more << 20;
+    }
+  // The entry after the last is the next block's first.
+  plan[n] = plan[0];
+  return n;
+}
+
+}  // namespace
+
+void DCTArith_EncodeSymbol2(int value, int pos, int depth) {
+  WHUFF_Coder c = WHUFF_Load();
+  EncodeValue(c, dctarith_model, value, pos, depth);
+  WHUFF_Store(c);
+}
+
+int DCTArith_DecodeSymbol2(int pos, int depth) {
+  WHUFF_Coder c = WHUFF_Load();
+  int v = DecodeValue(c, dctarith_model, pos, depth);
+  WHUFF_Store(c);
+  return v;
 }
 
 void DCTArith_EncodeBlock3(const int16_t *block, const uint8_t *depths) {
-  for (int p = 0; p < 64; p++) DCTArith_EncodeSymbol2(uint16_t(block[p]), p, depths[p]);
+  DCTArith_EncodeBlocks2(block, 1, depths);
 }
 
 void DCTArith_DecodeBlock3(int16_t *block, const uint8_t *depths) {
-  for (int p = 0; p < 64; p++) block[p] = int16_t(uint16_t(DCTArith_DecodeSymbol2(p, depths[p])));
+  DCTArith_DecodeBlocks2(block, 1, depths);
 }
 
 void DCTArith_EncodeBlocks2(const int16_t *coefs, int n, const uint8_t *depths) {
-  for (int b = 0; b < n; b++, coefs += 64) DCTArith_EncodeBlock3(coefs, depths);
+  uint32_t plan[kPlanMax];
+  int bits = MakePlan(depths, plan);
+  WHUFF_Coder c = WHUFF_Load();
+  uint8_t *model = dctarith_model;
+  for (int blk = 0; blk < n; blk++, coefs += 64) {
+    for (int t = 0; t < bits; t++) {
+      uint32_t e = plan[t];
+      uint32_t v = uint16_t(coefs[PlanPos(e)]);
+      uint32_t b = PlanBit(e);
+      uint32_t ctx = PlanBase(e) + 1024 * ((v >> (b + 1)) & 63);
+      WHUFF_EncodeModelBit(c, model + 2 * ctx, int((v >> b) & 1));
+    }
+  }
+  WHUFF_Store(c);
 }
 
 void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths) {
-  for (int b = 0; b < n; b++, coefs += 64) DCTArith_DecodeBlock3(coefs, depths);
+  uint32_t plan[kPlanMax];
+  int bits = MakePlan(depths, plan);
+  if (bits <= 1) {
+    // One bit per block: consecutive bits share their context, so the
+    // look-ahead below would read a pair before its update.
+    for (int blk = 0; blk < n; blk++, coefs += 64) {
+      memset(coefs, 0, 64 * sizeof(int16_t));
+      for (int p = 0; p < 64; p++)
+        if (depths[p]) coefs[p] = int16_t(DCTArith_DecodeSymbol2(p, depths[p]));
+    }
+    return;
+  }
+  WHUFF_Coder c = WHUFF_Load();
+  uint8_t *model = dctarith_model;
+  uint8_t *pair = model + 2 * PlanBase(plan[0]);
+  uint32_t p = WArith2_Prob(pair);
+  for (int blk = 0; blk < n; blk++, coefs += 64) {
+    memset(coefs, 0, 64 * sizeof(int16_t));
+    uint32_t value = 0;
+    for (int t = 0; t < bits; t++) {
+      // Both candidates for the next bit's context, loaded ahead of the bit
+      // and chosen without a branch.
+      uint32_t e = plan[t + 1], keep = PlanKeep(e);
+      uint8_t *next0 = model + 2 * (PlanBase(e) + ((1024 * ((value * 2) & 63)) & keep));
+      uint32_t step1 = 2 * 1024 & keep;
+      uint32_t p0 = WArith2_Prob(next0), p1 = WArith2_Prob(next0 + step1);
+      int bit = WHUFF_DecodeBit(c, p);
+      WArith2_UpdatePair(pair, bit);
+      uint32_t one = 0u - uint32_t(bit);
+      value = value * 2 + uint32_t(bit);
+      coefs[PlanPos(plan[t])] = int16_t(uint16_t(value));
+      value &= keep;
+      pair = next0 + (step1 & one);
+      p = p0 ^ ((p0 ^ p1) & one);
+    }
+  }
+  WHUFF_Store(c);
 }
 
 void DCTArith_EncodeSymbol(int value, int pos) { DCTArith_EncodeSymbol2(value & 0xFFF, pos, 12); }
