@@ -23,8 +23,12 @@ double SecondsSince(clock_t start) {
 
 bool ZQTX_EncodeImage(ZQTX_Image *img) {
   ZQTX_UpdateImageSizes(img);
-  if (!ZQTX_SetupImageBuffers(img)) return false;
+  if (!ZQTX_SetupPlaneBuffers(img)) return false;
   ZQTX_SplitImageBuffers(img);
+  // Nothing reads the interleaved pixels once split: the coefficients take
+  // their place, so the two never coexist.
+  img->rgba.reset();
+  if (!ZQTX_SetupCoefBuffers(img)) return false;
   ZQTX_FilterImageDCT(img);
   return ZQTX_EncodeImageArith(img);
 }
@@ -58,7 +62,10 @@ bool ZQTX_DecodeImage(ZQTX_Image *img) {
   ZQTX_UpdateImageSizes(img);
   if (!ZQTX_SetupImageBuffers(img)) return false;
   if (!ZQTX_DecodeImageArith(img)) return false;
+  img->data.reset();
   ZQTX_FilterImageIDCT(img);
+  // The planes are rebuilt: the coefficients make room for the pixels.
+  ZQTX_ReleaseCoefBuffers(img);
   return ZQTX_MergeImageBuffers(img);
 }
 

@@ -12,10 +12,12 @@ int ZQTX_EncodeFile(const char *input, const char *output, int32_t flags, float 
 int ZQTX_DecodeFile(const char *input, const char *output);
 
 // The in-memory part of compression, on a record that holds rgba, width,
-// height, quality, flags and colorspace. Returns false after printing a line.
+// height, quality, flags and colorspace. The pixels are released once split
+// into planes. Returns false after printing a line.
 bool ZQTX_EncodeImage(ZQTX_Image *img);
 // The in-memory part of decompression, on a record read from a container:
-// afterwards it holds rgba. Returns false after printing a line.
+// afterwards it holds rgba and the planes; the stream and the coefficients
+// are released once used. Returns false after printing a line.
 bool ZQTX_DecodeImage(ZQTX_Image *img);
 
 #endif

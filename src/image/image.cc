@@ -32,6 +32,10 @@ void ZQTX_UpdateImageSizes(ZQTX_Image *img) {
 }
 
 bool ZQTX_SetupImageBuffers(ZQTX_Image *img) {
+  return ZQTX_SetupPlaneBuffers(img) && ZQTX_SetupCoefBuffers(img);
+}
+
+bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img) {
   if (!ZQTX_ImageSizeFits(img->luma_width, img->luma_height)) {
     printf("image too large: %d x %d pixels (at most %lld padded pixels)\n", img->width,
            img->height, (long long)ZQTX_MAX_PLANE_BYTES);
@@ -42,21 +46,44 @@ bool ZQTX_SetupImageBuffers(ZQTX_Image *img) {
   img->u_plane = ZQTX_Alloc<uint8_t>(n);
   img->v_plane = ZQTX_Alloc<uint8_t>(n);
   img->a_plane = ZQTX_Alloc<uint8_t>(n);
-  img->y_coefs = ZQTX_Alloc<int16_t>(n);
-  img->u_coefs = ZQTX_Alloc<int16_t>(n);
-  img->v_coefs = ZQTX_Alloc<int16_t>(n);
-  if (!img->y_plane || !img->u_plane || !img->v_plane || !img->a_plane || !img->y_coefs ||
-      !img->u_coefs || !img->v_coefs) {
-    printf("out of memory: %d x %d pixels need %lld bytes of planes\n", img->width, img->height,
-           (long long)(n * 10));
+  if (!img->y_plane || !img->u_plane || !img->v_plane || !img->a_plane) {
+    printf("out of memory: %d x %d pixels need %zu bytes of planes\n", img->width, img->height,
+           4 * n);
     return false;
   }
-  memset(img->y_coefs.get(), 0, n * sizeof(int16_t));
-  memset(img->u_coefs.get(), 0, n * sizeof(int16_t));
-  memset(img->v_coefs.get(), 0, n * sizeof(int16_t));
   memset(img->y_plane.get(), 128, n);
   memset(img->u_plane.get(), 128, n);
   memset(img->v_plane.get(), 128, n);
   memset(img->a_plane.get(), 255, n);
   return true;
+}
+
+bool ZQTX_SetupCoefBuffers(ZQTX_Image *img) {
+  if (!ZQTX_ImageSizeFits(img->luma_width, img->luma_height)) {
+    printf("image too large: %d x %d pixels (at most %lld padded pixels)\n", img->width,
+           img->height, (long long)ZQTX_MAX_PLANE_BYTES);
+    return false;
+  }
+  // The chroma arrays hold only the chroma blocks; chroma_width and
+  // chroma_height never exceed the luma sizes.
+  size_t n = size_t(img->luma_width) * size_t(img->luma_height);
+  size_t nc = size_t(img->chroma_width) * size_t(img->chroma_height);
+  img->y_coefs = ZQTX_Alloc<int16_t>(n);
+  img->u_coefs = ZQTX_Alloc<int16_t>(nc);
+  img->v_coefs = ZQTX_Alloc<int16_t>(nc);
+  if (!img->y_coefs || !img->u_coefs || !img->v_coefs) {
+    printf("out of memory: %d x %d pixels need %zu bytes of coefficients\n", img->width,
+           img->height, 2 * (n + 2 * nc));
+    return false;
+  }
+  memset(img->y_coefs.get(), 0, n * sizeof(int16_t));
+  memset(img->u_coefs.get(), 0, nc * sizeof(int16_t));
+  memset(img->v_coefs.get(), 0, nc * sizeof(int16_t));
+  return true;
+}
+
+void ZQTX_ReleaseCoefBuffers(ZQTX_Image *img) {
+  img->y_coefs.reset();
+  img->u_coefs.reset();
+  img->v_coefs.reset();
 }

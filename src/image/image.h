@@ -35,7 +35,7 @@ struct ZQTX_Image {
   std::unique_ptr<uint8_t[]> v_plane;   // laid out like u_plane
   std::unique_ptr<uint8_t[]> a_plane;   // luma_height rows of luma_width bytes
   std::unique_ptr<int16_t[]> y_coefs;   // 64 per block, blocks in raster order
-  std::unique_ptr<int16_t[]> u_coefs;   // room for luma_width * luma_height values
+  std::unique_ptr<int16_t[]> u_coefs;   // chroma_width * chroma_height values
   std::unique_ptr<int16_t[]> v_coefs;
   int32_t width = 0;
   int32_t height = 0;
@@ -69,8 +69,13 @@ std::unique_ptr<T[]> ZQTX_Alloc(size_t n) {
 bool ZQTX_ImageSizeFits(int64_t width, int64_t height);
 
 void ZQTX_UpdateImageSizes(ZQTX_Image *img);
-// Allocates and fills the planes and coefficient arrays. Prints one line and
-// returns false when the picture is too large or memory runs out.
+// Allocates and fills the planes (Y, U, V at 128, alpha at 255) and the
+// coefficient arrays (zero). Prints one line and returns false when the
+// picture is too large or memory runs out.
 bool ZQTX_SetupImageBuffers(ZQTX_Image *img);
+// The two halves of that, for drivers that keep fewer buffers alive at once.
+bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img);
+bool ZQTX_SetupCoefBuffers(ZQTX_Image *img);
+void ZQTX_ReleaseCoefBuffers(ZQTX_Image *img);
 
 #endif

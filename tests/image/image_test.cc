@@ -54,6 +54,9 @@ TEST(ImageRecord, FreshBuffersHoldTheirFill) {
     ASSERT_EQ(img.v_plane[i], 128);
     ASSERT_EQ(img.a_plane[i], 255);
     ASSERT_EQ(img.y_coefs[i], 0);
+  }
+  // Halved chroma: 8 x 8 coefficients each.
+  for (int i = 0; i < 64; i++) {
     ASSERT_EQ(img.u_coefs[i], 0);
     ASSERT_EQ(img.v_coefs[i], 0);
   }
