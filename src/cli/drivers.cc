@@ -77,6 +77,12 @@ int ZQTX_DecodeFile(const char *input, const char *output) {
     printf("decode: %s: the file holds no coded data\n", input);
     return 1;
   }
+  // A few bytes can declare 65535 x 65535 pixels: refuse before allocating.
+  if (!ZQTX_ImageSizeFits(img->width, img->height)) {
+    printf("decode: %s: picture of %d x %d pixels is too large\n", input, img->width,
+           img->height);
+    return 1;
+  }
   FileOut out;
   if (!FileOut_Open(&out, output)) return 1;
   if (!ZQTX_DecodeImage(img.get())) return 1;
