@@ -52,7 +52,11 @@ int DCTArith_FinishEncode(uint8_t *buf) {
   return int(WHUFF_Position(buf));
 }
 
-int DCTArith_FinishDecode(uint8_t *buf) { return int(WHUFF_Position(buf)); }
+int DCTArith_FinishDecode(uint8_t *buf) {
+  // A damaged stream can make the decoder read far past its end.
+  size_t n = WHUFF_Position(buf);
+  return n > size_t(INT32_MAX) ? INT32_MAX : int(n);
+}
 
 namespace {
 
