@@ -83,7 +83,7 @@ std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const 
       p[4 * i + 3] = 255;
     }
   }
-  if (descriptor & 0x20) {
+  if ((descriptor & 0x20) && n > 0) {
     // Rows stored top first: swap them so that memory holds the bottom row first.
     size_t row = size_t(w) * 4;
     std::vector<uint8_t> tmp(row);

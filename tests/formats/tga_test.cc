@@ -58,6 +58,10 @@ TEST(Tga, EmptyPictureAndWriteReadRoundTrip) {
   ASSERT_TRUE(e.px);
   EXPECT_EQ(e.w, 0);
   EXPECT_EQ(e.h, 5);
+  // Zero width with rows top first: nothing to reorder (found by fuzzing).
+  Loaded z = Load(MakeTga(0, 2, 24, {}, 0x20));
+  ASSERT_TRUE(z.px);
+  EXPECT_EQ(z.h, 2);
 
   zqtx_test::TempDir dir;
   Bytes rgba = zqtx_test::MakePicture(5, 3, true);
