@@ -2,10 +2,13 @@
 
 #include <cstdio>
 
+#include "image/color_dsp.h"
+
 namespace {
 
 // Extended precision, evaluated exactly in the order written; each constant
-// is the double nearest to its decimal. Grey (v, v, v) thus gives v - 1.
+// is the double nearest to its decimal (image/color_dsp.h). Grey (v, v, v)
+// thus gives v - 1.
 typedef long double xfloat;
 
 inline int TruncClamp(xfloat x) {
@@ -16,26 +19,80 @@ inline int TruncClamp(xfloat x) {
   return i < 0 ? 0 : (i > 255 ? 255 : i);
 }
 
-// Green-from-U, kept to three decimals like the other inverse coefficients.
-constexpr double kGreenFromU = 0.344;
+bool color_kernels_ready = false;
+CPU_Level color_kernel_level = CPU_LEVEL_C;  // what the pointers run
 
 }  // namespace
 
-void Image_RGB2YUV(int r, int g, int b, int *y, int *u, int *v) {
+void (*Image_SplitPixels)(const uint8_t *, int, int, uint8_t *, uint8_t *, uint8_t *, uint8_t *,
+                          int) = Image_SplitPixels_C;
+void (*Image_MergePixels)(uint8_t *, int, int, const uint8_t *, const uint8_t *, const uint8_t *,
+                          const uint8_t *, int) = Image_MergePixels_C;
+
+CPU_Level Image_SetColorKernels(CPU_Level level) {
+  color_kernels_ready = true;
+  Image_SplitPixels = Image_SplitPixels_C;
+  Image_MergePixels = Image_MergePixels_C;
+  color_kernel_level = CPU_LEVEL_C;
+#if defined(__x86_64__)
+  if (level == CPU_LEVEL_AVX2 && CPU_HasAVX2()) {
+    Image_SplitPixels = Image_SplitPixels_AVX2;
+    Image_MergePixels = Image_MergePixels_AVX2;
+    color_kernel_level = CPU_LEVEL_AVX2;
+  }
+#else
+  (void)level;
+#endif
+  return color_kernel_level;
+}
+
+void Image_InitColorKernels() {
+  if (!color_kernels_ready) Image_SetColorKernels(CPU_KernelLevel());
+}
+
+CPU_Level Image_ColorKernelLevel() { return color_kernel_level; }
+
+namespace {
+
+// The conversions before truncation, inlined into the per-pixel reference so
+// that the values stay in the FPU's registers.
+inline void ForwardValues(int r, int g, int b, xfloat &Y, xfloat &U, xfloat &V) {
   xfloat R = r, G = g, B = b;
-  xfloat Y = (R * xfloat(0.299) + G * xfloat(0.587)) + B * xfloat(0.114);
-  xfloat U = ((R * xfloat(-0.169) - G * xfloat(0.331)) + B * xfloat(0.5)) + xfloat(128);
-  xfloat V = ((R * xfloat(0.5) - G * xfloat(0.419)) - B * xfloat(0.081)) + xfloat(128);
+  Y = (R * xfloat(IMAGE_Y_FROM_R) + G * xfloat(IMAGE_Y_FROM_G)) + B * xfloat(IMAGE_Y_FROM_B);
+  U = ((R * xfloat(IMAGE_U_FROM_R) - G * xfloat(IMAGE_U_FROM_G)) + B * xfloat(IMAGE_U_FROM_B)) +
+      xfloat(128);
+  V = ((R * xfloat(IMAGE_V_FROM_R) - G * xfloat(IMAGE_V_FROM_G)) - B * xfloat(IMAGE_V_FROM_B)) +
+      xfloat(128);
+}
+
+inline void InverseValues(int y, int u, int v, xfloat &R, xfloat &G, xfloat &B) {
+  xfloat Y = y, U = u - 128, V = v - 128;
+  R = V * xfloat(IMAGE_R_FROM_V) + Y;
+  G = (Y - U * xfloat(IMAGE_G_FROM_U)) - V * xfloat(IMAGE_G_FROM_V);
+  B = Y + U * xfloat(IMAGE_B_FROM_U);
+}
+
+}  // namespace
+
+void Image_RGB2YUVValues(int r, int g, int b, long double yuv[3]) {
+  ForwardValues(r, g, b, yuv[0], yuv[1], yuv[2]);
+}
+
+void Image_YUV2RGBValues(int y, int u, int v, long double rgb[3]) {
+  InverseValues(y, u, v, rgb[0], rgb[1], rgb[2]);
+}
+
+void Image_RGB2YUV(int r, int g, int b, int *y, int *u, int *v) {
+  xfloat Y, U, V;
+  ForwardValues(r, g, b, Y, U, V);
   *y = TruncClamp(Y);
   *u = TruncClamp(U);
   *v = TruncClamp(V);
 }
 
 void Image_YUV2RGB(int y, int u, int v, int *r, int *g, int *b) {
-  xfloat Y = y, U = u - 128, V = v - 128;
-  xfloat R = V * xfloat(1.403) + Y;
-  xfloat G = (Y - U * xfloat(kGreenFromU)) - V * xfloat(0.714);
-  xfloat B = Y + U * xfloat(1.77);
+  xfloat R, G, B;
+  InverseValues(y, u, v, R, G, B);
   *r = TruncClamp(R);
   *g = TruncClamp(G);
   *b = TruncClamp(B);
@@ -43,6 +100,18 @@ void Image_YUV2RGB(int y, int u, int v, int *r, int *g, int *b) {
 
 void Image_SplitYUVA(const uint8_t *pixels, int width, int height, uint8_t *y, uint8_t *u,
                      uint8_t *v, uint8_t *a, int stride) {
+  Image_InitColorKernels();
+  Image_SplitPixels(pixels, width, height, y, u, v, a, stride);
+}
+
+void Image_MergeYUVA(uint8_t *pixels, int width, int height, const uint8_t *y, const uint8_t *u,
+                     const uint8_t *v, const uint8_t *a, int stride) {
+  Image_InitColorKernels();
+  Image_MergePixels(pixels, width, height, y, u, v, a, stride);
+}
+
+void Image_SplitPixels_C(const uint8_t *pixels, int width, int height, uint8_t *y, uint8_t *u,
+                         uint8_t *v, uint8_t *a, int stride) {
   for (int r = 0; r < height; r++) {
     const uint8_t *p = pixels + size_t(r) * size_t(width) * 4;
     size_t o = size_t(r) * size_t(stride);
@@ -57,8 +126,8 @@ void Image_SplitYUVA(const uint8_t *pixels, int width, int height, uint8_t *y, u
   }
 }
 
-void Image_MergeYUVA(uint8_t *pixels, int width, int height, const uint8_t *y, const uint8_t *u,
-                     const uint8_t *v, const uint8_t *a, int stride) {
+void Image_MergePixels_C(uint8_t *pixels, int width, int height, const uint8_t *y,
+                         const uint8_t *u, const uint8_t *v, const uint8_t *a, int stride) {
   for (int r = 0; r < height; r++) {
     uint8_t *p = pixels + size_t(r) * size_t(width) * 4;
     size_t o = size_t(r) * size_t(stride);

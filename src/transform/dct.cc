@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "transform/dsp.h"
+
 int clc;
 float dct_c[64];
 int32_t dct_ci[64];
@@ -57,9 +59,15 @@ void DCT_Init() {
       }
     }
   }
+  DCT_BuildPairTables();
+  DCT_SetKernels(CPU_KernelLevel());
 }
 
-void DCT_Trans(const uint8_t *block, int16_t *coefs) {
+void DCT_Trans(const uint8_t *block, int16_t *coefs) { DCT_TransBlock(block, coefs); }
+
+void IDCT_Trans(const int16_t *coefs, uint8_t *block) { IDCT_TransBlock(coefs, block); }
+
+void DCT_TransBlock_C(const uint8_t *block, int16_t *coefs) {
   for (int p = 0; p < 64; p++) {
     const int32_t *basis = dct_cvi2 + p * 64;
     int32_t s = 0;  // at most 255 * 64 * 65536 in magnitude: exact in 32 bits
@@ -68,7 +76,7 @@ void DCT_Trans(const uint8_t *block, int16_t *coefs) {
   }
 }
 
-void IDCT_Trans(const int16_t *coefs, uint8_t *block) {
+void IDCT_TransBlock_C(const int16_t *coefs, uint8_t *block) {
   for (int k = 0; k < 64; k++) {
     const int32_t *basis = dct_icvi2 + k * 64;
     uint32_t s = 0;  // wraps on overflow, as only damaged data can make it
@@ -96,7 +104,7 @@ void DCT_FilterImage(const uint8_t *plane, int16_t *coefs, int width, int height
   for (int by = 0; by < height / 8; by++) {
     for (int bx = 0; bx < width / 8; bx++) {
       DCT_GetImgBlk(block, 8 * bx, 8 * by, plane, width);
-      DCT_Trans(block, coefs);
+      DCT_TransBlock(block, coefs);
       coefs += 64;
     }
   }

@@ -23,7 +23,10 @@ extern int32_t sorttab[64];      // zig-zag rank of each position
 extern int32_t rsorttab[64];     // position of each zig-zag rank
 extern int32_t dct_m;            // running DC value; reset before each plane
 
+// Builds the tables on its first call, and aims the hot kernels of
+// transform/dsp.h at the fastest variant this processor runs.
 void DCT_Init();
+// One block each way, through the kernels of transform/dsp.h.
 void DCT_Trans(const uint8_t *block, int16_t *coefs);
 void IDCT_Trans(const int16_t *coefs, uint8_t *block);
 void DCT_GetImgBlk(uint8_t *block, int x, int y, const uint8_t *plane, int stride);

@@ -1,6 +1,7 @@
 #include "transform/prepare.h"
 
 #include "transform/dct.h"
+#include "transform/dsp.h"
 #include "transform/quant.h"
 
 int DCT_Depth(int v) {
@@ -22,8 +23,22 @@ void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps) {
 }
 
 void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps) {
+  // Division by multiply-and-shift, except for a step outside 1..65535.
+  DCT_Divisors div;
+  if (!DCT_MakeDivisors(steps, &div)) {
+    dct_m = 0;
+    for (int b = 0; b < n; b++, coefs += 64) DCT_QuantizeBlock(coefs, coefs, steps);
+    return;
+  }
+  DCT_Init();  // aims DCT_DivideBlock at the fastest variant
   dct_m = 0;
-  for (int b = 0; b < n; b++, coefs += 64) DCT_QuantizeBlock(coefs, coefs, steps);
+  for (int b = 0; b < n; b++, coefs += 64) {
+    DCT_DivideBlock(coefs, &div);
+    // As DCT_QuantizeBlock: the DC quotient fits 16 bits, so it reads back whole.
+    int32_t qv = coefs[0];
+    coefs[0] = int16_t(qv - dct_m);
+    dct_m = qv;
+  }
 }
 
 void DCT_RangeBlocks(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs) {
