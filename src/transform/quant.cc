@@ -1,16 +1,19 @@
 #include "transform/quant.h"
 
 #include <cmath>
+#include <cstdlib>
 
 void DCT_MakeQuantTabInput(const int16_t *coefs, int n, int32_t *steps, float q) {
   // Evaluated in double, in exactly this order, so that two builds of the
   // codec pick the same steps.
+  // Each position's magnitudes are summed block by block; every partial sum
+  // is an integer far below 2^53, so summing in int64 gives exactly the
+  // double the block-by-block double sum gives, in one pass over memory.
+  int64_t sum[64] = {};
+  for (int b = 0; b < n; b++, coefs += 64)
+    for (int k = 0; k < 64; k++) sum[k] += std::abs(int(coefs[k]));
   double mean[64];
-  for (int k = 0; k < 64; k++) {
-    double sum = 0.0;
-    for (int b = 0; b < n; b++) sum += std::abs(int(coefs[64 * size_t(b) + k]));
-    mean[k] = n > 0 ? sum / n : 0.0;
-  }
+  for (int k = 0; k < 64; k++) mean[k] = n > 0 ? double(sum[k]) / n : 0.0;
   double S = 0.0;
   for (int k = 0; k < 64; k++) S += mean[k];
   double t = 1.0 - double(q);
