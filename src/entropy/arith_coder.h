@@ -121,19 +121,25 @@ inline int WHUFF_InputModelBit(uint8_t *model, int ctx) {
 // The same coder with its state in a local structure, so that a loop over a
 // whole plane keeps it in registers. Load it from the globals, code, then
 // store it back; the bytes produced are the same as through the globals.
+// The interval is kept as its low end and its width minus one (hi - lo):
+// the width feeds the next split at once, which shortens the chain from one
+// bit to the next. The ends, and so every byte, are those of the globals.
 struct WHUFF_Coder {
-  uint32_t lo, hi, val;
+  uint32_t lo;     // low end of the interval
+  uint32_t range;  // high end minus low end
+  uint32_t val;    // decoder: the stream bits aligned with lo
   uint8_t *cur, *end;
   size_t over;
 };
 
 inline WHUFF_Coder WHUFF_Load() {
-  return WHUFF_Coder{whuff_rmin, whuff_rmax, whuff_rval, huff_winbuf, huff_winend, huff_winover};
+  return WHUFF_Coder{whuff_rmin, whuff_rmax - whuff_rmin, whuff_rval, huff_winbuf, huff_winend,
+                     huff_winover};
 }
 
 inline void WHUFF_Store(const WHUFF_Coder &c) {
   whuff_rmin = c.lo;
-  whuff_rmax = c.hi;
+  whuff_rmax = c.lo + c.range;
   whuff_rval = c.val;
   huff_winbuf = c.cur;
   huff_winend = c.end;
@@ -141,10 +147,6 @@ inline void WHUFF_Store(const WHUFF_Coder &c) {
 }
 
 // p is the probability of a zero shifted left by 16 (a warith2_divtab2 entry).
-inline uint32_t WHUFF_Mid(const WHUFF_Coder &c, uint32_t p) {
-  return c.lo + uint32_t((uint64_t(c.hi - c.lo) * p) >> 32);
-}
-
 inline uint32_t WArith2_Prob(const uint8_t *pair) { return warith2_divtab2[pair[0] | pair[1] << 8]; }
 
 inline void WArith2_UpdatePair(uint8_t *pair, int bit) {
@@ -157,31 +159,35 @@ inline void WArith2_UpdatePair(uint8_t *pair, int bit) {
   }
 }
 
-inline void WHUFF_EncodeBit(WHUFF_Coder &c, int bit, uint32_t p) {
-  uint32_t mid = WHUFF_Mid(c, p);
-  // Branch-free: the bits are as unpredictable as the coder makes them.
+// Narrows the interval to the part of the bit, without a branch: a zero
+// keeps [lo, lo + r0], a one takes [lo + r0 + 1, lo + range].
+inline void WHUFF_Narrow(WHUFF_Coder &c, int bit, uint32_t r0) {
   uint32_t one = 0u - uint32_t(bit);
-  c.lo = (c.lo & ~one) | ((mid + 1) & one);
-  c.hi = (mid & ~one) | (c.hi & one);
-  while (((c.lo ^ c.hi) & 0xFF000000u) == 0) {
+  c.lo += (r0 + 1) & one;
+  c.range = r0 ^ ((r0 ^ (c.range - r0 - 1)) & one);
+}
+
+inline void WHUFF_EncodeBit(WHUFF_Coder &c, int bit, uint32_t p) {
+  uint32_t r0 = uint32_t((uint64_t(c.range) * p) >> 32);
+  WHUFF_Narrow(c, bit, r0);
+  // The top bytes of both ends agree: that byte is final.
+  while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
     if (c.cur < c.end)
       *c.cur++ = uint8_t(c.lo >> 24);
     else
       c.over++;
     c.lo <<= 8;
-    c.hi = (c.hi << 8) | 0xFF;
+    c.range = (c.range << 8) | 0xFF;
   }
 }
 
 inline int WHUFF_DecodeBit(WHUFF_Coder &c, uint32_t p) {
-  uint32_t mid = WHUFF_Mid(c, p);
-  int bit = c.val > mid;
-  uint32_t one = 0u - uint32_t(bit);
-  c.lo = (c.lo & ~one) | ((mid + 1) & one);
-  c.hi = (mid & ~one) | (c.hi & one);
-  while (((c.lo ^ c.hi) & 0xFF000000u) == 0) {
+  uint32_t r0 = uint32_t((uint64_t(c.range) * p) >> 32);
+  int bit = c.val > c.lo + r0;
+  WHUFF_Narrow(c, bit, r0);
+  while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
     c.lo <<= 8;
-    c.hi = (c.hi << 8) | 0xFF;
+    c.range = (c.range << 8) | 0xFF;
     uint32_t next = 0;
     if (c.cur < c.end)
       next = *c.cur++;
