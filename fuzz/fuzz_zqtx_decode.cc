@@ -1,0 +1,172 @@
+// Fuzz target: the ZQTX container reader and the whole decode to pixels.
+//
+// Every input is first parsed by a small model of the container written
+// here, independently of the reader: the reader must accept exactly the
+// inputs the model accepts and produce the same record. Records of at most
+// about a megapixel are then decoded, and the decoded pixels must obey what
+// the plane set promises.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "cli/drivers.h"
+#include "entropy/coef_coder.h"
+#include "formats/zqtx_file.h"
+#include "fuzz_common.h"
+#include "image/image.h"
+
+namespace {
+
+constexpr int64_t kMaxPixels = int64_t(1) << 20;
+
+constexpr uint32_t Tag(const char (&s)[5]) { return ZQTX_FourCC(s[0], s[1], s[2], s[3]); }
+
+// What a well-behaved reader makes of the bytes.
+struct Model {
+  bool ok = false;
+  uint32_t colorspace = 0;
+  int32_t flags = 0;
+  int32_t width = 0, height = 0;
+  int32_t qtab[128] = {};
+  int16_t cbt[128] = {};
+  uint8_t bbt[128] = {};
+  bool has_data = false;
+  const uint8_t *data = nullptr;
+  size_t data_size = 0;
+};
+
+struct Cursor {
+  const uint8_t *p;
+  size_t left;
+  bool Take(size_t n, const uint8_t **out) {
+    if (n > left) return false;
+    *out = p;
+    p += n;
+    left -= n;
+    return true;
+  }
+};
+
+void ParseModel(const uint8_t *data, size_t size, Model *m) {
+  Cursor c{data, size};
+  const uint8_t *b;
+  if (!c.Take(4, &b) || memcmp(b, "ZQTX", 4) != 0) return;
+  if (!c.Take(4, &b) || memcmp(b, "IMG ", 4) != 0) return;
+  for (int k = 0; k < 128; k++) m->bbt[k] = 12;
+  for (;;) {
+    if (!c.Take(4, &b)) return;
+    uint32_t tag = Fuzz_Le32(b);
+    if (tag == Tag("END ")) {
+      m->ok = true;
+      return;
+    } else if (tag == Tag("enc ")) {
+      if (!c.Take(4, &b) || Fuzz_Le32(b) != Tag("DCTA")) return;
+    } else if (tag == Tag("clrs")) {
+      if (!c.Take(4, &b)) return;
+      uint32_t cs = Fuzz_Le32(b);
+      if (cs != Tag("YUVA") && cs != Tag("YA  ") && cs != Tag("YUV ") && cs != Tag("Y   "))
+        return;
+      m->colorspace = cs;
+    } else if (tag == Tag("flag")) {
+      if (!c.Take(4, &b)) return;
+      m->flags = int32_t(Fuzz_Le32(b));
+    } else if (tag == Tag("size")) {
+      if (!c.Take(4, &b)) return;
+      m->width = b[0] + 256 * b[1];
+      m->height = b[2] + 256 * b[3];
+    } else if (tag == Tag("qtab") || tag == Tag("qtuv")) {
+      if (!c.Take(128, &b)) return;
+      for (int k = 0; k < 64; k++) {
+        int v = b[2 * k] + 256 * b[2 * k + 1];
+        if (tag == Tag("qtab")) m->qtab[k] = v;
+        m->qtab[64 + k] = v;
+      }
+    } else if (tag == Tag("cbty") || tag == Tag("cbtc")) {
+      if (!c.Take(128, &b)) return;
+      int off = tag == Tag("cbty") ? 0 : 64;
+      for (int k = 0; k < 64; k++) {
+        int v = b[2 * k] + 256 * b[2 * k + 1];
+        m->cbt[off + k] = int16_t(v >= 32768 ? v - 65536 : v);
+      }
+    } else if (tag == Tag("bbty") || tag == Tag("bbtc")) {
+      if (!c.Take(64, &b)) return;
+      memcpy(m->bbt + (tag == Tag("bbty") ? 0 : 64), b, 64);
+    } else if (tag == Tag("data")) {
+      if (!c.Take(4, &b)) return;
+      size_t n = Fuzz_Le32(b);
+      if (!c.Take(n, &b)) return;
+      m->has_data = true;
+      m->data = b;
+      m->data_size = n;
+    }
+    // Any other tag is only its own four bytes.
+  }
+}
+
+void CompareWithModel(const ZQTX_Image *img, const Model &m) {
+  FUZZ_CHECK(img->colorspace == m.colorspace);
+  FUZZ_CHECK(img->flags == m.flags);
+  FUZZ_CHECK(img->width == m.width);
+  FUZZ_CHECK(img->height == m.height);
+  FUZZ_CHECK(memcmp(img->qtab, m.qtab, sizeof m.qtab) == 0);
+  FUZZ_CHECK(memcmp(img->cbt, m.cbt, sizeof m.cbt) == 0);
+  FUZZ_CHECK(memcmp(img->bbt, m.bbt, sizeof m.bbt) == 0);
+  FUZZ_CHECK((img->data != nullptr) == m.has_data);
+  FUZZ_CHECK(size_t(img->data_size) == m.data_size);
+  if (m.has_data && m.data_size)
+    FUZZ_CHECK(memcmp(img->data.get(), m.data, m.data_size) == 0);
+  // Fields the reader does not own stay at their starting values.
+  FUZZ_CHECK(!img->rgba && !img->y_plane && !img->y_coefs);
+  FUZZ_CHECK(img->luma_width == 0 && img->luma_height == 0);
+}
+
+void CheckPixels(const ZQTX_Image *img) {
+  FUZZ_CHECK(img->rgba != nullptr);
+  bool grey = img->colorspace == ZQTX_CS_Y || img->colorspace == ZQTX_CS_YA;
+  bool opaque = img->colorspace == ZQTX_CS_Y || img->colorspace == ZQTX_CS_YUV;
+  size_t n = size_t(img->width) * size_t(img->height);
+  const uint8_t *p = img->rgba.get();
+  for (size_t i = 0; i < n; i++, p += 4) {
+    FUZZ_CHECK(p[3] % 17 == 0);
+    if (grey) FUZZ_CHECK(p[0] == p[1] && p[1] == p[2]);
+    if (opaque) FUZZ_CHECK(p[3] == 255);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  Fuzz_QuietStdout();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Model model;
+  ParseModel(data, size, &model);
+
+  std::unique_ptr<ZQTX_Image> img;
+  {
+    Fuzz_MemFile in(data, size);
+    img = ZQTX_ReadEncodedStream(in.fd, "fuzz-input");
+  }
+  FUZZ_CHECK((img != nullptr) == model.ok);
+  if (!img) return 0;
+  CompareWithModel(img.get(), model);
+
+  if (int64_t(img->width) * int64_t(img->height) > kMaxPixels) return 0;
+  if (!img->data) return 0;  // the driver refuses a file without a stream
+
+  // The only refusal left for a picture this small is a depth the coder
+  // cannot hold, in a table that the plane set uses.
+  int used = ZQTX_HasChroma(img->colorspace) ? 128 : 64;
+  bool depths_ok = true;
+  for (int k = 0; k < used; k++)
+    if (img->bbt[k] > DCTARITH_MAX_DEPTH) depths_ok = false;
+
+  bool decoded = ZQTX_DecodeImage(img.get());
+  FUZZ_CHECK(decoded == depths_ok);
+  if (!decoded) return 0;
+  CheckPixels(img.get());
+  return 0;
+}
