@@ -39,6 +39,7 @@ void WHUFF_SetupDecode(uint8_t *buf, size_t len) {
 }
 
 void WHUFF_FlushWBits() {
+  // The leading bytes of low, until what is left of the interval is whole.
   while (!(whuff_rmin == 0 && whuff_rmax == 0xFFFFFFFFu)) {
     HUFF_OutputByte(int(whuff_rmin >> 24));
     whuff_rmin <<= 8;

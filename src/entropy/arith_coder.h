@@ -34,90 +34,6 @@ void WHUFF_FlushWBits();
 // Bytes written (encoder) or consumed, look-ahead included (decoder), since buf.
 size_t WHUFF_Position(const uint8_t *buf);
 
-inline void HUFF_OutputByte(int b) {
-  if (huff_winbuf < huff_winend)
-    *huff_winbuf++ = uint8_t(b);
-  else
-    huff_winover++;
-}
-
-inline int HUFF_InputByte() {
-  if (huff_winbuf < huff_winend) return *huff_winbuf++;
-  huff_winover++;
-  return 0;
-}
-
-inline uint16_t WArith2_Predict(const uint8_t *model, int ctx) {
-  return warith2_divtab[model[2 * ctx] | model[2 * ctx + 1] << 8];
-}
-
-inline void WArith2_Update(uint8_t *model, int ctx, int bit) {
-  uint8_t *c = model + 2 * ctx;
-  if (bit) {
-    if (c[1] == 255) {
-      c[1] = 128;
-      c[0] >>= 1;
-    } else {
-      c[1]++;
-    }
-  } else {
-    if (c[0] == 255) {
-      c[0] = 128;
-      c[1] >>= 1;
-    } else {
-      c[0]++;
-    }
-  }
-}
-
-inline void WHUFF_OutputBit(int bit, uint16_t p0) {
-  uint32_t range = whuff_rmax - whuff_rmin;
-  uint32_t mid = whuff_rmin + uint32_t((uint64_t(range) * (uint32_t(p0) << 16)) >> 32);
-  if (bit)
-    whuff_rmin = mid + 1;
-  else
-    whuff_rmax = mid;
-  while (((whuff_rmin ^ whuff_rmax) & 0xFF000000u) == 0) {
-    HUFF_OutputByte(int(whuff_rmin >> 24));
-    whuff_rmin <<= 8;
-    whuff_rmax = (whuff_rmax << 8) | 0xFF;
-  }
-}
-
-inline int WHUFF_InputBitMid(uint32_t mid) {
-  int bit = whuff_rval > mid;
-  if (bit)
-    whuff_rmin = mid + 1;
-  else
-    whuff_rmax = mid;
-  while (((whuff_rmin ^ whuff_rmax) & 0xFF000000u) == 0) {
-    whuff_rmin <<= 8;
-    whuff_rmax = (whuff_rmax << 8) | 0xFF;
-    whuff_rval = (whuff_rval << 8) | uint32_t(HUFF_InputByte());
-  }
-  return bit;
-}
-
-inline int WHUFF_InputBit(uint16_t p0) {
-  uint32_t range = whuff_rmax - whuff_rmin;
-  return WHUFF_InputBitMid(whuff_rmin +
-                           uint32_t((uint64_t(range) * (uint32_t(p0) << 16)) >> 32));
-}
-
-inline void WHUFF_OutputModelBit(uint8_t *model, int ctx, int bit) {
-  uint16_t p0 = WArith2_Predict(model, ctx);
-  WArith2_Update(model, ctx, bit);
-  WHUFF_OutputBit(bit, p0);
-}
-
-inline int WHUFF_InputModelBit(uint8_t *model, int ctx) {
-  uint32_t p = warith2_divtab2[model[2 * ctx] | model[2 * ctx + 1] << 8];
-  uint32_t range = whuff_rmax - whuff_rmin;
-  int bit = WHUFF_InputBitMid(whuff_rmin + uint32_t((uint64_t(range) * p) >> 32));
-  WArith2_Update(model, ctx, bit);
-  return bit;
-}
-
 // The same coder with its state in a local structure, so that a loop over a
 // whole plane keeps it in registers. Load it from the globals, code, then
 // store it back; the bytes produced are the same as through the globals.
@@ -146,8 +62,12 @@ inline void WHUFF_Store(const WHUFF_Coder &c) {
   huff_winover = c.over;
 }
 
-// p is the probability of a zero shifted left by 16 (a warith2_divtab2 entry).
+// p is the probability of a zero shifted left by 16. Decoding reads the
+// 32-bit table; encoding reads the 16-bit one and shifts it itself.
 inline uint32_t WArith2_Prob(const uint8_t *pair) { return warith2_divtab2[pair[0] | pair[1] << 8]; }
+inline uint32_t WArith2_Prob16(const uint8_t *pair) {
+  return uint32_t(warith2_divtab[pair[0] | pair[1] << 8]) << 16;
+}
 
 inline void WArith2_UpdatePair(uint8_t *pair, int bit) {
   uint8_t *seen = pair + bit, *other = pair + (bit ^ 1);
@@ -199,9 +119,61 @@ inline int WHUFF_DecodeBit(WHUFF_Coder &c, uint32_t p) {
 }
 
 inline void WHUFF_EncodeModelBit(WHUFF_Coder &c, uint8_t *pair, int bit) {
-  uint32_t p = WArith2_Prob(pair);
+  uint32_t p = WArith2_Prob16(pair);
   WArith2_UpdatePair(pair, bit);
   WHUFF_EncodeBit(c, bit, p);
+}
+
+// The operations on the process-wide state, one bit at a time. They run
+// the same code as the local coder above; p0 is the probability of a zero in
+// units of 1/65536.
+inline void HUFF_OutputByte(int b) {
+  if (huff_winbuf < huff_winend)
+    *huff_winbuf++ = uint8_t(b);
+  else
+    huff_winover++;
+}
+
+inline int HUFF_InputByte() {
+  if (huff_winbuf < huff_winend) return *huff_winbuf++;
+  huff_winover++;
+  return 0;
+}
+
+inline uint16_t WArith2_Predict(const uint8_t *model, int ctx) {
+  return warith2_divtab[model[2 * ctx] | model[2 * ctx + 1] << 8];
+}
+
+inline void WArith2_Update(uint8_t *model, int ctx, int bit) {
+  WArith2_UpdatePair(model + 2 * ctx, bit ? 1 : 0);
+}
+
+inline void WHUFF_OutputBit(int bit, uint16_t p0) {
+  WHUFF_Coder c = WHUFF_Load();
+  WHUFF_EncodeBit(c, bit ? 1 : 0, uint32_t(p0) << 16);
+  WHUFF_Store(c);
+}
+
+inline int WHUFF_InputBit(uint16_t p0) {
+  WHUFF_Coder c = WHUFF_Load();
+  int bit = WHUFF_DecodeBit(c, uint32_t(p0) << 16);
+  WHUFF_Store(c);
+  return bit;
+}
+
+inline void WHUFF_OutputModelBit(uint8_t *model, int ctx, int bit) {
+  WHUFF_Coder c = WHUFF_Load();
+  WHUFF_EncodeModelBit(c, model + 2 * ctx, bit ? 1 : 0);
+  WHUFF_Store(c);
+}
+
+inline int WHUFF_InputModelBit(uint8_t *model, int ctx) {
+  WHUFF_Coder c = WHUFF_Load();
+  uint8_t *pair = model + 2 * ctx;
+  int bit = WHUFF_DecodeBit(c, WArith2_Prob(pair));
+  WArith2_UpdatePair(pair, bit);
+  WHUFF_Store(c);
+  return bit;
 }
 
 #endif

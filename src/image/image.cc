@@ -35,12 +35,19 @@ bool ZQTX_SetupImageBuffers(ZQTX_Image *img) {
   return ZQTX_SetupPlaneBuffers(img) && ZQTX_SetupCoefBuffers(img);
 }
 
+namespace {
+
+bool CheckSize(const ZQTX_Image *img) {
+  if (ZQTX_ImageSizeFits(img->luma_width, img->luma_height)) return true;
+  printf("image too large: %d x %d pixels (at most %lld padded pixels)\n", img->width,
+         img->height, (long long)ZQTX_MAX_PLANE_BYTES);
+  return false;
+}
+
+}  // namespace
+
 bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img) {
-  if (!ZQTX_ImageSizeFits(img->luma_width, img->luma_height)) {
-    printf("image too large: %d x %d pixels (at most %lld padded pixels)\n", img->width,
-           img->height, (long long)ZQTX_MAX_PLANE_BYTES);
-    return false;
-  }
+  if (!CheckSize(img)) return false;
   size_t n = size_t(img->luma_width) * size_t(img->luma_height);
   img->y_plane = ZQTX_Alloc<uint8_t>(n);
   img->u_plane = ZQTX_Alloc<uint8_t>(n);
@@ -59,11 +66,7 @@ bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img) {
 }
 
 bool ZQTX_SetupCoefBuffers(ZQTX_Image *img) {
-  if (!ZQTX_ImageSizeFits(img->luma_width, img->luma_height)) {
-    printf("image too large: %d x %d pixels (at most %lld padded pixels)\n", img->width,
-           img->height, (long long)ZQTX_MAX_PLANE_BYTES);
-    return false;
-  }
+  if (!CheckSize(img)) return false;
   // The chroma arrays hold only the chroma blocks; chroma_width and
   // chroma_height never exceed the luma sizes.
   size_t n = size_t(img->luma_width) * size_t(img->luma_height);
