@@ -22,6 +22,10 @@ uint8_t g_amodel[kAlphaModelBytes];
 
 inline int Context(int prefix, int pos, int b) { return 1024 * (prefix & 63) + 16 * pos + b; }
 
+// Deeper values would leave the model; the decode stage refuses them before
+// coding, and the routines themselves never index past the model.
+inline int SafeDepth(int depth) { return depth > DCTARITH_MAX_DEPTH ? DCTARITH_MAX_DEPTH : depth; }
+
 double Seconds(clock_t start, clock_t end) {
   return double(uint32_t(end) - uint32_t(start)) / double(CLOCKS_PER_SEC);
 }
@@ -112,13 +116,15 @@ inline uint32_t PlanKeep(uint32_t e) { return 0u - ((e >> 20) & 1); }
 
 int MakePlan(const uint8_t *depths, uint32_t *plan) {
   int n = 0;
-  for (uint32_t p = 0; p < 64; p++)
-    for (int b = depths[p] - 1; b >= 0; b--) {
-      uint32_t more = b != depths[p] - 1;
+  for (uint32_t p = 0; p < 64; p++) {
+    int depth = SafeDepth(depths[p]);
+    for (int b = depth - 1; b >= 0; b--) {
+      uint32_t more = b != depth - 1;
       plan[n++] = (16 * p + uint32_t(b)) | p << 10 | uint32_t(b) << 16 | more << 20;
     }
+  }
   // The entry after the last is the next block's first.
-  plan[n] = plan[0];
+  plan[n] = n ? plan[0] : 0;
   return n;
 }
 
@@ -126,13 +132,13 @@ int MakePlan(const uint8_t *depths, uint32_t *plan) {
 
 void DCTArith_EncodeSymbol2(int value, int pos, int depth) {
   WHUFF_Coder c = WHUFF_Load();
-  EncodeValue(c, dctarith_model, value, pos, depth);
+  EncodeValue(c, dctarith_model, value, pos, SafeDepth(depth));
   WHUFF_Store(c);
 }
 
 int DCTArith_DecodeSymbol2(int pos, int depth) {
   WHUFF_Coder c = WHUFF_Load();
-  int v = DecodeValue(c, dctarith_model, pos, depth);
+  int v = DecodeValue(c, dctarith_model, pos, SafeDepth(depth));
   WHUFF_Store(c);
   return v;
 }

@@ -195,6 +195,26 @@ TEST(CoefCoder, DepthAboveSixteenIsRefused) {
     EXPECT_EQ(out, "decode: bad bit depth " + std::to_string(dec.bbt[pos]) + " at position " +
                        std::to_string(pos) + "\n");
   }
+  // Called directly, the block routines code a deeper value as depth 16 and
+  // never index past the model.
+  uint8_t deep[64], sixteen[64];
+  std::fill(deep, deep + 64, uint8_t(255));
+  std::fill(sixteen, sixteen + 64, uint8_t(16));
+  std::vector<int16_t> vals(64), a(64);
+  for (int i = 0; i < 64; i++) vals[i] = int16_t(i * 1031);
+  std::vector<uint8_t> s1(4096), s2(4096);
+  DCTArith_SetupEncode(s1.data(), s1.size());
+  DCTArith_EncodeBlocks2(vals.data(), 1, deep);
+  int n1 = DCTArith_FinishEncode(s1.data());
+  DCTArith_SetupEncode(s2.data(), s2.size());
+  DCTArith_EncodeBlocks2(vals.data(), 1, sixteen);
+  int n2 = DCTArith_FinishEncode(s2.data());
+  ASSERT_EQ(n1, n2);
+  EXPECT_TRUE(std::equal(s1.begin(), s1.begin() + n1, s2.begin()));
+  DCTArith_SetupDecode(s1.data(), size_t(n1));
+  DCTArith_DecodeBlocks2(a.data(), 1, deep);
+  EXPECT_EQ(a, vals);
+
   // Chroma depths are not read for a plane set without chroma.
   ZQTX_Image dec = CoderImage(8, 8, ZQTX_CS_Y, 0);
   dec.bbt[100] = 200;
