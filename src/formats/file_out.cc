@@ -13,12 +13,18 @@ bool FileOut_Open(FileOut *out, const char *path) {
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
   bool in_place = fs::exists(st) && !fs::is_regular_file(st);
+  // A link to a file is followed, so that the file is replaced, not the link.
+  out->final_path = out->path;
+  if (!in_place && fs::is_symlink(fs::symlink_status(path, ec))) {
+    fs::path real = fs::canonical(path, ec);
+    if (!ec) out->final_path = real.string();
+  }
   if (in_place) {
     out->fd = fopen(path, "wb");
   } else {
     // "x" refuses an existing file, so a name held by someone else is skipped.
     for (int i = 0; i < 100 && !out->fd; i++) {
-      out->temp_path = out->path + ".tmp" + std::to_string(i);
+      out->temp_path = out->final_path + ".tmp" + std::to_string(i);
       out->fd = fopen(out->temp_path.c_str(), "wbx");
       if (!out->fd && errno != EEXIST) break;
     }
@@ -48,7 +54,7 @@ bool FileOut_Commit(FileOut *out) {
     return false;
   }
   if (!out->temp_path.empty()) {
-    if (rename(out->temp_path.c_str(), out->path.c_str()) != 0) {
+    if (rename(out->temp_path.c_str(), out->final_path.c_str()) != 0) {
       printf("cannot write %s: %s\n", out->path.c_str(), strerror(errno));
       FileOut_Abort(out);
       return false;

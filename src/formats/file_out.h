@@ -1,7 +1,8 @@
 // Output files that never leave a partial result behind. A regular file (or
 // a path that does not exist yet) is written to a temporary file beside it
-// and renamed into place on success; anything else, such as a device or a
-// pipe, is written in place and never replaced.
+// and renamed into place on success (through a symbolic link, the file it
+// names is replaced); anything else, such as a device or a pipe, is written
+// in place and never replaced.
 #ifndef ZQTX_FORMATS_FILE_OUT_H
 #define ZQTX_FORMATS_FILE_OUT_H
 
@@ -10,8 +11,9 @@
 
 struct FileOut {
   FILE *fd = nullptr;
-  std::string path;       // the target
-  std::string temp_path;  // empty when writing in place
+  std::string path;        // the target, as named
+  std::string final_path;  // the file it names, links followed
+  std::string temp_path;   // empty when writing in place
   ~FileOut();             // abandons the file unless committed
 };
 

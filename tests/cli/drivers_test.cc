@@ -177,7 +177,14 @@ TEST(Drivers, FailedRunsLeaveNoOutput) {
   for (auto &e : std::filesystem::directory_iterator(dir.path)) n += e.is_regular_file();
   EXPECT_EQ(n, 3u);
 
-  // A successful run replaces the file whole; a device is written in place.
+  // A successful run replaces the file whole; a device is written in place;
+  // through a link, the linked file is replaced and the link stays.
+  std::string link = dir.File("link");
+  std::filesystem::create_symlink(existing, link);
+  EXPECT_EQ(RunZqtx({"-c", good, link}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_GT(zqtx_test::ReadFile(existing).size(), 4u);
+  std::filesystem::remove(link);
   EXPECT_EQ(RunZqtx({"-c", good, existing}).status, 0);
   Bytes written = zqtx_test::ReadFile(existing);
   ASSERT_GE(written.size(), 4u);
