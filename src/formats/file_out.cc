@@ -34,6 +34,9 @@ bool FileOut_Open(FileOut *out, const char *path) {
     out->temp_path.clear();
     return false;
   }
+  // A replaced file keeps its permissions.
+  if (!out->temp_path.empty() && fs::is_regular_file(st))
+    fs::permissions(out->temp_path, st.permissions(), ec);
   return true;
 }
 

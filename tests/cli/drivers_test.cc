@@ -185,7 +185,11 @@ TEST(Drivers, FailedRunsLeaveNoOutput) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_GT(zqtx_test::ReadFile(existing).size(), 4u);
   std::filesystem::remove(link);
+  namespace fs = std::filesystem;
+  fs::permissions(existing, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(RunZqtx({"-c", good, existing}).status, 0);
+  EXPECT_EQ(fs::status(existing).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   Bytes written = zqtx_test::ReadFile(existing);
   ASSERT_GE(written.size(), 4u);
   EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), (Bytes{'Z', 'Q', 'T', 'X'}));
