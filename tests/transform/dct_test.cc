@@ -90,11 +90,18 @@ TEST_F(Dct, InverseClampsAndTruncates) {
     IDCT_Trans(coefs, out);
     for (int k = 0; k < 64; k++) ASSERT_EQ(out[k], c.sample) << c.dc;
   }
-  // Sums that wrap in 32 bits must not trap and stay within the block.
+  // Sums that wrap in 32 bits: the sample is what the wrapped sum gives.
   int16_t big[64];
-  std::fill(big, big + 64, int16_t(32767));
+  for (int p = 0; p < 64; p++) big[p] = int16_t(p & 1 ? -32768 : 32767);
   uint8_t out[64];
   IDCT_Trans(big, out);
+  for (int k = 0; k < 64; k++) {
+    int64_t sum = 0;
+    for (int p = 0; p < 64; p++) sum += int64_t(big[p]) * dct_icvi2[k * 64 + p];
+    int32_t s = int32_t(uint32_t(uint64_t(sum)));
+    int expect = s < 0 ? 0 : s > 16777215 ? 255 : s >> 16;
+    ASSERT_EQ(out[k], expect) << k;
+  }
 }
 
 TEST_F(Dct, BlockCopiesAndPlaneTransform) {
