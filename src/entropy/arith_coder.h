@@ -62,11 +62,14 @@ inline void WHUFF_Store(const WHUFF_Coder &c) {
   huff_winover = c.over;
 }
 
+// A count pair read as a little-endian 16-bit number: its index in the tables.
+inline int WArith2_PairIndex(const uint8_t *pair) { return pair[0] | pair[1] << 8; }
+
 // p is the probability of a zero shifted left by 16. Decoding reads the
 // 32-bit table; encoding reads the 16-bit one and shifts it itself.
-inline uint32_t WArith2_Prob(const uint8_t *pair) { return warith2_divtab2[pair[0] | pair[1] << 8]; }
+inline uint32_t WArith2_Prob(const uint8_t *pair) { return warith2_divtab2[WArith2_PairIndex(pair)]; }
 inline uint32_t WArith2_Prob16(const uint8_t *pair) {
-  return uint32_t(warith2_divtab[pair[0] | pair[1] << 8]) << 16;
+  return uint32_t(warith2_divtab[WArith2_PairIndex(pair)]) << 16;
 }
 
 inline void WArith2_UpdatePair(uint8_t *pair, int bit) {
@@ -141,7 +144,7 @@ inline int HUFF_InputByte() {
 }
 
 inline uint16_t WArith2_Predict(const uint8_t *model, int ctx) {
-  return warith2_divtab[model[2 * ctx] | model[2 * ctx + 1] << 8];
+  return warith2_divtab[WArith2_PairIndex(model + 2 * ctx)];
 }
 
 inline void WArith2_Update(uint8_t *model, int ctx, int bit) {

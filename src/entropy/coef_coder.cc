@@ -64,7 +64,8 @@ int DCTArith_FinishDecode(uint8_t *buf) {
 
 namespace {
 
-// This needs to go as fast as possible: every coefficient bit passes here.
+// One value at a time, for the symbol operations; the block coders below
+// run the same contexts from a bit plan.
 inline void EncodeValue(WHUFF_Coder &c, uint8_t *model, int value, int pos, int depth) {
   int prefix = 0;
   for (int b = depth - 1; b >= 0; b--) {
@@ -74,31 +75,15 @@ inline void EncodeValue(WHUFF_Coder &c, uint8_t *model, int value, int pos, int 
   }
 }
 
-// The context of the next bit depends on the bit being decoded; both
-// candidates differ only in the low bit of the prefix (1024 contexts apart),
-// so their probabilities are loaded before the bit is known.
 inline int DecodeValue(WHUFF_Coder &c, uint8_t *model, int pos, int depth) {
-  if (depth <= 0) return 0;
-  int b = depth - 1;
-  uint8_t *pair = model + 2 * Context(0, pos, b);
-  uint32_t p = WArith2_Prob(pair);
   int value = 0;
-  for (;;) {
-    if (b == 0) {
-      int bit = WHUFF_DecodeBit(c, p);
-      WArith2_UpdatePair(pair, bit);
-      return value * 2 + bit;
-    }
-    uint8_t *next0 = model + 2 * Context(value * 2, pos, b - 1);
-    uint8_t *next1 = next0 + 2 * 1024;
-    uint32_t p0 = WArith2_Prob(next0), p1 = WArith2_Prob(next1);
-    int bit = WHUFF_DecodeBit(c, p);
+  for (int b = depth - 1; b >= 0; b--) {
+    uint8_t *pair = model + 2 * Context(value, pos, b);
+    int bit = WHUFF_DecodeBit(c, WArith2_Prob(pair));
     WArith2_UpdatePair(pair, bit);
     value = value * 2 + bit;
-    pair = bit ? next1 : next0;
-    p = bit ? p1 : p0;
-    b--;
   }
+  return value;
 }
 
 // The bits of one block in coding order: a block is one run over this plan,

@@ -11,6 +11,10 @@ namespace {
 // when kept to a byte, so a short file always fails the depth test.
 inline int HeaderByte(FILE *fd) { return getc(fd) & 0xFF; }
 
+void PrintTruncated(const char *name, size_t got, size_t want) {
+  printf("Img_LoadTGA: %s: file ends inside its pixel data (%zu of %zu bytes)\n", name, got, want);
+}
+
 }  // namespace
 
 std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const char *name) {
@@ -49,8 +53,7 @@ std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const 
     long end = ftell(fd);
     fseek(fd, here, SEEK_SET);
     if (end >= here && size_t(end - here) < bytes) {
-      printf("Img_LoadTGA: %s: file ends inside its pixel data (%zu of %zu bytes)\n", name,
-             size_t(end - here), bytes);
+      PrintTruncated(name, size_t(end - here), bytes);
       return nullptr;
     }
   }
@@ -63,8 +66,7 @@ std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const 
   // backwards: each 4-byte pixel lands at or after its file bytes.
   size_t got = bytes ? fread(pixels.get(), 1, bytes, fd) : 0;
   if (got != bytes) {
-    printf("Img_LoadTGA: %s: file ends inside its pixel data (%zu of %zu bytes)\n", name, got,
-           bytes);
+    PrintTruncated(name, got, bytes);
     return nullptr;
   }
   uint8_t *p = pixels.get();

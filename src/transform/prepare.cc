@@ -13,12 +13,20 @@ int DCT_Depth(int v) {
   return d;
 }
 
-void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps) {
-  // The predictor holds the previous block's full DC quotient and runs on
-  // across the ends of block rows.
-  int32_t qv = int32_t(src[0]) / steps[0];
-  dst[0] = int16_t(qv - dct_m);
+namespace {
+
+// The predictor holds the previous block's full DC quotient and runs on
+// across the ends of block rows.
+inline int16_t DifferenceDC(int32_t qv) {
+  int16_t d = int16_t(qv - dct_m);
   dct_m = qv;
+  return d;
+}
+
+}  // namespace
+
+void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps) {
+  dst[0] = DifferenceDC(int32_t(src[0]) / steps[0]);
   for (int k = 1; k < 64; k++) dst[k] = int16_t(int32_t(src[k]) / steps[k]);
 }
 
@@ -34,10 +42,8 @@ void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps) {
   dct_m = 0;
   for (int b = 0; b < n; b++, coefs += 64) {
     DCT_DivideBlock(coefs, &div);
-    // As DCT_QuantizeBlock: the DC quotient fits 16 bits, so it reads back whole.
-    int32_t qv = coefs[0];
-    coefs[0] = int16_t(qv - dct_m);
-    dct_m = qv;
+    // The DC quotient fits 16 bits, so it reads back whole.
+    coefs[0] = DifferenceDC(coefs[0]);
   }
 }
 

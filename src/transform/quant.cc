@@ -5,10 +5,9 @@
 
 void DCT_MakeQuantTabInput(const int16_t *coefs, int n, int32_t *steps, float q) {
   // Evaluated in double, in exactly this order, so that two builds of the
-  // codec pick the same steps.
-  // Each position's magnitudes are summed block by block; every partial sum
-  // is an integer far below 2^53, so summing in int64 gives exactly the
-  // double the block-by-block double sum gives, in one pass over memory.
+  // codec pick the same steps. Each position's magnitudes add up block by
+  // block; every partial sum is an integer far below 2^53, so an int64 sum in
+  // one pass over memory gives exactly the double the double sum gives.
   int64_t sum[64] = {};
   for (int b = 0; b < n; b++, coefs += 64)
     for (int k = 0; k < 64; k++) sum[k] += std::abs(int(coefs[k]));

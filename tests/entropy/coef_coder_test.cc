@@ -32,6 +32,14 @@ Bytes Encode(ZQTX_Image *img) {
   return Bytes(img->data.get(), img->data.get() + img->data_size);
 }
 
+// Gives a record the stream to decode (one spare byte, so an empty stream
+// still has a buffer).
+void SetStream(ZQTX_Image *img, const Bytes &stream) {
+  img->data.reset(new uint8_t[stream.size() + 1]);
+  std::copy(stream.begin(), stream.end(), img->data.get());
+  img->data_size = int32_t(stream.size());
+}
+
 // Decodes into a second record of the same geometry; returns the decode line.
 std::string Decode(ZQTX_Image *img) {
   testing::internal::CaptureStdout();
@@ -77,9 +85,7 @@ TEST(CoefCoder, TwoBlockStreamIsExact) {
   EXPECT_EQ(Encode(&img), expect);
 
   ZQTX_Image dec = CoderImage(16, 8, ZQTX_CS_Y, 1);
-  dec.data.reset(new uint8_t[16]);
-  std::copy(expect.begin(), expect.end(), dec.data.get());
-  dec.data_size = 16;
+  SetStream(&dec, expect);
   std::string line = Decode(&dec);
   EXPECT_EQ(line.rfind("decode 16 ", 0), 0u) << line;
   EXPECT_EQ(line.back(), '\n');
@@ -117,9 +123,7 @@ TEST(CoefCoder, DepthSixteenKeepsEveryPattern) {
   }
   Bytes stream = Encode(&img);
   ZQTX_Image dec = CoderImage(8, 16, ZQTX_CS_YUV, 16);
-  dec.data.reset(new uint8_t[stream.size()]);
-  std::copy(stream.begin(), stream.end(), dec.data.get());
-  dec.data_size = int32_t(stream.size());
+  SetStream(&dec, stream);
   Decode(&dec);
   for (int i = 0; i < 128; i++) {
     ASSERT_EQ(dec.y_coefs[i], vals[i % 4]);
@@ -141,9 +145,7 @@ TEST(CoefCoder, StreamOrderFollowsThePlaneSet) {
     }
     Bytes stream = Encode(&img);
     ZQTX_Image dec = CoderImage(16, 16, cs, 4);
-    dec.data.reset(new uint8_t[stream.size() + 1]);
-    std::copy(stream.begin(), stream.end(), dec.data.get());
-    dec.data_size = int32_t(stream.size());
+    SetStream(&dec, stream);
     std::fill(dec.u_coefs.get(), dec.u_coefs.get() + 256, int16_t(-5));
     Decode(&dec);
     bool chroma = ZQTX_HasChroma(cs), alpha = ZQTX_HasAlpha(cs);
@@ -173,9 +175,7 @@ TEST(CoefCoder, FullDepthNoiseWithAlphaRoundTrips) {
   Bytes stream = Encode(&img);
   EXPECT_LE(stream.size(), 512u);
   ZQTX_Image dec = CoderImage(8, 8, ZQTX_CS_YUVA, 16);
-  dec.data.reset(new uint8_t[stream.size()]);
-  std::copy(stream.begin(), stream.end(), dec.data.get());
-  dec.data_size = int32_t(stream.size());
+  SetStream(&dec, stream);
   Decode(&dec);
   for (int i = 0; i < 64; i++) {
     ASSERT_EQ(dec.y_coefs[i], img.y_coefs[i]);
@@ -278,9 +278,7 @@ TEST(AlphaCoder, EightByEightOpaqueStreamIsExact) {
   EXPECT_EQ(Encode(&img), expect);
   ZQTX_Image dec = CoderImage(8, 8, ZQTX_CS_YA, 0);
   std::fill(dec.a_plane.get(), dec.a_plane.get() + 64, uint8_t(1));
-  dec.data.reset(new uint8_t[16]);
-  std::copy(expect.begin(), expect.end(), dec.data.get());
-  dec.data_size = 16;
+  SetStream(&dec, expect);
   Decode(&dec);
   for (int i = 0; i < 64; i++) ASSERT_EQ(dec.a_plane[i], 255);
 }
