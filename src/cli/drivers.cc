@@ -10,6 +10,7 @@
 #include "formats/tga.h"
 #include "formats/zqtx_file.h"
 #include "image/color.h"
+#include "transform/noise.h"
 #include "transform/prepare.h"
 #include "transform/reconstruct.h"
 
@@ -59,6 +60,9 @@ int ZQTX_EncodeFile(const char *input, const char *output, int32_t flags, float 
 }
 
 bool ZQTX_DecodeImage(ZQTX_Image *img) {
+  // Every decode draws its noise from the generator's starting state, as a
+  // fresh run of the program does, so one file always gives one picture.
+  ZQTX_NoiseSeed(1);
   ZQTX_UpdateImageSizes(img);
   if (!ZQTX_SetupImageBuffers(img)) return false;
   if (!ZQTX_DecodeImageArith(img)) return false;
