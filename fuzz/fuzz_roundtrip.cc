@@ -24,9 +24,10 @@
 #include <memory>
 #include <string>
 
-#include "cli/drivers.h"
+#include "programs/zqtx/drivers.h"
 #include "entropy/coef_coder.h"
 #include "formats/zqtx_file.h"
+#include "imageio/file_out.h"
 #include "fuzz_common.h"
 #include "image/color.h"
 #include "image/image.h"

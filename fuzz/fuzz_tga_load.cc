@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "formats/tga.h"
+#include "imageio/tga.h"
 #include "fuzz_common.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/drivers.h"
+#include "programs/zqtx/drivers.h"
 #include "entropy/coef_coder.h"
 #include "formats/zqtx_file.h"
 #include "fuzz_common.h"

@@ -33,14 +33,14 @@ NPROC=$(nproc 2>/dev/null || echo 4)
 
 CXXFLAGS=(-std=c++17 -O1 -g -fno-omit-frame-pointer
           -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-          -ffp-contract=off -fno-fast-math -I"$ROOT/src" -I"$FUZZ_DIR")
+          -ffp-contract=off -fno-fast-math -I"$ROOT/src" -I"$ROOT" -I"$FUZZ_DIR")
 
 mkdir -p "$BUILD/obj" "$BUILD/logs" || exit 1
 
 # --- build -----------------------------------------------------------------
 echo "== building with $("$CXX" --version | head -n 1)"
 rm -f "$BUILD"/obj/*.o
-mapfile -t SOURCES < <(cd "$ROOT" && find src -name '*.cc' ! -path 'src/cli/main.cc' | sort)
+mapfile -t SOURCES < <(cd "$ROOT" && find src imageio programs -name '*.cc' ! -path 'programs/*/main.cc' | sort)
 if [ ${#SOURCES[@]} -eq 0 ]; then
   echo "no codec sources under $ROOT/src" >&2
   exit 1

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "formats/file_out.h"
 
 namespace {
 
@@ -61,13 +60,6 @@ int WriteInt32(FILE *fd, uint32_t value) {
   putc(int((value >> 8) & 0xFF), fd);
   putc(int((value >> 16) & 0xFF), fd);
   return putc(int(value >> 24), fd);
-}
-
-bool ZQTX_WriteEncodedImage(const ZQTX_Image *img, const char *path) {
-  FileOut out;
-  if (!FileOut_Open(&out, path)) return false;
-  ZQTX_WriteEncodedStream(img, out.fd);
-  return FileOut_Commit(&out);
 }
 
 void ZQTX_WriteEncodedStream(const ZQTX_Image *img, FILE *fd) {

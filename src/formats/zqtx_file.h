@@ -37,10 +37,7 @@ uint32_t ReadInt32(FILE *fd);
 int WriteInt16(FILE *fd, int value);
 int WriteInt32(FILE *fd, uint32_t value);
 
-// Writes the container. Prints one line and returns false when the file
-// cannot be written; nothing is left at the path then.
-bool ZQTX_WriteEncodedImage(const ZQTX_Image *img, const char *path);
-// The same layout onto an open binary stream; the caller checks for errors.
+// Writes the container onto an open binary stream; the caller checks for errors.
 void ZQTX_WriteEncodedStream(const ZQTX_Image *img, FILE *fd);
 
 // Reads a container into a new record, or prints one line and returns null.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/drivers.h"
+#include "programs/zqtx/drivers.h"
 #include "support/sha256.h"
 #include "test_util.h"
 

@@ -1,5 +1,5 @@
-#include "cli/args.h"
-#include "cli/drivers.h"
+#include "programs/zqtx/args.h"
+#include "programs/zqtx/drivers.h"
 
 int main(int argc, char **argv) {
   ZQTX_Args args;

@@ -5,8 +5,8 @@
 //   0 ID length | 1 colour-map type (0) | 2 image type (2) | 3..7 colour map
 //   8..11 origin | 12 width | 14 height | 16 depth (24, 32) | 17 descriptor
 //   (bit 5: rows stored top row first). Then the ID, then the pixels B,G,R[,A].
-#ifndef ZQTX_FORMATS_TGA_H
-#define ZQTX_FORMATS_TGA_H
+#ifndef ZQTX_IMAGEIO_TGA_H
+#define ZQTX_IMAGEIO_TGA_H
 
 #include <cstdint>
 #include <cstdio>

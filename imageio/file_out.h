@@ -3,11 +3,13 @@
 // and renamed into place on success (through a symbolic link, the file it
 // names is replaced); anything else, such as a device or a pipe, is written
 // in place and never replaced.
-#ifndef ZQTX_FORMATS_FILE_OUT_H
-#define ZQTX_FORMATS_FILE_OUT_H
+#ifndef ZQTX_IMAGEIO_FILE_OUT_H
+#define ZQTX_IMAGEIO_FILE_OUT_H
 
 #include <cstdio>
 #include <string>
+
+#include "image/image.h"
 
 struct FileOut {
   FILE *fd = nullptr;
@@ -24,5 +26,9 @@ bool FileOut_Open(FileOut *out, const char *path);
 bool FileOut_Commit(FileOut *out);
 // Closes and removes the temporary file.
 void FileOut_Abort(FileOut *out);
+
+// Writes a ZQTX container to the path. Prints one line and returns false when
+// the file cannot be written; nothing is left at the path then.
+bool ZQTX_WriteEncodedImage(const ZQTX_Image *img, const char *path);
 
 #endif

@@ -1,6 +1,6 @@
 // Encode and decode drivers: one conversion, stage by stage, on one record.
-#ifndef ZQTX_CLI_DRIVERS_H
-#define ZQTX_CLI_DRIVERS_H
+#ifndef ZQTX_PROGRAMS_ZQTX_DRIVERS_H
+#define ZQTX_PROGRAMS_ZQTX_DRIVERS_H
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Command-line scanning.
-#ifndef ZQTX_CLI_ARGS_H
-#define ZQTX_CLI_ARGS_H
+#ifndef ZQTX_PROGRAMS_ZQTX_ARGS_H
+#define ZQTX_PROGRAMS_ZQTX_ARGS_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "cli/args.h"
+#include "programs/zqtx/args.h"
 
 #include <cmath>
 #include <cstdio>

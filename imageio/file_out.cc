@@ -1,8 +1,10 @@
-#include "formats/file_out.h"
+#include "imageio/file_out.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "formats/zqtx_file.h"
 
 FileOut::~FileOut() { FileOut_Abort(this); }
 
@@ -76,4 +78,11 @@ void FileOut_Abort(FileOut *out) {
     remove(out->temp_path.c_str());
     out->temp_path.clear();
   }
+}
+
+bool ZQTX_WriteEncodedImage(const ZQTX_Image *img, const char *path) {
+  FileOut out;
+  if (!FileOut_Open(&out, path)) return false;
+  ZQTX_WriteEncodedStream(img, out.fd);
+  return FileOut_Commit(&out);
 }

@@ -1,10 +1,10 @@
-#include "cli/drivers.h"
+#include "programs/zqtx/drivers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "formats/tga.h"
+#include "imageio/tga.h"
 #include "test_util.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "formats/tga.h"
+#include "imageio/tga.h"
 
 #include <gtest/gtest.h>
 

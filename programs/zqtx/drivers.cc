@@ -1,4 +1,4 @@
-#include "cli/drivers.h"
+#include "programs/zqtx/drivers.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "entropy/coef_coder.h"
-#include "formats/file_out.h"
-#include "formats/tga.h"
+#include "imageio/file_out.h"
+#include "imageio/tga.h"
 #include "formats/zqtx_file.h"
 #include "image/color.h"
 #include "transform/noise.h"
