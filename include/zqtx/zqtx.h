@@ -1,0 +1,165 @@
+/* zqtx: a lossy image codec. The public interface, in C (C99 and C++).
+ *
+ * Pixels are 8-bit R, G, B, A, four bytes per pixel. In the simple API rows
+ * are top first and decoded pixels are tightly packed; the advanced calls
+ * take any row distance, negative for rows stored bottom first.
+ *
+ * Every call reports failure as a status, never by printing, aborting or
+ * exiting. Any number of threads may encode and decode at once, each with its
+ * own buffers; results never depend on the thread count.
+ *
+ *   uint8_t *file; size_t file_size;
+ *   if (zqtx_encode_rgba(pixels, w, h, 4 * w, NULL, &file, &file_size) == ZQTX_OK) {
+ *     ... write file_size bytes ...
+ *     zqtx_free(file);
+ *   }
+ */
+#ifndef ZQTX_ZQTX_H
+#define ZQTX_ZQTX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && defined(ZQTX_SHARED)
+#  if defined(ZQTX_BUILDING_LIBRARY)
+#    define ZQTX_EXPORT __declspec(dllexport)
+#  else
+#    define ZQTX_EXPORT __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define ZQTX_EXPORT __attribute__((visibility("default")))
+#else
+#  define ZQTX_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZQTX_VERSION_MAJOR 1
+#define ZQTX_VERSION_MINOR 0
+#define ZQTX_VERSION_PATCH 0
+#define ZQTX_VERSION \
+  ((ZQTX_VERSION_MAJOR << 16) | (ZQTX_VERSION_MINOR << 8) | ZQTX_VERSION_PATCH)
+
+/* The library's version, (major << 16) | (minor << 8) | patch: compare with
+ * ZQTX_VERSION to see which header a program was built against. */
+ZQTX_EXPORT uint32_t zqtx_version(void);
+
+typedef enum zqtx_status {
+  ZQTX_OK = 0,
+  ZQTX_ERROR_INVALID_ARGUMENT = 1, /* a null pointer, a zero size, a short stride, a bad option */
+  ZQTX_ERROR_TOO_LARGE = 2,        /* beyond the format's size rule or the caller's max_pixels */
+  ZQTX_ERROR_OUT_OF_MEMORY = 3,
+  ZQTX_ERROR_NOT_ZQTX = 4,         /* the data does not start as a ZQTX file does */
+  ZQTX_ERROR_UNSUPPORTED = 5,      /* a layout, encoding or colour space this library does not know */
+  ZQTX_ERROR_TRUNCATED = 6,        /* the file ends before its end tag, or inside a chunk */
+  ZQTX_ERROR_NO_DATA = 7,          /* the file holds no coded stream */
+  ZQTX_ERROR_CORRUPT = 8,          /* the coded stream is damaged (a depth the coder cannot hold,
+                                      coded data that ends early) */
+  ZQTX_ERROR_CHECKSUM = 9          /* the stream's checksum does not match: the file is damaged */
+} zqtx_status;
+
+/* A short English description of a status; never NULL, also for values that
+ * are not statuses. */
+ZQTX_EXPORT const char *zqtx_status_string(zqtx_status status);
+
+/* ------------------------------------------------------------------------ */
+/* Simple API                                                                */
+
+typedef struct zqtx_encode_options {
+  float quality;         /* 0..1, default 0.85; higher is finer */
+  int downsample_chroma; /* default 1: chroma planes at half size in both directions */
+  int keep_chroma;       /* default 1; 0 codes luma only, the picture decodes grey */
+  int keep_alpha;        /* default 1; 0 codes no alpha, the picture decodes opaque */
+  int exact;             /* 1: exactly the bytes `zqtx -c` writes for these pixels and
+                            settings; 0 (default): the encoder's own, better choices */
+  int threads;           /* 0 (default): automatic; 1: the calling thread only */
+  int reserved[16];      /* room to grow; zero, as the init function leaves it */
+} zqtx_encode_options;
+
+/* Fills the options with the defaults. */
+ZQTX_EXPORT void zqtx_encode_options_init(zqtx_encode_options *options);
+
+/* Encodes width x height pixels, rows top first, stride bytes apart (at
+ * least 4 * width). NULL options mean the defaults. On success *out holds
+ * *out_size bytes of a ZQTX file, to be released with zqtx_free; on failure
+ * *out is NULL and *out_size 0. */
+ZQTX_EXPORT zqtx_status zqtx_encode_rgba(const uint8_t *rgba, uint32_t width, uint32_t height,
+                                         size_t stride, const zqtx_encode_options *options,
+                                         uint8_t **out, size_t *out_size);
+
+typedef struct zqtx_decode_options {
+  uint64_t max_pixels; /* refuse larger pictures before allocating; 0 (default): the
+                          format's own size rule alone */
+  int threads;         /* 0 (default): automatic; 1: the calling thread only */
+  int reserved[16];    /* room to grow; zero, as the init function leaves it */
+} zqtx_decode_options;
+
+/* Fills the options with the defaults. */
+ZQTX_EXPORT void zqtx_decode_options_init(zqtx_decode_options *options);
+
+/* Decodes a ZQTX file of size bytes. NULL options mean the defaults. On
+ * success *rgba holds *width x *height pixels, tightly packed, top first, to
+ * be released with zqtx_free; on failure *rgba is NULL and the sizes 0. */
+ZQTX_EXPORT zqtx_status zqtx_decode_rgba(const uint8_t *data, size_t size,
+                                         const zqtx_decode_options *options, uint8_t **rgba,
+                                         uint32_t *width, uint32_t *height);
+
+typedef struct zqtx_info {
+  uint32_t width, height;
+  int has_chroma;         /* 0: luma only, the picture decodes grey */
+  int has_alpha;          /* 0: no alpha plane, the picture decodes opaque */
+  int downsampled_chroma; /* chroma planes at half size */
+  uint64_t coded_bytes;   /* length of the coded stream */
+} zqtx_info;
+
+/* Reads a file's header without decoding its stream. */
+ZQTX_EXPORT zqtx_status zqtx_get_info(const uint8_t *data, size_t size, zqtx_info *info);
+
+/* Frees what zqtx_encode_rgba and zqtx_decode_rgba returned; NULL is allowed. */
+ZQTX_EXPORT void zqtx_free(void *p);
+
+/* ------------------------------------------------------------------------ */
+/* Advanced API                                                              */
+
+/* What failed, as one line of text (no newline): the line the reference
+ * program prints for the same failure. */
+typedef struct zqtx_error {
+  zqtx_status status;
+  char message[256];
+} zqtx_error;
+
+/* What a call measured. Times are processor seconds. */
+typedef struct zqtx_stats {
+  uint64_t coded_bytes;  /* length of the coded stream */
+  uint64_t file_bytes;   /* length of the whole file */
+  double coder_seconds;  /* the entropy coder's stage */
+  double total_seconds;  /* the whole call */
+} zqtx_stats;
+
+/* zqtx_encode_rgba with any row distance. rgba is the start of the pixels in
+ * memory; a negative stride means the rows are stored bottom first, so the
+ * top row is the last in memory. stats and error may be NULL. */
+ZQTX_EXPORT zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width,
+                                            uint32_t height, ptrdiff_t stride,
+                                            const zqtx_encode_options *options, uint8_t **out,
+                                            size_t *out_size, zqtx_stats *stats,
+                                            zqtx_error *error);
+
+/* Decodes into the caller's buffer of rgba_size bytes starting at rgba, rows
+ * |stride| bytes apart (at least 4 * width); a negative stride stores the rows
+ * bottom first, as above. Learn the size first with zqtx_get_info. name, if
+ * not NULL, stands for the file in error messages. stats and error may be
+ * NULL. */
+ZQTX_EXPORT zqtx_status zqtx_decode_rgba_into(const uint8_t *data, size_t size,
+                                              const zqtx_decode_options *options,
+                                              uint8_t *rgba, size_t rgba_size, ptrdiff_t stride,
+                                              const char *name, zqtx_stats *stats,
+                                              zqtx_error *error);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZQTX_ZQTX_H */
