@@ -4,7 +4,26 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "formats/zqtx_file.h"
+
+namespace {
+
+// ---- POSIX: may the user write an existing file -----------------------------
+
+// The error that writing the file in place would meet for want of
+// permission, judged with the effective ids as open would judge them (root
+// may write a read-only file), or 0. Other failures are left to the writing.
+int WriteRefusal(const char *path) {
+  if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0) return 0;
+  return errno == EACCES || errno == EPERM ? errno : 0;
+}
+
+// -----------------------------------------------------------------------------
+
+}  // namespace
 
 FileOut::~FileOut() { FileOut_Abort(this); }
 
@@ -24,6 +43,15 @@ bool FileOut_Open(FileOut *out, const char *path) {
   if (in_place) {
     out->fd = fopen(path, "wb");
   } else {
+    // The rename would replace a file that the user may not write: refuse it
+    // as writing in place would.
+    if (fs::is_regular_file(st)) {
+      int refusal = WriteRefusal(out->final_path.c_str());
+      if (refusal) {
+        printf("cannot write %s: %s\n", path, strerror(refusal));
+        return false;
+      }
+    }
     // "x" refuses an existing file, so a name held by someone else is skipped.
     for (int i = 0; i < 100 && !out->fd; i++) {
       out->temp_path = out->final_path + ".tmp" + std::to_string(i);

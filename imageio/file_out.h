@@ -2,7 +2,8 @@
 // a path that does not exist yet) is written to a temporary file beside it
 // and renamed into place on success (through a symbolic link, the file it
 // names is replaced); anything else, such as a device or a pipe, is written
-// in place and never replaced.
+// in place and never replaced. An existing file that the user may not write
+// is refused, as writing it in place would be, rather than replaced.
 #ifndef ZQTX_IMAGEIO_FILE_OUT_H
 #define ZQTX_IMAGEIO_FILE_OUT_H
 

@@ -1,7 +1,16 @@
-// What a run may do to the files around it: it never writes over its input.
+// What a run may do to the files around it: it never writes over its input,
+// and never replaces a file that the user may not write.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "test_util.h"
 
@@ -17,6 +26,67 @@ std::vector<std::string> Names(const fs::path &dir) {
   for (auto &e : fs::directory_iterator(dir)) v.push_back(e.path().filename());
   std::sort(v.begin(), v.end());
   return v;
+}
+
+struct SpawnOptions {
+  bool drop_to_user = false;  // become uid and gid, without supplementary groups
+  uid_t uid = 0;
+  gid_t gid = 0;
+  bool ignore_hangup = false;  // as nohup starts a program
+  bool capture = false;        // standard output to a pipe, else to /dev/null
+};
+
+struct Spawned {
+  pid_t pid = -1;
+  int out = -1;  // read end of standard output when captured
+};
+
+// Starts a program with default handlers for the three signals (or SIGHUP
+// ignored) and none of them blocked, whatever the test runner has set.
+Spawned Spawn(const std::vector<std::string> &args, const SpawnOptions &opt) {
+  std::vector<std::string> copy = args;
+  std::vector<char *> argv;
+  for (std::string &a : copy) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  int fds[2] = {-1, -1};
+  if (opt.capture && pipe(fds) != 0) return {};
+  int null_fd = open("/dev/null", O_WRONLY);
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    if (opt.ignore_hangup) signal(SIGHUP, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    dup2(opt.capture ? fds[1] : null_fd, 1);
+    if (opt.drop_to_user &&
+        (setgroups(0, nullptr) != 0 || setgid(opt.gid) != 0 || setuid(opt.uid) != 0))
+      _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(null_fd);
+  if (opt.capture) close(fds[1]);
+  if (pid < 0 && opt.capture) close(fds[0]);
+  return {pid, pid < 0 ? -1 : fds[0]};
+}
+
+std::string ReadAll(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) s.append(buf, size_t(n));
+  close(fd);
+  return s;
+}
+
+int WaitFor(pid_t pid) {
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return st;
 }
 
 void WriteSmallTga(const std::string &path) {
@@ -67,6 +137,68 @@ TEST(FileSafety, AnOutputThatIsTheInputIsRefused) {
   ASSERT_EQ(RunZqtx({"-c", tga, copy}).status, 0);
   EXPECT_EQ(zqtx_test::ReadFile(copy), z_bytes);
   EXPECT_EQ(zqtx_test::ReadFile(tga), tga_bytes);
+}
+
+TEST(FileSafety, AnOutputTheUserMayNotWriteIsRefused) {
+  zqtx_test::TempDir dir;
+  SpawnOptions as_user;
+  as_user.capture = true;
+  const bool root = geteuid() == 0;
+  if (root) {
+    // Root may write anything: the refusal is seen by an ordinary user.
+    struct passwd *pw = getpwnam("nobody");
+    if (!pw) GTEST_SKIP() << "running as root and there is no user 'nobody' to become";
+    as_user.drop_to_user = true;
+    as_user.uid = pw->pw_uid;
+    as_user.gid = pw->pw_gid;
+  }
+  // A folder and a program that the user may use; the folder is writable, so
+  // nothing but the file's own mode stops a rename over it.
+  fs::permissions(dir.path, fs::perms::all);
+  std::string program = dir.File("zqtx");
+  fs::copy_file(ZQTX_PROGRAM, program);
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  std::string tga = dir.File("in.tga"), z = dir.File("in.zqtx");
+  WriteSmallTga(tga);
+  ASSERT_EQ(RunZqtx({"-c", tga, z}).status, 0);
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  std::string locked = dir.File("locked");
+  zqtx_test::WriteFile(locked, Bytes{'k', 'e', 'e', 'p'});
+  fs::permissions(locked, read_only);
+  fs::create_symlink(locked, dir.File("locked_link"));
+
+  struct Case {
+    const char *mode;
+    std::string input, output;
+  } cases[] = {
+      {"-c", tga, locked},
+      {"-c", tga, dir.File("locked_link")},
+      {"-d", z, locked},
+  };
+  const std::vector<std::string> names = Names(dir.path);
+  for (const Case &c : cases) {
+    Spawned s = Spawn({program, c.mode, c.input, c.output}, as_user);
+    ASSERT_GT(s.pid, 0);
+    std::string printed = ReadAll(s.out);
+    int st = WaitFor(s.pid);
+    ASSERT_TRUE(WIFEXITED(st)) << c.output;
+    ASSERT_NE(WEXITSTATUS(st), 126) << "could not become the user 'nobody'";
+    EXPECT_EQ(WEXITSTATUS(st), 1) << c.mode << " " << c.output;
+    EXPECT_EQ(printed, "cannot write " + c.output + ": Permission denied\n");
+    EXPECT_EQ(zqtx_test::ReadFile(locked), (Bytes{'k', 'e', 'e', 'p'})) << c.mode << " " << c.output;
+    EXPECT_EQ(fs::status(locked).permissions(), read_only);
+    EXPECT_EQ(Names(dir.path), names) << c.mode << " " << c.output;
+  }
+
+  // What root may write, root still may: the file is replaced and keeps its mode.
+  if (root) {
+    RunResult r = RunZqtx({"-c", tga, dir.File("locked_link")});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(zqtx_test::ReadFile(locked), zqtx_test::ReadFile(z));
+    EXPECT_EQ(fs::status(locked).permissions(), read_only);
+    EXPECT_TRUE(fs::is_symlink(dir.File("locked_link")));
+  }
 }
 
 }  // namespace
