@@ -1,5 +1,6 @@
 // What a run may do to the files around it: it never writes over its input,
-// and never replaces a file that the user may not write.
+// never replaces a file that the user may not write, and a run ended by a
+// signal leaves no temporary file behind yet still ends by that signal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "test_util.h"
 
@@ -198,6 +201,79 @@ TEST(FileSafety, AnOutputTheUserMayNotWriteIsRefused) {
     EXPECT_EQ(zqtx_test::ReadFile(locked), zqtx_test::ReadFile(z));
     EXPECT_EQ(fs::status(locked).permissions(), read_only);
     EXPECT_TRUE(fs::is_symlink(dir.File("locked_link")));
+  }
+}
+
+// Noise codes slowly: 2048 x 2048 pixels take a good part of a second each way.
+Bytes BigNoisyTga(int w, int h) {
+  Bytes px(size_t(w) * h * 4);
+  uint32_t x = 12345;
+  for (uint8_t &b : px) {
+    x = x * 1664525u + 1013904223u;
+    b = uint8_t(x >> 24);
+  }
+  return zqtx_test::MakeTga(w, h, 32, px, 8);
+}
+
+TEST(FileSafety, AnInterruptedRunLeavesNothingBehind) {
+  zqtx_test::TempDir dir;
+  std::string big = dir.File("big.tga"), z = dir.File("big.zqtx");
+  zqtx_test::WriteFile(big, BigNoisyTga(2048, 2048));
+  ASSERT_EQ(RunZqtx({"-c", big, z}).status, 0);
+  const std::vector<std::string> names = Names(dir.path);
+
+  struct Case {
+    const char *mode;
+    std::string input;
+    int sig;
+    bool ignored;  // started ignoring SIGHUP: the run goes on to the end
+  } cases[] = {
+      {"-c", big, SIGINT, false}, {"-c", big, SIGTERM, false}, {"-c", big, SIGHUP, false},
+      {"-d", z, SIGINT, false},   {"-d", z, SIGTERM, false},   {"-d", z, SIGHUP, false},
+      {"-c", big, SIGHUP, true},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    // A name of its own, so that a file left by one case cannot mislead the next.
+    std::string out = dir.File("out" + std::to_string(n++));
+    SpawnOptions opt;
+    opt.ignore_hangup = c.ignored;
+    Spawned s = Spawn({ZQTX_PROGRAM, c.mode, c.input, out}, opt);
+    ASSERT_GT(s.pid, 0);
+    // Signal the run once it is writing: its temporary file exists.
+    bool seen = false, ended = false;
+    int st = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (zqtx_test::FileExists(out + ".tmp0")) {
+        seen = true;
+        break;
+      }
+      if (waitpid(s.pid, &st, WNOHANG) == s.pid) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!seen) {
+      if (!ended) {
+        kill(s.pid, SIGKILL);
+        WaitFor(s.pid);
+      }
+      ADD_FAILURE() << c.mode << " signal " << c.sig << ": no temporary file was seen";
+      continue;
+    }
+    kill(s.pid, c.sig);
+    st = WaitFor(s.pid);
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+      EXPECT_EQ(zqtx_test::ReadFile(out), zqtx_test::ReadFile(z));
+      fs::remove(out);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(st)) << c.mode << " signal " << c.sig << ": status " << st;
+      EXPECT_EQ(WIFSIGNALED(st) ? WTERMSIG(st) : 0, c.sig) << c.mode;
+    }
+    EXPECT_EQ(Names(dir.path), names) << c.mode << " signal " << c.sig;
   }
 }
 
