@@ -30,7 +30,14 @@ bool ZQTX_EncodeImage(ZQTX_Image *img) {
   img->rgba.reset();
   if (!ZQTX_SetupCoefBuffers(img)) return false;
   ZQTX_FilterImageDCT(img);
-  return ZQTX_EncodeImageArith(img);
+  ZQTX_CoderStats stats;
+  zqtx_error err = {};
+  if (!ZQTX_EncodeImageArith(img, &stats, &err)) {
+    printf("%s\n", err.message);
+    return false;
+  }
+  printf("encode %d %f\n", stats.coded_bytes, stats.seconds);
+  return true;
 }
 
 int ZQTX_EncodeFile(const char *input, const char *output, int32_t flags, float quality) {
@@ -61,7 +68,13 @@ bool ZQTX_DecodeImage(ZQTX_Image *img) {
   ZQTX_NoiseSeed(1);
   ZQTX_UpdateImageSizes(img);
   if (!ZQTX_SetupImageBuffers(img)) return false;
-  if (!ZQTX_DecodeImageArith(img)) return false;
+  ZQTX_CoderStats stats;
+  zqtx_error err = {};
+  if (!ZQTX_DecodeImageArith(img, &stats, &err)) {
+    printf("%s\n", err.message);
+    return false;
+  }
+  printf("decode %d %fs\n", stats.coded_bytes, stats.seconds);
   img->data.reset();
   ZQTX_FilterImageIDCT(img);
   // The planes are rebuilt: the coefficients make room for the pixels.
