@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "formats/zqtx_file.h"
+#include "imageio/zqtx_io.h"
 
 FileOut::~FileOut() { FileOut_Abort(this); }
 

@@ -8,7 +8,7 @@
 #include "entropy/coef_coder.h"
 #include "imageio/file_out.h"
 #include "imageio/tga.h"
-#include "formats/zqtx_file.h"
+#include "imageio/zqtx_io.h"
 #include "image/color.h"
 #include "transform/noise.h"
 #include "transform/prepare.h"
