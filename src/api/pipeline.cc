@@ -130,12 +130,12 @@ bool ZQTX_CheckDecodable(const ZQTX_Image *img, bool has_stream, uint64_t max_pi
 bool ZQTX_DecodePlanes(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err) {
   // Every decode draws its noise from the generator's starting state, as a
   // fresh run of the program does, so one file always gives one picture.
-  ZQTX_NoiseSeed(1);
+  ZQTX_Noise noise = ZQTX_NOISE_START;
   ZQTX_UpdateImageSizes(img);
   if (!ZQTX_SetupImageBuffers(img, err)) return false;
   if (!DecodeStream(img, stats, err)) return false;
   img->data.reset();
-  ZQTX_FilterImageIDCT(img);
+  ZQTX_FilterImageIDCT(img, &noise);
   // The planes are rebuilt: the coefficients make room for the pixels.
   ZQTX_ReleaseCoefBuffers(img);
   if (ZQTX_HasChroma(img->colorspace) && (img->flags & FLAG_DOWNSAMPLE_UV)) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "api/api_test_util.h"
+#include "transform/dct.h"
+#include "transform/noise.h"
 
 namespace {
 
@@ -257,6 +259,34 @@ TEST(Api, VersionAndStatusTexts) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(std::string(t), "unknown status");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The calls carry their state themselves: whatever this thread's one-block
+// routines left behind (the running DC, the noise generator) changes no
+// byte and no pixel, and a decode draws nothing from the thread's generator.
+TEST(Api, CallsIgnoreTheThreadsRoutineState) {
+  TopFirst p = zqtx_test::SyntheticPicture(37, 29, true);
+  zqtx_encode_options o;
+  zqtx_encode_options_init(&o);
+  o.exact = 1;
+  Bytes coded = zqtx_test::ApiEncode(p, &o);
+  TopFirst decoded = zqtx_test::ApiDecode(coded);
+  ASSERT_EQ(decoded.w, 37u);
+
+  dct_m = 12345;
+  ZQTX_NoiseSeed(4242);
+  for (int i = 0; i < 17; i++) ZQTX_NoiseDraw();
+  ZQTX_Noise before = zqtx_noise;
+  EXPECT_TRUE(zqtx_test::ApiEncode(p, &o) == coded);
+  dct_m = -999;
+  EXPECT_TRUE(zqtx_test::ApiDecode(coded) == decoded);
+  EXPECT_EQ(memcmp(&before, &zqtx_noise, sizeof before), 0) << "a decode drew the thread's noise";
+  EXPECT_TRUE(zqtx_test::ApiDecode(coded) == decoded);
+  ZQTX_NoiseSeed(1);
 }
 
 }  // namespace
