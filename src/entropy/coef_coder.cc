@@ -20,6 +20,14 @@ double Seconds(clock_t start, clock_t end) {
 
 }  // namespace
 
+bool DCTArith_CheckDepths(const uint8_t *depths, int count, zqtx_error *err) {
+  for (int k = 0; k < count; k++)
+    if (depths[k] > DCTARITH_MAX_DEPTH)
+      return ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: bad bit depth %d at position %d",
+                       depths[k], k);
+  return true;
+}
+
 void DCTArith_SetupContexts(ZQTX_CoderContext *ctx) {
   memset(ctx->model, 0, sizeof ctx->model);
   memset(ctx->amodel, 0, sizeof ctx->amodel);
@@ -296,11 +304,7 @@ bool ZQTX_EncodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *
 
 bool ZQTX_DecodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err) {
   bool chroma = ZQTX_HasChroma(img->colorspace);
-  for (int k = 0; k < (chroma ? 128 : 64); k++) {
-    if (img->bbt[k] > DCTARITH_MAX_DEPTH)
-      return ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: bad bit depth %d at position %d",
-                       img->bbt[k], k);
-  }
+  if (!DCTArith_CheckDepths(img->bbt, chroma ? 128 : 64, err)) return false;
   std::unique_ptr<ZQTX_CoderContext> ctx = ZQTX_NewCoderContext();
   if (!ctx) return NoContext(err);
   int nY = (img->luma_width / 8) * (img->luma_height / 8);

@@ -24,6 +24,10 @@
 
 constexpr int DCTARITH_MAX_DEPTH = 16;  // deeper values would leave the model
 
+// False with err set (ZQTX_ERROR_CORRUPT) when one of the count depths, as a
+// file gives them, is deeper than the model holds.
+bool DCTArith_CheckDepths(const uint8_t *depths, int count, zqtx_error *err);
+
 // Each operation comes in two forms: on the context given, and on the
 // calling thread's current context (coder_context.h). A setup clears the
 // context's models and alpha history and starts its coder on the buffer.
