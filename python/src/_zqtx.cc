@@ -190,27 +190,17 @@ PyType_Spec g_pixels_spec = {"zqtx._zqtx._Pixels", sizeof(PixelsObject), 0, Py_T
 
 PyTypeObject *g_pixels_type = nullptr;
 
-bool ReadDataArgument(PyObject *data, View *v) {
+// The bytes of a data argument. An empty buffer may have no address; the
+// library then gets one all the same, so that it judges the empty file.
+const uint8_t *ReadDataArgument(PyObject *data, View *v) {
+  static const uint8_t kNothing = 0;
   if (PyObject_GetBuffer(data, &v->buf, PyBUF_SIMPLE) != 0) {
     PyErr_Clear();
     RaiseInvalid("data must be a contiguous bytes-like object");
-    return false;
+    return nullptr;
   }
   v->held = true;
-  return true;
-}
-
-// After a failure of the simple call, asks the detailed one for the line it
-// gives, and keeps it when it reports the same status.
-PyObject *RaiseDecodeFailure(const Py_buffer &b, const zqtx_decode_options &opts,
-                             zqtx_status st) {
-  zqtx_error err;
-  std::memset(&err, 0, sizeof err);
-  Py_BEGIN_ALLOW_THREADS
-  zqtx_decode_rgba_into(static_cast<const uint8_t *>(b.buf), size_t(b.len), &opts, nullptr, 0,
-                        0, nullptr, nullptr, &err);
-  Py_END_ALLOW_THREADS
-  return RaiseError(st, err.status == st ? err.message : nullptr);
+  return v->buf.buf ? static_cast<const uint8_t *>(v->buf.buf) : &kNothing;
 }
 
 PyObject *Decode(PyObject *, PyObject *args, PyObject *kwargs) {
@@ -237,18 +227,23 @@ PyObject *Decode(PyObject *, PyObject *args, PyObject *kwargs) {
   }
 
   View v;
-  if (!ReadDataArgument(data, &v)) return nullptr;
+  const uint8_t *bytes = ReadDataArgument(data, &v);
+  if (!bytes) return nullptr;
 
+  // The library checks the size and max_pixels before it allocates the
+  // pixels, which a NumPy array then stands on without a copy.
   uint8_t *rgba = nullptr;
   uint32_t width = 0, height = 0;
+  zqtx_error err;
+  std::memset(&err, 0, sizeof err);
   zqtx_status st;
   Py_BEGIN_ALLOW_THREADS
-  st = zqtx_decode_rgba(static_cast<const uint8_t *>(v.buf.buf), size_t(v.buf.len), &opts, &rgba,
-                        &width, &height);
+  st = zqtx_decode_rgba_ex(bytes, size_t(v.buf.len), &opts, &rgba, &width, &height, nullptr,
+                           nullptr, &err);
   Py_END_ALLOW_THREADS
   if (st != ZQTX_OK) {
     zqtx_free(rgba);
-    return RaiseDecodeFailure(v.buf, opts, st);
+    return RaiseError(st, err.status == st ? err.message : nullptr);
   }
 
   auto *owner = PyObject_New(PixelsObject, g_pixels_type);
@@ -282,18 +277,17 @@ PyStructSequence_Desc g_info_desc = {
 
 PyObject *Info(PyObject *, PyObject *data) {
   View v;
-  if (!ReadDataArgument(data, &v)) return nullptr;
+  const uint8_t *bytes = ReadDataArgument(data, &v);
+  if (!bytes) return nullptr;
   zqtx_info info;
   std::memset(&info, 0, sizeof info);
+  zqtx_error err;
+  std::memset(&err, 0, sizeof err);
   zqtx_status st;
   Py_BEGIN_ALLOW_THREADS
-  st = zqtx_get_info(static_cast<const uint8_t *>(v.buf.buf), size_t(v.buf.len), &info);
+  st = zqtx_get_info_ex(bytes, size_t(v.buf.len), nullptr, &info, &err);
   Py_END_ALLOW_THREADS
-  if (st != ZQTX_OK) {
-    zqtx_decode_options opts;
-    zqtx_decode_options_init(&opts);
-    return RaiseDecodeFailure(v.buf, opts, st);
-  }
+  if (st != ZQTX_OK) return RaiseError(st, err.status == st ? err.message : nullptr);
   PyObject *t = PyStructSequence_New(g_info_type);
   if (!t) return nullptr;
   PyStructSequence_SET_ITEM(t, 0, PyLong_FromUnsignedLong(info.width));

@@ -239,9 +239,11 @@ class TestErrors:
         assert err_of(zqtx.encode, pixels).status == zqtx.Status.INVALID_ARGUMENT
 
     @pytest.mark.parametrize("shape", [(0, 5, 4), (5, 0, 4), (0, 0, 3)])
-    def test_encode_refuses_an_empty_picture(self, shape):
-        assert err_of(zqtx.encode, np.zeros(shape, np.uint8)).status == \
-            zqtx.Status.INVALID_ARGUMENT
+    def test_an_empty_picture_is_a_picture(self, shape):
+        # As for the program: no pixels, but a file all the same.
+        data = zqtx.encode(np.zeros(shape, np.uint8))
+        assert (zqtx.info(data).width, zqtx.info(data).height) == (shape[1], shape[0])
+        assert zqtx.decode(data).shape == shape[:2] + (4,)
 
     @pytest.mark.parametrize("shape", [(1, 65536, 4), (65536, 1, 3)])
     def test_encode_refuses_a_side_beyond_the_format(self, shape):
@@ -256,8 +258,10 @@ class TestErrors:
             pytest.skip("no address space for a 4 GiB array")
         assert err_of(zqtx.encode, big).status == zqtx.Status.TOO_LARGE
 
-    @pytest.mark.parametrize("kw", [{"threads": -1}, {"quality": float("nan")}],
-                             ids=["negative_threads", "nan_quality"])
+    @pytest.mark.parametrize("kw", [{"threads": -1}, {"quality": float("nan")},
+                                    {"quality": -0.01}, {"quality": 1.5}],
+                             ids=["negative_threads", "nan_quality", "quality_below_0",
+                                  "quality_above_1"])
     def test_encode_refuses_bad_options(self, kw):
         assert err_of(zqtx.encode, synthetic(8, 8), **kw).status == zqtx.Status.INVALID_ARGUMENT
 
@@ -333,4 +337,5 @@ class TestDamagedFiles:
 
     @pytest.mark.parametrize("fn", [zqtx.decode, zqtx.info], ids=["decode", "info"])
     def test_empty_data(self, fn):
-        assert err_of(fn, b"").status == zqtx.Status.INVALID_ARGUMENT
+        err = err_of(fn, b"")
+        assert (err.status, err.message) == (zqtx.Status.NOT_ZQTX, "decode: bad file FEFEFEFF")

@@ -77,13 +77,13 @@ class ZqtxDecoder(ImageFile.PyDecoder):
         if pixels.shape[:2] != (self.state.ysize, self.state.xsize):
             raise ValueError("the picture's size changed between opening and loading")
         if self.mode == "RGBA":
-            self.set_as_raw(pixels.data, "RGBA")
+            self.set_as_raw(pixels.tobytes(), "RGBA")
         elif self.mode == "RGB":
-            self.set_as_raw(pixels.data, "RGBX")
+            self.set_as_raw(pixels.tobytes(), "RGBX")
         elif self.mode == "LA":
-            self.set_as_raw(np.ascontiguousarray(pixels[:, :, (0, 3)]).data, "LA")
+            self.set_as_raw(pixels[:, :, (0, 3)].tobytes(), "LA")
         else:
-            self.set_as_raw(np.ascontiguousarray(pixels[:, :, 0]).data, "L")
+            self.set_as_raw(pixels[:, :, 0].tobytes(), "L")
         return -1, 0
 
 
