@@ -39,12 +39,21 @@ CXXFLAGS = ["-std=c++17", "-O2", "-ffp-contract=off", "-fno-fast-math", "-fvisib
 
 
 class ParallelBuildExt(build_ext):
-    """Compiles the sources of an extension on up to ZQTX_BUILD_JOBS threads (4)."""
+    """Compiles the sources of an extension on up to ZQTX_BUILD_JOBS threads (4).
+
+    Object files are named by their source's path from the top of the tree,
+    so that the library's sources (../src/...) stay inside the build folder.
+    """
 
     def build_extension(self, ext):
         jobs = max(1, int(os.environ.get("ZQTX_BUILD_JOBS", "4")))
         compiler = self.compiler
         serial_compile = compiler.compile
+        serial_object_filenames = compiler.object_filenames
+
+        def object_filenames(sources, strip_dir=0, output_dir=""):
+            from_root = [os.path.relpath(HERE / s, ROOT) for s in sources]
+            return serial_object_filenames(from_root, strip_dir, output_dir)
 
         def parallel_compile(sources, output_dir=None, macros=None, include_dirs=None,
                              debug=0, extra_preargs=None, extra_postargs=None, depends=None):
@@ -56,17 +65,19 @@ class ParallelBuildExt(build_ext):
                 return list(pool.map(one, sources))
 
         compiler.compile = parallel_compile
+        compiler.object_filenames = object_filenames
         try:
             super().build_extension(ext)
         finally:
             compiler.compile = serial_compile
+            compiler.object_filenames = serial_object_filenames
 
 
 setup(
     ext_modules=[
         Extension(
             "zqtx._zqtx",
-            sources=[rel(HERE / "src" / "_zqtx.cc")] + LIBRARY_SOURCES,
+            sources=["src/_zqtx.cc"] + LIBRARY_SOURCES,
             include_dirs=[rel(ROOT / "include"), rel(ROOT / "src"), rel(ROOT)],
             depends=HEADERS,
             language="c++",
