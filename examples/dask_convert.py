@@ -16,9 +16,11 @@ example from DASK_SCHEDULER_ADDRESS), the run starts a LocalCluster of
 cluster unchanged: every worker then needs the zqtx module, Pillow and the
 fsspec back end of both URLs, and must reach them.
 
-Each picture is one task. A picture that cannot be read or converted is
-reported at the end and the others go on. Exit status: 0 when every picture
-was converted, 1 when some failed or none was found.
+Grey pictures are coded without chroma, and pictures whose alpha is opaque
+everywhere (or that have none) without alpha. Each picture is one task. A
+picture that cannot be read or converted is reported at the end and the
+others go on. Exit status: 0 when every picture was converted, 1 when some
+failed or none was found.
 """
 
 import argparse
@@ -69,12 +71,14 @@ def convert_one(in_fs, src, out_fs, dst, options):
         except Image.UnidentifiedImageError:
             raise ValueError("not a picture Pillow can read") from None
         pixels, grey = zqtx.pillow.image_pixels(im)
+        # An alpha plane that is opaque everywhere is not worth its bytes.
+        alpha = pixels.shape[2] == 4 and not bool(np.all(pixels[:, :, 3] == 255))
         data = zqtx.encode(
             pixels,
             quality=options["quality"],
             downsample_chroma=options["downsample_chroma"],
             keep_chroma=not grey,
-            keep_alpha=pixels.shape[2] == 4 and options["keep_alpha"],
+            keep_alpha=alpha and options["keep_alpha"],
             exact=options["exact"],
             threads=options["codec_threads"],
         )

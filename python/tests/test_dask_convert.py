@@ -30,6 +30,10 @@ def _jpeg(path):
     Image.fromarray(synthetic(48, 64, seed=2)[:, :, :3].copy(), "RGB").save(path, quality=90)
 
 
+def _opaque_rgba(path):
+    Image.fromarray(synthetic(22, 30, seed=6, alpha=False), "RGBA").save(path)
+
+
 def _grey(path):
     Image.fromarray(synthetic(20, 33, seed=3)[:, :, 1].copy(), "L").save(path)
 
@@ -45,6 +49,7 @@ def _deep_grey(path):
 GOOD = {
     "rgba.png": (_rgba, lambda im: (np.asarray(im), {})),
     "photo.JPG": (_jpeg, lambda im: (np.asarray(im), {"keep_alpha": False})),
+    "opaque.png": (_opaque_rgba, lambda im: (np.asarray(im), {"keep_alpha": False})),
     "sub/grey.png": (_grey, lambda im: (grey3(np.asarray(im)),
                                         {"keep_chroma": False, "keep_alpha": False})),
     "sub/palette.png": (_palette, lambda im: (np.asarray(im.convert("RGB")), {"keep_alpha": False})),
