@@ -71,7 +71,8 @@ bool ZQTX_DecodeImage(ZQTX_Image *img) {
   // fresh run of the program does, so one file always gives one picture.
   ZQTX_NoiseSeed(1);
   ZQTX_UpdateImageSizes(img);
-  if (!ZQTX_SetupImageBuffers(img)) return false;
+  // The coder comes first and makes the arrays it fills, so that a damaged
+  // stream is refused before the planes of a made-up picture are set up.
   ZQTX_CoderStats stats;
   zqtx_error err = {};
   if (!ZQTX_DecodeImageArith(img, &stats, &err)) {
@@ -80,6 +81,7 @@ bool ZQTX_DecodeImage(ZQTX_Image *img) {
   }
   printf("decode %d %fs\n", stats.coded_bytes, stats.seconds);
   img->data.reset();
+  if (!ZQTX_SetupPlaneBuffers(img)) return false;
   ZQTX_FilterImageIDCT(img);
   // The planes are rebuilt: the coefficients make room for the pixels.
   ZQTX_ReleaseCoefBuffers(img);

@@ -74,6 +74,8 @@ void ZQTX_UpdateImageSizes(ZQTX_Image *img);
 // picture is too large or memory runs out.
 bool ZQTX_SetupImageBuffers(ZQTX_Image *img);
 // The two halves of that, for drivers that keep fewer buffers alive at once.
+// An alpha plane the record already holds (decoded before the planes were
+// set up) is kept as it is.
 bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img);
 bool ZQTX_SetupCoefBuffers(ZQTX_Image *img);
 void ZQTX_ReleaseCoefBuffers(ZQTX_Image *img);
