@@ -27,6 +27,7 @@
 #include "programs/zqtx/drivers.h"
 #include "entropy/coef_coder.h"
 #include "formats/zqtx_file.h"
+#include "imageio/zqtx_io.h"
 #include "imageio/file_out.h"
 #include "fuzz_common.h"
 #include "image/color.h"
