@@ -6,6 +6,18 @@
 
 #include "formats/zqtx_file.h"
 
+namespace {
+
+void Report(FileOut *out, const char *what, const std::string &path, int err) {
+  if (out->message) {
+    *out->message = std::string(what) + " " + path + ": " + strerror(err);
+  } else {
+    printf("%s %s: %s\n", what, path.c_str(), strerror(err));
+  }
+}
+
+}  // namespace
+
 FileOut::~FileOut() { FileOut_Abort(this); }
 
 bool FileOut_Open(FileOut *out, const char *path) {
@@ -32,7 +44,7 @@ bool FileOut_Open(FileOut *out, const char *path) {
     }
   }
   if (!out->fd) {
-    printf("cannot create %s: %s\n", path, strerror(errno));
+    Report(out, "cannot create", path, errno);
     out->temp_path.clear();
     return false;
   }
@@ -54,13 +66,13 @@ bool FileOut_Commit(FileOut *out) {
   }
   out->fd = nullptr;
   if (!ok) {
-    printf("cannot write %s: %s\n", out->path.c_str(), strerror(err ? err : EIO));
+    Report(out, "cannot write", out->path, err ? err : EIO);
     FileOut_Abort(out);
     return false;
   }
   if (!out->temp_path.empty()) {
     if (rename(out->temp_path.c_str(), out->final_path.c_str()) != 0) {
-      printf("cannot write %s: %s\n", out->path.c_str(), strerror(errno));
+      Report(out, "cannot write", out->path, errno);
       FileOut_Abort(out);
       return false;
     }
