@@ -33,7 +33,7 @@ NPROC=$(nproc 2>/dev/null || echo 4)
 
 CXXFLAGS=(-std=c++17 -O1 -g -fno-omit-frame-pointer
           -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-          -ffp-contract=off -fno-fast-math -I"$ROOT/src" -I"$ROOT" -I"$FUZZ_DIR")
+          -ffp-contract=off -fno-fast-math -I"$ROOT/include" -I"$ROOT/src" -I"$ROOT" -I"$FUZZ_DIR")
 
 mkdir -p "$BUILD/obj" "$BUILD/logs" || exit 1
 

@@ -9,7 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "formats/zqtx_file.h"
+#include "imageio/zqtx_io.h"
 
 namespace {
 

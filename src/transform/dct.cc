@@ -14,7 +14,7 @@ float dct_cv[64];
 int32_t dct_cvi[64];
 int32_t sorttab[64];
 int32_t rsorttab[64];
-int32_t dct_m;
+thread_local int32_t dct_m;
 
 namespace {
 
