@@ -4,8 +4,9 @@
     dask_convert.py SOURCE OUTPUT [options]
 
 SOURCE is a folder (every .png, .jpg and .jpeg below it), a glob pattern
-("photos/*/*.jpg"), or either as a URL of any file system fsspec knows
-("s3://bucket/photos/", "gcs://bucket/2024/*.png"). OUTPUT is a folder or a
+("photos/*/*", again the files with those suffixes), a single file, or any
+of them as a URL of a file system fsspec knows ("s3://bucket/photos/",
+"gcs://bucket/2024/*.png"). OUTPUT is a folder or a
 URL; each picture lands at its path below SOURCE (below the fixed part of a
 pattern) with its suffix replaced by .zqtx, or kept before .zqtx where two
 pictures differ only in their suffix (photo.png.zqtx, photo.jpg.zqtx).
@@ -111,7 +112,8 @@ def list_pictures(source, storage_options):
     if any(c in path for c in GLOB_CHARS):
         static = path[: min(path.index(c) for c in GLOB_CHARS if c in path)]
         root = static.rsplit("/", 1)[0] if "/" in static else ""
-        found = fs.glob(path, detail=True)
+        found = {p: i for p, i in fs.glob(path, detail=True).items()
+                 if p.lower().endswith(PICTURE_SUFFIXES)}
     elif fs.isdir(path):
         root = path
         found = {p: i for p, i in fs.find(path, detail=True).items()
