@@ -7,6 +7,8 @@
 //                                   reference choices (exact) or the encoder's
 //                                   own, decodes with the library's decoder,
 //                                   and prints one line per quality (below)
+//   zqtx_rd encode IN.tga OUT.zqtx Q [-nds]
+//                                   writes the encoder's own file at quality Q
 //   zqtx_rd metrics IN.tga DECODED BYTES
 //                                   the same line for another codec's result
 //                                   (DECODED a PPM/PAM, BYTES its file size)
@@ -266,6 +268,19 @@ int Curve(int argc, char **argv) {
   return 0;
 }
 
+int EncodeOne(int argc, char **argv) {
+  if (argc != 5 && argc != 6) return 3;
+  Pic p;
+  if (!LoadTga(argv[2], &p)) return 1;
+  int32_t flags = argc == 6 && std::string(argv[5]) == "-nds" ? 0 : FLAG_DOWNSAMPLE_UV;
+  std::vector<uint8_t> file;
+  double sec;
+  if (!Encode(p, true, float(atof(argv[4])), flags, &file, &sec)) return 1;
+  FILE *fd = fopen(argv[3], "wb");
+  if (!fd || fwrite(file.data(), 1, file.size(), fd) != file.size()) return 1;
+  return fclose(fd) == 0 ? 0 : 1;
+}
+
 int Metrics(int argc, char **argv) {
   if (argc != 5) return 3;
   Pic ref, dec;
@@ -521,6 +536,7 @@ int main(int argc, char **argv) {
   int r = 3;
   if (cmd == "curve") r = Curve(argc, argv);
   else if (cmd == "metrics") r = Metrics(argc, argv);
+  else if (cmd == "encode") r = EncodeOne(argc, argv);
   else if (cmd == "bd") r = Bd(argc, argv);
   else if (cmd == "corpus") r = Corpus(argc, argv);
   if (r == 3) fprintf(stderr, "usage: see the top of bench/rd_tool.cc\n");

@@ -167,5 +167,6 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, zqtx_error *err) {
   }
   if (!ZQTX_EncodeImageArith(img))
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory for the coded stream");
+  img->stream_checksum = true;
   return true;
 }

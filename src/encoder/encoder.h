@@ -18,7 +18,8 @@
 // On a record that holds rgba (bottom row first), width, height, quality and
 // flags, as the reference ZQTX_EncodeImage takes it: sets colorspace (and
 // FLAG_NO_ALPHA in flags when the alpha plane is left out), the plane sizes,
-// qtab, cbt, bbt, data and data_size, ready for the container writer. The
+// qtab, cbt, bbt, data and data_size, and asks the container writer for the
+// stream's checksum (stream_checksum), ready to be written. The
 // pixels are left in place. Returns false with err filled on failure.
 bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, zqtx_error *err);
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "formats/checksum.h"
+
 
 namespace {
 
@@ -80,6 +82,12 @@ void ZQTX_WriteEncodedStream(const ZQTX_Image *img, FILE *fd) {
   WriteInt32(fd, kTagData);
   WriteInt32(fd, uint32_t(img->data_size));
   if (img->data_size > 0) fwrite(img->data.get(), 1, size_t(img->data_size), fd);
+  if (img->stream_checksum) {
+    uint32_t tags[2];
+    ZQTX_ChecksumTags(ZQTX_StreamChecksum(img->data.get(), size_t(img->data_size)), tags);
+    WriteInt32(fd, tags[0]);
+    WriteInt32(fd, tags[1]);
+  }
   WriteInt32(fd, kTagEnd);
   WriteInt32(fd, kTagEnd);
 }
@@ -159,11 +167,21 @@ std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedStream(FILE *fd, const char *path) {
     img->cbt[k] = 0;
     img->bbt[k] = 12;
   }
+  ZQTX_ChecksumSeen checksum;
   for (;;) {
     uint32_t tag = 0, word = 0;
     bool ok = ReadTag(fd, &tag);
-    if (ok && tag == kTagEnd) return img;
+    if (ok && tag == kTagEnd) {
+      uint32_t want = 0, got = 0;
+      if (!ZQTX_ChecksumHolds(checksum, img->data.get(), size_t(img->data_size), &want, &got)) {
+        printf("decode: %s: the coded stream is damaged (checksum %08X, the file says %08X)\n",
+               path, got, want);
+        return nullptr;
+      }
+      return img;
+    }
     if (!ok) {
+    } else if (ZQTX_ReadChecksumTag(tag, &checksum)) {
     } else if (tag == kTagEnc) {
       ok = ReadTag(fd, &word);
       if (ok && word != kEncDCTA) {

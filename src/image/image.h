@@ -52,6 +52,7 @@ struct ZQTX_Image {
   std::unique_ptr<uint8_t[]> rgba;  // width * height pixels R, G, B, A
   std::unique_ptr<uint8_t[]> data;  // the coded stream
   int32_t data_size = 0;
+  bool stream_checksum = false;     // the writer adds the stream's checksum tags
 };
 
 // Largest number of bytes the codec lets one plane buffer or one set of
