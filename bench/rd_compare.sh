@@ -77,7 +77,7 @@ PY
     "$RD" metrics "$tga" "$tmp/o.pam" "$(stat -c %s "$tmp/o.webp")" | sed "s/^0.0000/$q/" >> "$OUT/curves/$name.webp.txt"
   done
   gnuplot <<GP
-set terminal pngcairo size 900,600
+set terminal pngcairo size 900,600 noenhanced
 set output "$OUT/rd_$name.png"
 set title "$name: RGB PSNR against bits per pixel"
 set xlabel "bits per pixel"; set ylabel "PSNR (dB)"; set grid; set key bottom right
