@@ -1,12 +1,11 @@
 #include "programs/zqtx/drivers.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "entropy/coef_coder.h"
 #include "imageio/file_out.h"
+#include "imageio/input_check.h"
 #include "imageio/tga.h"
 #include "formats/zqtx_file.h"
 #include "image/color.h"
@@ -37,11 +36,8 @@ bool ZQTX_EncodeImage(ZQTX_Image *img) {
 int ZQTX_EncodeFile(const char *input, const char *output, int32_t flags, float quality) {
   clock_t start = clock();
   ZQTX_Image img;
-  FILE *fd = fopen(input, "rb");
-  if (!fd) {
-    printf("cannot open %s: %s\n", input, strerror(errno));
-    return 1;
-  }
+  FILE *fd = Input_OpenApartFrom(input, output);
+  if (!fd) return 1;
   img.rgba = Img_LoadTGA(fd, &img.width, &img.height, input);
   fclose(fd);
   if (!img.rgba) return 1;
@@ -75,7 +71,10 @@ bool ZQTX_DecodeImage(ZQTX_Image *img) {
 
 int ZQTX_DecodeFile(const char *input, const char *output) {
   clock_t start = clock();
-  std::unique_ptr<ZQTX_Image> img = ZQTX_ReadEncodedImage(input);
+  FILE *fd = Input_OpenApartFrom(input, output);
+  if (!fd) return 1;
+  std::unique_ptr<ZQTX_Image> img = ZQTX_ReadEncodedStream(fd, input);
+  fclose(fd);
   if (!img) return 1;
   if (!img->data) {
     printf("decode: %s: the file holds no coded data\n", input);
