@@ -23,11 +23,24 @@ const Basis &GetBasis() {
   return basis;
 }
 
+struct Log2Table {
+  float of[256];
+};
+
+bool FillLog2(Log2Table *t) {
+  t->of[0] = 0;
+  for (int m = 1; m < 256; m++) t->of[m] = float(std::log2(double(m)));
+  return true;
+}
+
 // Extra bits a value of magnitude k costs over a zero, roughly.
 inline double ValueBits(const ENC_PlaneSteps &st, long k) {
+  static Log2Table table;
+  static const bool filled = FillLog2(&table);
+  (void)filled;
   if (k == 0) return 0.0;
   long m = k < 0 ? -k : k;
-  return st.bits_nonzero + 2.0 * std::log2(double(m));
+  return st.bits_nonzero + 2.0 * (m < 256 ? double(table.of[m]) : std::log2(double(m)));
 }
 
 }  // namespace
@@ -118,6 +131,8 @@ void ENC_QuantizePlane(const float *plane, int w, int h, const ENC_PlaneSteps &s
   float in[64], X[64], R[64], back[64];
   long prev_dc = 0;  // the previous block's DC in units of the effective step
   const ENC_Step &d = st.pos[0];
+  double floor_cost[64];
+  for (int p = 0; p < 64; p++) floor_cost[p] = st.pos[p].spread + st.lambda[p] * st.bits_nonzero;
   for (int by = 0; by < h / 8; by++) {
     for (int bx = 0; bx < w / 8; bx++, coefs += 64) {
       for (int r = 0; r < 8; r++)
@@ -133,6 +148,12 @@ void ENC_QuantizePlane(const float *plane, int w, int h, const ENC_PlaneSteps &s
       for (int p = 1; p < 64; p++) {
         const ENC_Step &sp = st.pos[p];
         double x = X[p];
+        // No non-zero value can cost less than its spread and its first bits.
+        if (x * x <= floor_cost[p]) {
+          coefs[p] = 0;
+          R[p] = 0.0f;
+          continue;
+        }
         double t = (x - sp.offset) / sp.e;
         long lo = long(std::floor(t)), cand[3] = {0, lo, lo + 1};
         long best = 0;
