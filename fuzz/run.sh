@@ -62,7 +62,8 @@ if ! printf '%s\n' "${SOURCES[@]}" | xargs -P "$NPROC" -I{} sh -c '
   exit 1
 fi
 for t in $TARGETS; do
-  if ! "$CXX" "${CXXFLAGS[@]}" "$FUZZ_DIR/$t.cc" "$BUILD"/obj/*.o -o "$BUILD/$t"; then
+  # The picture readers under imageio/ use libpng and libjpeg.
+  if ! "$CXX" "${CXXFLAGS[@]}" "$FUZZ_DIR/$t.cc" "$BUILD"/obj/*.o -o "$BUILD/$t" -lpng -ljpeg -pthread; then
     echo "== build of $t failed" >&2
     exit 1
   fi

@@ -90,6 +90,8 @@ void ZQTX_UpdateImageSizes(ZQTX_Image *img);
 // and returns false when the picture is too large or memory runs out.
 bool ZQTX_SetupImageBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
 // The two halves of that, for drivers that keep fewer buffers alive at once.
+// An alpha plane the record already holds (decoded before the planes were
+// set up) is kept as it is.
 bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
 bool ZQTX_SetupCoefBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
 void ZQTX_ReleaseCoefBuffers(ZQTX_Image *img);

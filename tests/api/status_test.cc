@@ -264,6 +264,8 @@ TEST(ApiStatus, BadDecodeArgumentsAndStreamDamage) {
   // Fits the size rule, and 32768 x 32760 x 4 bytes would be 4 GB: the
   // refusal must come first.
   Bytes huge = Container(Container::Header("Y   ", 32768, 32760, 0, 1, 0)).Data({1}).Tag("END ").b;
+  // A picture far larger than its three-byte stream can code.
+  Bytes early = Container(Container::Header("YUV ", 4096, 4096, 0, 1, 3)).Data({1, 2, 3}).Tag("END ").b;
   zqtx_decode_options thousand;
   zqtx_decode_options_init(&thousand);
   thousand.max_pixels = 1000;
@@ -288,6 +290,8 @@ TEST(ApiStatus, BadDecodeArgumentsAndStreamDamage) {
        [=] { return decode(huge, &thousand); }},
       {"a depth the coder cannot hold", ZQTX_ERROR_CORRUPT, "decode: bad bit depth 17 at position 64",
        [=] { return decode(deep, nullptr); }},
+      {"coded data that ends early", ZQTX_ERROR_CORRUPT,
+       "decode: coded data ends early (data length 3)", [=] { return decode(early, nullptr); }},
       {"into: no buffer", ZQTX_ERROR_INVALID_ARGUMENT, "decode: %s: 16 x 16 pixels do not fit",
        [=] { return into(nullptr, 2048, 64); }},
       {"into: buffer one byte short", ZQTX_ERROR_INVALID_ARGUMENT, "decode: %s: 16 x 16 pixels do not fit",
