@@ -84,8 +84,13 @@ ENC_Step ENC_ChooseStep(double e) {
   if (e > 16384.0) e = 16384.0;
   // High-rate model: error (s 2^j)^2 / 12 plus the draw's spread, rate
   // -log2(s 2^j) bits; the slope that makes e itself best without a draw is
-  // e^2 ln 2 / 6.
+  // e^2 ln 2 / 6. Each of the j low bits is coded in every block although it
+  // is always 0: it costs the coder its time and a little rate, while the
+  // draw's spread lands only on the values that are not zero, rare at the
+  // higher positions. A low bit is weighed as a tenth of a coded bit, which
+  // measured best on the reference photos and cuts the coder's work.
   double slope = e * e * std::log(2.0) / 6.0;
+  const double low_bit = 0.1 * slope;
   ENC_Step best{};
   double best_cost = 0;
   bool first = true;
@@ -93,7 +98,8 @@ ENC_Step ENC_ChooseStep(double e) {
     for (int s = 1; s <= 64; s++) {
       double eff = double(s) * double(1 << shift);
       if (eff > 2.0 * e + 1.0) break;
-      double cost = (eff * eff + double(s) * s - 1.0) / 12.0 - slope * std::log2(eff);
+      double cost =
+          (eff * eff + double(s) * s - 1.0) / 12.0 - slope * std::log2(eff) + low_bit * shift;
       if (first || cost < best_cost) {
         first = false;
         best_cost = cost;
@@ -118,7 +124,7 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
   double scale = luma ? 1.0 : (halved ? 0.7 : 0.9);
   for (int p = 0; p < 64; p++) {
     int u = p >> 3, v = p & 7;
-    double e = base * scale * (1.0 + 0.04 * (u + v));
+    double e = base * scale * (1.0 + 0.08 * (u + v));
     if (p == 0) e = base * scale * 0.8;
     out->pos[p] = ENC_ChooseStep(e);
     out->lambda[p] = 0.12 * out->pos[p].e * out->pos[p].e;
