@@ -36,8 +36,9 @@ void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, 
   int pw = (img->width + f - 1) / f, ph = (img->height + f - 1) / f;
   for (int r = 0; r < ph; r++) {
     for (int k = 0; k < pw; k++) {
-      int n = 0;
-      double su = 0, sv = 0;
+      // The solve is linear: the mean of the pixels' U and V is that of
+      // their mean colour, one solve per sample.
+      int n = 0, sr = 0, sg = 0, sb = 0;
       for (int dr = 0; dr < f; dr++) {
         int y = r * f + dr;
         if (y >= img->height) break;
@@ -45,17 +46,18 @@ void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, 
           int x = k * f + dk;
           if (x >= img->width) break;
           const uint8_t *p = Pixel(px, x, y);
-          double Y, U, V;
-          ENC_SolveYUV(p[0] + 0.5, p[1] + 0.5, p[2] + 0.5, &Y, &U, &V);
-          su += U;
-          sv += V;
+          sr += p[0];
+          sg += p[1];
+          sb += p[2];
           n++;
         }
       }
+      double Y, U, V;
+      ENC_SolveYUV(double(sr) / n + 0.5, double(sg) / n + 0.5, double(sb) / n + 0.5, &Y, &U, &V);
       // The decoder's inverse transform truncates: aim half a byte higher.
       // The luma, chosen last, makes up for what the chroma bytes miss.
-      ut[size_t(r) * cw + k] = float(su / n + 128.5);
-      vt[size_t(r) * cw + k] = float(sv / n + 128.5);
+      ut[size_t(r) * cw + k] = float(U + 128.5);
+      vt[size_t(r) * cw + k] = float(V + 128.5);
     }
   }
   RepeatEdges(ut, cw, ch, pw, ph);
