@@ -123,9 +123,7 @@ class TestResults:
         i = zqtx.info(data)
         assert isinstance(i, zqtx.Info)
         assert (i.width, i.height) == (50, 30)
-        assert (i.has_chroma, i.has_alpha) == (chroma, alpha)
-        if chroma:
-            assert i.downsampled_chroma == halved
+        assert (i.has_chroma, i.has_alpha, i.downsampled_chroma) == (chroma, alpha, halved)
         # The container around the coded stream: 388 bytes of header and
         # trailer without chroma tables, 720 with them.
         assert i.coded_bytes == len(data) - (720 if chroma else 388)
