@@ -9,8 +9,10 @@
 //      sequence drawn in that order and the running DC runs along a plane;
 //   3. inverse transform: the slot into the row's eight plane rows, on any
 //      thread, in any order; the slot is then free for the coder again.
-// Then the alpha rows, decoded by the coder straight into their plane, and
-// the colour merge of pixel rows whose Y, U, V and alpha rows are complete.
+// Then the alpha rows, decoded by the coder straight into their plane. Once
+// the coder has read the whole stream and found it intact, the colour merge
+// turns the planes into output rows, so a damaged stream leaves the output
+// untouched.
 // The bytes depend on none of the timing: each stage's inputs are final
 // before it starts, and the serial stage runs in stream order.
 #include <chrono>
@@ -32,7 +34,7 @@
 
 namespace {
 
-constexpr int kAlphaRows = 16;  // alpha rows the coder decodes between reports
+constexpr int kAlphaRows = 8;   // alpha rows the coder decodes between checks and reports
 constexpr int kMergeRows = 16;  // pixel rows one merge task converts at most
 constexpr int kDequantRows = 4; // block rows one dequantisation task takes at most
 // Coefficient rows between the coder and the transforms: enough that a
@@ -59,8 +61,9 @@ class RowDecoder {
   // Allocates everything; false with err set when memory runs out.
   bool Setup(int threads, zqtx_error *err);
 
-  // Runs the decode on the thread count given to Setup; fills stats.
-  void Run(uint8_t *stream, size_t size, ZQTX_CoderStats *stats);
+  // Runs the decode on the thread count given to Setup; fills stats. False
+  // with err set when the stream turns out damaged.
+  bool Run(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqtx_error *err);
 
  private:
   enum Kind { kNone, kDequant, kTransform, kMerge };
@@ -75,7 +78,9 @@ class RowDecoder {
     return p;
   }
   int16_t *Slot(int g) { return ring_.get() + size_t(g % slots_) * slot_len_; }
-  bool Finished() const { return merged_ == img_->height && rebuilt_count_ == total_; }
+  bool Finished() const {
+    return failed_ || (merged_ == img_->height && rebuilt_count_ == total_);
+  }
   bool SlotFree(int g) const { return g < slots_ || rebuilt_[size_t(g - slots_)]; }
   int MergeLimit() const;
   bool Ready() const {
@@ -86,7 +91,7 @@ class RowDecoder {
   void Execute(const Task &t, int thread);
   void Complete(const Task &t);
   void Worker(int thread);
-  void Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats);
+  bool Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqtx_error *err);
   // Runs tasks on the calling thread until ready() holds (checked under
   // the lock held by lk), waiting when there is nothing to do.
   template <typename Until>
@@ -118,9 +123,10 @@ class RowDecoder {
   std::vector<char> rebuilt_;      // per block row: transformed, its slot free
   int rebuilt_count_ = 0;
   int prefix_[3] = {0, 0, 0};      // per plane: leading block rows rebuilt
-  int alpha_rows_ = 0;             // alpha rows decoded
   int merge_next_ = 0;             // next pixel row to hand out for the merge
   int merged_ = 0;                 // pixel rows merged
+  bool intact_ = false;            // the coder has read the whole stream and found it intact
+  bool failed_ = false;            // the stream is damaged: everyone stops
 
   // The serial stage's state, touched only by the thread holding it.
   ZQTX_Noise noise_ = ZQTX_NOISE_START;
@@ -181,6 +187,7 @@ bool RowDecoder::Setup(int threads, zqtx_error *err) {
 }
 
 int RowDecoder::MergeLimit() const {
+  if (!intact_) return 0;
   int limit = img_->height;
   auto cap = [&limit](int rows) {
     if (rows < limit) limit = rows;
@@ -190,11 +197,11 @@ int RowDecoder::MergeLimit() const {
     int done = prefix_[1] < prefix_[2] ? prefix_[1] : prefix_[2];
     cap(done * (halved_ ? 16 : 8));
   }
-  if (alpha_) cap(alpha_rows_);
   return limit;
 }
 
 bool RowDecoder::Take(Task *t) {
+  if (failed_) return false;
   // The serial stage first: everything behind it waits for it.
   if (!dequant_busy_ && dequantised_ < coded_) {
     int end = coded_ < dequantised_ + kDequantRows ? coded_ : dequantised_ + kDequantRows;
@@ -321,7 +328,7 @@ void RowDecoder::Worker(int thread) {
   }
 }
 
-void RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats) {
+bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqtx_error *err) {
   // With other threads beside it, the coder's own time is the elapsed time
   // of its calls, its waits left out; alone it is the processor time, as the
   // whole-plane decoder measures it.
@@ -339,44 +346,60 @@ void RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats) {
       elapsed += std::chrono::steady_clock::now() - start;
     }
   };
-
   ZQTX_CoderContext *ctx = ctx_.get();
-  DCTArith_SetupDecode(ctx, stream, size);
+  int32_t data_size = img_->data_size;
   std::unique_lock<std::mutex> lk(m_);
+  // A stream found damaged stops everyone; the output stays untouched.
+  auto fail = [&] {
+    failed_ = true;
+    work_.notify_all();
+    return false;
+  };
+
+  DCTArith_SetupDecode(ctx, stream, size);
   for (int g = 0; g < total_; g++) {
     HelpUntil(lk, 0, [&] { return SlotFree(g); });
     lk.unlock();
     const PlaneRows &p = plane_[PlaneOf(g)];
     int16_t *slot = Slot(g);
     timed([&] { DCTArith_DecodeBlocks2(ctx, slot, p.blocks, p.depths); });
+    bool ok = DCTArith_CheckLookAhead(ctx, data_size, err);
     lk.lock();
+    if (!ok) return fail();
     coded_ = g + 1;
     work_.notify_one();
   }
   if (alpha_) {
     int lw = img_->luma_width, lh = img_->luma_height;
+    lk.unlock();
     for (int r = 0; r < lh; r += kAlphaRows) {
       int n = lh - r < kAlphaRows ? lh - r : kAlphaRows;
-      lk.unlock();
       timed([&] { DCTArith_DecodeAlphaRows(ctx, a_.get(), lw, r, n); });
-      lk.lock();
-      alpha_rows_ = r + n;
-      work_.notify_one();
+      if (!DCTArith_CheckLookAhead(ctx, data_size, err)) {
+        lk.lock();
+        return fail();
+      }
     }
+    lk.lock();
   }
   stats->coded_bytes = DCTArith_FinishDecode(ctx, stream);
   stats->seconds = alone ? ticks / double(CLOCKS_PER_SEC)
                          : std::chrono::duration<double>(elapsed).count();
+  intact_ = true;
+  work_.notify_all();  // the merge can start
   HelpUntil(lk, 0, [&] { return Finished(); });
+  return true;
 }
 
-void RowDecoder::Run(uint8_t *stream, size_t size, ZQTX_CoderStats *stats) {
+bool RowDecoder::Run(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqtx_error *err) {
+  bool ok = false;
   ZQTX_RunOnThreads(threads_, [&](int k) {
     if (k == 0)
-      Coder(stream, size, stats);
+      ok = Coder(stream, size, stats, err);
     else
       Worker(k);
   });
+  return ok;
 }
 
 }  // namespace
@@ -399,6 +422,5 @@ bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_O
   if (!dec.Setup(ZQTX_ThreadCount(threads, uint64_t(img->width) * uint64_t(img->height)), err))
     return false;
   // The decoder only reads the stream.
-  dec.Run(const_cast<uint8_t *>(stream), size, stats);
-  return true;
+  return dec.Run(const_cast<uint8_t *>(stream), size, stats, err);
 }

@@ -2,9 +2,7 @@
 // calls and the program's record drivers run. Each stage records its failure
 // in err (support/error.h) and what the coder measured in stats.
 //
-// Pixels come and go as rows of width R, G, B, A pixels anywhere in memory:
-// row k counted from the bottom of the picture starts at bottom + k * step,
-// so step is negative for rows stored top first.
+// Pixels come and go as rows anywhere in memory (ZQTX_Rows, image/image.h).
 #ifndef ZQTX_API_PIPELINE_H
 #define ZQTX_API_PIPELINE_H
 
@@ -14,16 +12,6 @@
 #include "image/image.h"
 #include "support/error.h"
 #include "zqtx/zqtx.h"
-
-struct ZQTX_Rows {
-  const uint8_t *bottom;  // the picture's bottom row
-  ptrdiff_t step;         // from one row to the one above it
-};
-
-struct ZQTX_OutRows {
-  uint8_t *bottom;
-  ptrdiff_t step;
-};
 
 // Encodes the pixels with the record's width, height, quality, flags and
 // colorspace, exactly as `zqtx -c` does: planes, coefficients, tables, then
@@ -57,19 +45,20 @@ bool ZQTX_DecodePlanes(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err)
 // Converts the decoded planes to pixels at out.
 void ZQTX_PutPixels(const ZQTX_Image *img, ZQTX_OutRows out);
 
+// The checks of a record's coded stream before decoding: depths the coder
+// can hold (ZQTX_ERROR_CORRUPT otherwise).
+bool ZQTX_CheckStream(const ZQTX_Image *img, zqtx_error *err);
+
 // What ZQTX_DecodePlanes and ZQTX_PutPixels do together, block row by block
 // row, for a record read from a container, with its size stream bytes left
 // where they are: the coder on the calling thread, the reconstruction and
 // the colour merge of finished rows on `threads` - 1 others
 // (ZQTX_ThreadCount: 0 is automatic). The coefficients pass through a few
 // block rows at a time, so only the rebuilt planes coexist with the output.
-// The pixels are the same for every thread count; stats get the coder's
-// own time (processor time on one thread, else the elapsed time of its
-// calls).
-// The checks of a record's coded stream before decoding: depths the coder
-// can hold (ZQTX_ERROR_CORRUPT otherwise).
-bool ZQTX_CheckStream(const ZQTX_Image *img, zqtx_error *err);
-
+// Nothing is written to out unless the whole stream decodes (a damaged one
+// fails with ZQTX_ERROR_CORRUPT, as ZQTX_DecodePlanes does). The pixels are
+// the same for every thread count; stats get the coder's own time
+// (processor time on one thread, else the elapsed time of its calls).
 bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_OutRows out,
                      int threads, ZQTX_CoderStats *stats, zqtx_error *err);
 

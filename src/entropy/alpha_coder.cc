@@ -71,17 +71,15 @@ int DCTArith_DecodeAlpha(uint8_t *plane, int width, int height) {
 }
 
 int DCTArith_EncodeAlpha(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int height) {
-  DCTArith_EncodeAlphaRows(ctx, plane, width, 0, height);
-  return height;
+  return DCTArith_EncodeAlphaRows(ctx, plane, width, 0, height);
 }
 
 int DCTArith_DecodeAlpha(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int height) {
-  DCTArith_DecodeAlphaRows(ctx, plane, width, 0, height);
-  return height;
+  return DCTArith_DecodeAlphaRows(ctx, plane, width, 0, height);
 }
 
-void DCTArith_EncodeAlphaRows(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int first,
-                              int count) {
+int DCTArith_EncodeAlphaRows(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int first,
+                             int count) {
   WHUFF_Coder c = ctx->coder;
   uint8_t *model = ctx->amodel;
   int history = ctx->alpha_history;
@@ -93,15 +91,14 @@ void DCTArith_EncodeAlphaRows(ZQTX_CoderContext *ctx, const uint8_t *plane, int 
   }
   ctx->alpha_history = history;
   ctx->coder = c;
+  return count;
 }
 
-void DCTArith_DecodeAlphaRows(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int first,
-                              int count) {
+int DCTArith_DecodeAlphaRows(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int first,
+                             int count) {
   WHUFF_Coder c = ctx->coder;
   uint8_t *model = ctx->amodel;
   int history = ctx->alpha_history;
-  // The first bit's context follows from the history alone, so a piece
-  // starts where the previous one ended.
   uint8_t *pair = model + 2 * (4 * history + 3);
   uint32_t p = WArith2_Prob(pair);
   for (int i = first; i < first + count; i++) {
@@ -114,4 +111,5 @@ void DCTArith_DecodeAlphaRows(ZQTX_CoderContext *ctx, uint8_t *plane, int width,
   }
   ctx->alpha_history = history;
   ctx->coder = c;
+  return count;
 }

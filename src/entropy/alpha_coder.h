@@ -15,13 +15,13 @@
 // from the context's alpha_history and is left there.
 int DCTArith_EncodeAlpha(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int height);
 int DCTArith_DecodeAlpha(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int height);
-// Rows first .. first + count - 1 of a plane width bytes wide, for a plane
-// coded in pieces: the pieces in order, from row 0, code exactly what the
-// whole plane codes. Row first - 1 (when first > 0) must hold its values.
-void DCTArith_EncodeAlphaRows(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int first,
-                              int count);
-void DCTArith_DecodeAlphaRows(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int first,
-                              int count);
+// Rows first .. first + count - 1 of the plane, row first - 1 and those
+// before it already coded: a plane coded in pieces gives the stream of the
+// whole. Return count.
+int DCTArith_EncodeAlphaRows(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int first,
+                             int count);
+int DCTArith_DecodeAlphaRows(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int first,
+                             int count);
 
 void DCTArith_EncodeAlphaSymbol(int code);
 int DCTArith_DecodeAlphaSymbol();

@@ -294,39 +294,87 @@ TEST(Threads, PlainKernelsAgreeAtEveryCount) {
   }
 }
 
+// What the whole-plane decoder makes of a file: its status and line, and
+// on success the pixels and the bytes its coder consumed.
+struct Outcome {
+  zqtx_status status = ZQTX_OK;
+  std::string line;
+  TopFirst pixels;
+  uint64_t consumed = 0;
+};
+
+Outcome StagedOutcome(const Bytes &file) {
+  Outcome o;
+  ZQTX_Image img;
+  ZQTX_CoderStats stats;
+  zqtx_error err = {};
+  if (!ZQTX_ReadEncodedMemory(file.data(), file.size(), "input", &img, &err) ||
+      !ZQTX_DecodePlanes(&img, &stats, &err)) {
+    o.status = err.status;
+    o.line = err.message;
+    return o;
+  }
+  o.pixels = StagedDecode(file);
+  o.consumed = uint64_t(stats.coded_bytes);
+  return o;
+}
+
 // A damaged stream decodes to whatever the whole-plane decoder makes of it,
-// at every thread count, and reports the same bytes consumed.
+// at every thread count: the same pixels, or the same refusal once the
+// coder runs out of data, and then the caller's buffer untouched.
 TEST(Threads, DamagedStreamsDecodeAsTheWholePlaneDecoderDoes) {
   TopFirst in = Textured(97, 75);
+  int refused = 0, decoded = 0;
   for (const char *opts : {"", "-nds -na"}) {
     Bytes file = Encode(in, OptionsFor(opts), 1);
     ASSERT_GT(file.size(), 800u);
-    const size_t stream = file.size() - 8;  // the stream ends before the two end tags
+    const size_t head = 712, stream = file.size() - 8 - head;  // data chunk between head and end tags
+    ASSERT_EQ(ZQTX_GetU32(&file[head - 4]), stream) << "the stream's length field";
     struct Damage {
       const char *what;
       size_t at;
       int len;
-    } damages[] = {{"early bytes flipped", 730, 3},
-                   {"middle bytes flipped", stream / 2 + 360, 5},
-                   {"last bytes flipped", stream - 4, 4}};
+      size_t cut;  // bytes taken off the stream's end (its length field follows)
+    } damages[] = {{"early bytes flipped", head + 18, 3, 0},
+                   {"middle bytes flipped", head + stream / 2, 5, 0},
+                   {"last bytes flipped", head + stream - 4, 4, 0},
+                   {"stream cut to a third", 0, 0, stream - stream / 3},
+                   {"last byte cut", 0, 0, 1}};
     for (const Damage &d : damages) {
       SCOPED_TRACE(std::string(opts) + ": " + d.what);
       Bytes bad = file;
       for (int i = 0; i < d.len; i++) bad[d.at + size_t(i)] ^= uint8_t(0x5B + 16 * i);
-      TopFirst want = StagedDecode(bad);
-      ASSERT_FALSE(want.rgba.empty());
-      ZQTX_Image img;
-      zqtx_error err = {};
-      ASSERT_TRUE(ZQTX_ReadEncodedMemory(bad.data(), bad.size(), "input", &img, &err));
-      ZQTX_CoderStats staged;
-      ASSERT_TRUE(ZQTX_DecodePlanes(&img, &staged, &err));
+      if (d.cut) {
+        bad.erase(bad.begin() + long(head + stream - d.cut), bad.begin() + long(head + stream));
+        ZQTX_PutU32(&bad[head - 4], uint32_t(stream - d.cut));
+      }
+      Outcome want = StagedOutcome(bad);
+      (want.status == ZQTX_OK ? decoded : refused)++;
       for (int t : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(t) + " threads");
+        zqtx_decode_options o;
+        zqtx_decode_options_init(&o);
+        o.threads = t;
+        Bytes buf(size_t(in.w) * in.h * 4, 0xC3);
         zqtx_stats st;
-        EXPECT_TRUE(Decode(bad, t, &st) == want) << t << " threads";
-        EXPECT_EQ(st.coded_bytes, uint64_t(staged.coded_bytes)) << t << " threads";
+        zqtx_error err;
+        zqtx_status s = zqtx_decode_rgba_into(bad.data(), bad.size(), &o, buf.data(), buf.size(),
+                                              ptrdiff_t(in.w) * 4, nullptr, &st, &err);
+        EXPECT_EQ(s, want.status);
+        if (want.status != ZQTX_OK) {
+          EXPECT_EQ(std::string(err.message), want.line);
+          EXPECT_EQ(st.coder_done, 0);
+          EXPECT_TRUE(buf == Bytes(buf.size(), 0xC3)) << "the buffer was written";
+        } else {
+          EXPECT_TRUE(buf == want.pixels.rgba);
+          EXPECT_EQ(st.coded_bytes, want.consumed);
+        }
       }
     }
   }
+  // Both kinds of outcome were seen, or the damage tested nothing.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(decoded, 0);
 }
 
 // The caller's rows, any distance apart and in either order, at several
