@@ -84,8 +84,8 @@ zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *
   ZQTX_OutRows rows{target->buf, -target->stride};
   if (target->stride > 0 && h > 0) rows.bottom += ptrdiff_t(h - 1) * target->stride;
   ZQTX_CoderStats coder;
-  if (!ZQTX_DecodeRows(&img, parsed.stream, size_t(img.data_size), rows, options->threads, &coder,
-                       err))
+  if (!ZQTX_DecodeRows(&img, parsed.stream, size_t(img.data_size), rows, target->allocate,
+                       options->threads, &coder, err))
     return err->status;
   if (stats) {
     stats->coder_done = 1;

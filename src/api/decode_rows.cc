@@ -9,12 +9,17 @@
 //      sequence drawn in that order and the running DC runs along a plane;
 //   3. inverse transform: the slot into the row's eight plane rows, on any
 //      thread, in any order; the slot is then free for the coder again.
-// Then the alpha rows, decoded by the coder straight into their plane. Once
-// the coder has read the whole stream and found it intact, the colour merge
-// turns the planes into output rows, so a damaged stream leaves the output
-// untouched.
+// Then the alpha rows, decoded by the coder straight into their plane, and
+// the colour merge of pixel rows once every plane has them. Into the
+// caller's buffer, the merge waits until the coder has read the whole
+// stream and found it intact, so that a damaged stream leaves the buffer
+// untouched; into a buffer of the call's own, it follows the coder.
 // The bytes depend on none of the timing: each stage's inputs are final
 // before it starts, and the serial stage runs in stream order.
+//
+// The coder wakes a sleeping thread only when a few rows are waiting: a
+// thread woken on the coder's processor takes it over for a moment, so
+// waking one for every row would slow the coder down.
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -34,9 +39,10 @@
 
 namespace {
 
-constexpr int kAlphaRows = 8;   // alpha rows the coder decodes between checks and reports
-constexpr int kMergeRows = 16;  // pixel rows one merge task converts at most
-constexpr int kDequantRows = 4; // block rows one dequantisation task takes at most
+constexpr int kAlphaCheck = 8;   // alpha rows decoded between checks for the stream's end
+constexpr int kAlphaReport = 32; // alpha rows decoded between reports to the merge
+constexpr int kMergeRows = 16;   // pixel rows one merge task converts at most
+constexpr int kDequantRows = 4;  // block rows one dequantisation task takes; what wakes a thread
 // Coefficient rows between the coder and the transforms: enough that a
 // rebuilding thread that falls behind for a moment does not stop the coder,
 // few enough to stay in the coder's cache.
@@ -56,7 +62,10 @@ struct PlaneRows {
 
 class RowDecoder {
  public:
-  RowDecoder(const ZQTX_Image *img, ZQTX_OutRows out) : img_(img), out_(out) {}
+  // early: the output is the call's own, and may be written before the
+  // stream is known to be intact.
+  RowDecoder(const ZQTX_Image *img, ZQTX_OutRows out, bool early)
+      : img_(img), out_(out), early_(early) {}
 
   // Allocates everything; false with err set when memory runs out.
   bool Setup(int threads, zqtx_error *err);
@@ -83,9 +92,10 @@ class RowDecoder {
   }
   bool SlotFree(int g) const { return g < slots_ || rebuilt_[size_t(g - slots_)]; }
   int MergeLimit() const;
-  bool Ready() const {
-    return (!dequant_busy_ && dequantised_ < coded_) || transform_next_ < dequantised_ ||
-           merge_next_ < MergeLimit();
+  // More work waiting than the thread that takes the next task will do
+  // right after it: worth waking another.
+  bool MoreThanOne() const {
+    return dequantised_ - transform_next_ >= 2 || MergeLimit() - merge_next_ > kMergeRows;
   }
   bool Take(Task *t);
   void Execute(const Task &t, int thread);
@@ -99,6 +109,7 @@ class RowDecoder {
 
   const ZQTX_Image *img_;
   ZQTX_OutRows out_;
+  bool early_;
   int threads_ = 1;
   bool chroma_ = false, alpha_ = false, halved_ = false;
   PlaneRows plane_[3];
@@ -125,6 +136,8 @@ class RowDecoder {
   int prefix_[3] = {0, 0, 0};      // per plane: leading block rows rebuilt
   int merge_next_ = 0;             // next pixel row to hand out for the merge
   int merged_ = 0;                 // pixel rows merged
+  int alpha_rows_ = 0;             // alpha rows decoded
+  int running_ = 0;                // threads other than the coder running a task
   bool intact_ = false;            // the coder has read the whole stream and found it intact
   bool failed_ = false;            // the stream is damaged: everyone stops
 
@@ -187,7 +200,7 @@ bool RowDecoder::Setup(int threads, zqtx_error *err) {
 }
 
 int RowDecoder::MergeLimit() const {
-  if (!intact_) return 0;
+  if (!intact_ && !early_) return 0;
   int limit = img_->height;
   auto cap = [&limit](int rows) {
     if (rows < limit) limit = rows;
@@ -197,6 +210,7 @@ int RowDecoder::MergeLimit() const {
     int done = prefix_[1] < prefix_[2] ? prefix_[1] : prefix_[2];
     cap(done * (halved_ ? 16 : 8));
   }
+  if (alpha_ && !intact_) cap(alpha_rows_);
   return limit;
 }
 
@@ -272,7 +286,6 @@ void RowDecoder::Complete(const Task &t) {
     case kDequant:
       dequantised_ = t.end;
       dequant_busy_ = false;
-      work_.notify_one();  // transforms, and more rows for the serial stage
       break;
     case kTransform: {
       int g = t.first, p = PlaneOf(g);
@@ -281,7 +294,6 @@ void RowDecoder::Complete(const Task &t) {
       while (prefix_[p] < plane_[p].rows && rebuilt_[size_t(plane_[p].first + prefix_[p])])
         prefix_[p]++;
       coder_.notify_one();  // its slot is free
-      work_.notify_one();   // pixel rows may be complete
       break;
     }
     case kMerge:
@@ -315,16 +327,17 @@ void RowDecoder::Worker(int thread) {
   std::unique_lock<std::mutex> lk(m_);
   Task t;
   while (!Finished()) {
-    if (Take(&t)) {
-      // Pass the word on when more is waiting than this thread takes.
-      if (Ready()) work_.notify_one();
-      lk.unlock();
-      Execute(t, thread);
-      lk.lock();
-      Complete(t);
-    } else {
+    if (!Take(&t)) {
       work_.wait(lk);
+      continue;
     }
+    if (MoreThanOne()) work_.notify_one();
+    running_++;
+    lk.unlock();
+    Execute(t, thread);
+    lk.lock();
+    running_--;
+    Complete(t);
   }
 }
 
@@ -367,26 +380,34 @@ bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqt
     lk.lock();
     if (!ok) return fail();
     coded_ = g + 1;
-    work_.notify_one();
+    // A running thread looks for more before it sleeps; otherwise wake one
+    // once a few rows wait, or at a plane's end.
+    bool plane_end = g + 1 == p.first + p.rows;
+    if (running_ == 0 && (coded_ - dequantised_ >= kDequantRows || plane_end)) work_.notify_one();
   }
   if (alpha_) {
     int lw = img_->luma_width, lh = img_->luma_height;
-    lk.unlock();
-    for (int r = 0; r < lh; r += kAlphaRows) {
-      int n = lh - r < kAlphaRows ? lh - r : kAlphaRows;
-      timed([&] { DCTArith_DecodeAlphaRows(ctx, a_.get(), lw, r, n); });
-      if (!DCTArith_CheckLookAhead(ctx, data_size, err)) {
-        lk.lock();
-        return fail();
+    for (int r = 0; r < lh;) {
+      int end = lh - r < kAlphaReport ? lh : r + kAlphaReport;
+      lk.unlock();
+      for (; r < end; r += kAlphaCheck) {
+        int n = end - r < kAlphaCheck ? end - r : kAlphaCheck;
+        timed([&] { DCTArith_DecodeAlphaRows(ctx, a_.get(), lw, r, n); });
+        if (!DCTArith_CheckLookAhead(ctx, data_size, err)) {
+          lk.lock();
+          return fail();
+        }
       }
+      lk.lock();
+      alpha_rows_ = r;
+      if (early_ && running_ == 0) work_.notify_one();
     }
-    lk.lock();
   }
   stats->coded_bytes = DCTArith_FinishDecode(ctx, stream);
   stats->seconds = alone ? ticks / double(CLOCKS_PER_SEC)
                          : std::chrono::duration<double>(elapsed).count();
   intact_ = true;
-  work_.notify_all();  // the merge can start
+  work_.notify_all();  // the merge can run to the end
   HelpUntil(lk, 0, [&] { return Finished(); });
   return true;
 }
@@ -409,7 +430,7 @@ bool ZQTX_CheckStream(const ZQTX_Image *img, zqtx_error *err) {
 }
 
 bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_OutRows out,
-                     int threads, ZQTX_CoderStats *stats, zqtx_error *err) {
+                     bool own_output, int threads, ZQTX_CoderStats *stats, zqtx_error *err) {
   ZQTX_UpdateImageSizes(img);
   if (!ZQTX_ImageSizeFits(img->width, img->height))
     return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "image too large: %d x %d pixels", img->width,
@@ -418,7 +439,7 @@ bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_O
   // The tables and kernels are set up here, before any other thread reads them.
   DCT_Init();
   Image_InitColorKernels();
-  RowDecoder dec(img, out);
+  RowDecoder dec(img, out, own_output);
   if (!dec.Setup(ZQTX_ThreadCount(threads, uint64_t(img->width) * uint64_t(img->height)), err))
     return false;
   // The decoder only reads the stream.

@@ -55,12 +55,13 @@ bool ZQTX_CheckStream(const ZQTX_Image *img, zqtx_error *err);
 // the colour merge of finished rows on `threads` - 1 others
 // (ZQTX_ThreadCount: 0 is automatic). The coefficients pass through a few
 // block rows at a time, so only the rebuilt planes coexist with the output.
-// Nothing is written to out unless the whole stream decodes (a damaged one
-// fails with ZQTX_ERROR_CORRUPT, as ZQTX_DecodePlanes does). The pixels are
-// the same for every thread count; stats get the coder's own time
+// A damaged stream fails with ZQTX_ERROR_CORRUPT, as in ZQTX_DecodePlanes;
+// out is then left untouched, unless own_output says that it belongs to the
+// call (its rows are then written as soon as they are ready). The pixels
+// are the same for every thread count; stats get the coder's own time
 // (processor time on one thread, else the elapsed time of its calls).
 bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_OutRows out,
-                     int threads, ZQTX_CoderStats *stats, zqtx_error *err);
+                     bool own_output, int threads, ZQTX_CoderStats *stats, zqtx_error *err);
 
 // Checks before anything is allocated for a record read from a container:
 // a stream is present (has_stream) and the picture obeys the size rule and
