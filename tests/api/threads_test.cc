@@ -374,7 +374,9 @@ TEST(Threads, DamagedStreamsDecodeAsTheWholePlaneDecoderDoes) {
         uint32_t w = 0, h = 0;
         s = zqtx_decode_rgba_ex(bad.data(), bad.size(), &o, &px, &w, &h, nullptr, &st, &err);
         EXPECT_EQ(s, want.status);
-        if (s == ZQTX_OK) EXPECT_TRUE(Bytes(px, px + size_t(w) * h * 4) == want.pixels.rgba);
+        if (s == ZQTX_OK) {
+          EXPECT_TRUE(Bytes(px, px + size_t(w) * h * 4) == want.pixels.rgba);
+        }
         EXPECT_EQ(px == nullptr, s != ZQTX_OK);
         zqtx_free(px);
       }
