@@ -32,7 +32,7 @@ struct Variant {
 // Every variant other than the plain one that this processor runs.
 std::vector<Variant> FastVariants() {
   std::vector<Variant> v;
-#if defined(__x86_64__)
+#if ZQTX_X86_AVX2
   if (CPU_HasAVX2())
     v.push_back({"AVX2", CPU_LEVEL_AVX2, Image_SplitPixels_AVX2, Image_MergePixels_AVX2});
 #endif
