@@ -35,7 +35,7 @@ struct Variant {
 // Every variant other than the plain one that this processor runs.
 std::vector<Variant> FastVariants() {
   std::vector<Variant> v;
-#if defined(__x86_64__)
+#if ZQTX_X86_AVX2
   if (CPU_HasAVX2())
     v.push_back({"AVX2", CPU_LEVEL_AVX2, DCT_TransBlock_AVX2, IDCT_TransBlock_AVX2,
                  DCT_DivideBlock_AVX2});
@@ -447,7 +447,7 @@ TEST(KernelDispatch, SetKernelsInstallsTheNamedVariant) {
   CPU_Level got = DCT_SetKernels(CPU_LEVEL_AVX2);
   EXPECT_EQ(got, CPU_HasAVX2() ? CPU_LEVEL_AVX2 : CPU_LEVEL_C);
   EXPECT_EQ(DCT_KernelLevel(), got);
-#if defined(__x86_64__)
+#if ZQTX_X86_AVX2
   if (got == CPU_LEVEL_AVX2) {
     EXPECT_EQ(DCT_TransBlock, &DCT_TransBlock_AVX2);
     EXPECT_EQ(IDCT_TransBlock, &IDCT_TransBlock_AVX2);
