@@ -1,5 +1,6 @@
 #include "image/color.h"
 
+#include <cfloat>
 #include <cstdio>
 
 #include "image/color_dsp.h"
@@ -101,6 +102,9 @@ void Image_RGB2YUVValues(int r, int g, int b, Image_Ext yuv[3]) {
 void Image_YUV2RGBValues(int y, int u, int v, Image_Ext rgb[3]) {
   InverseValues(y, u, v, rgb[0], rgb[1], rgb[2]);
 }
+
+// The screen's bound on its error assumes double arithmetic in double precision.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision");
 
 namespace {
 
