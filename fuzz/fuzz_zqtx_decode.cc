@@ -13,6 +13,7 @@
 #include "programs/zqtx/drivers.h"
 #include "entropy/coef_coder.h"
 #include "formats/zqtx_file.h"
+#include "imageio/zqtx_io.h"
 #include "fuzz_common.h"
 #include "image/image.h"
 

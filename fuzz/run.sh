@@ -33,7 +33,7 @@ NPROC=$(nproc 2>/dev/null || echo 4)
 
 CXXFLAGS=(-std=c++17 -O1 -g -fno-omit-frame-pointer
           -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-          -ffp-contract=off -fno-fast-math -I"$ROOT/src" -I"$ROOT" -I"$FUZZ_DIR")
+          -ffp-contract=off -fno-fast-math -I"$ROOT/include" -I"$ROOT/src" -I"$ROOT" -I"$FUZZ_DIR")
 
 mkdir -p "$BUILD/obj" "$BUILD/logs" || exit 1
 
@@ -62,7 +62,8 @@ if ! printf '%s\n' "${SOURCES[@]}" | xargs -P "$NPROC" -I{} sh -c '
   exit 1
 fi
 for t in $TARGETS; do
-  if ! "$CXX" "${CXXFLAGS[@]}" "$FUZZ_DIR/$t.cc" "$BUILD"/obj/*.o -o "$BUILD/$t"; then
+  # The picture readers under imageio/ use libpng and libjpeg.
+  if ! "$CXX" "${CXXFLAGS[@]}" "$FUZZ_DIR/$t.cc" "$BUILD"/obj/*.o -o "$BUILD/$t" -lpng -ljpeg -pthread; then
     echo "== build of $t failed" >&2
     exit 1
   fi

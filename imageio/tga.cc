@@ -100,7 +100,7 @@ std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const 
   return pixels;
 }
 
-int Img_StoreTGA(FILE *fd, const uint8_t *pixels, int width, int height) {
+int Img_StoreTGA(FILE *fd, const uint8_t *pixels, int width, int height, bool top_first) {
   uint8_t h[18] = {0, 0, 2};
   h[12] = uint8_t(width);
   h[13] = uint8_t(width >> 8);
@@ -109,21 +109,28 @@ int Img_StoreTGA(FILE *fd, const uint8_t *pixels, int width, int height) {
   h[16] = 32;
   h[17] = 8;
   if (fwrite(h, 1, 18, fd) != 18) return -1;
-  // Swap R and B a slice at a time so the file is written in large blocks.
+  if (width <= 0 || height <= 0) return 0;
+  // Swap R and B a slice of whole rows at a time, so the file is written in
+  // large blocks; a row is at most 65535 pixels.
   const size_t kSlice = 1 << 16;
+  const size_t w = size_t(width), rows = size_t(height);
   std::vector<uint8_t> buf(kSlice * 4);
-  size_t n = size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0);
-  for (size_t done = 0; done < n;) {
-    size_t m = n - done < kSlice ? n - done : kSlice;
-    const uint8_t *s = pixels + done * 4;
-    for (size_t i = 0; i < m; i++) {
-      buf[4 * i] = s[4 * i + 2];
-      buf[4 * i + 1] = s[4 * i + 1];
-      buf[4 * i + 2] = s[4 * i];
-      buf[4 * i + 3] = s[4 * i + 3];
+  size_t fill = 0;  // pixels waiting in buf
+  for (size_t r = 0; r < rows; r++) {
+    if (fill + w > kSlice) {
+      if (fwrite(buf.data(), 4, fill, fd) != fill) return -1;
+      fill = 0;
     }
-    if (fwrite(buf.data(), 4, m, fd) != m) return -1;
-    done += m;
+    const uint8_t *s = pixels + (top_first ? rows - 1 - r : r) * w * 4;
+    uint8_t *d = buf.data() + fill * 4;
+    for (size_t i = 0; i < w; i++) {
+      d[4 * i] = s[4 * i + 2];
+      d[4 * i + 1] = s[4 * i + 1];
+      d[4 * i + 2] = s[4 * i];
+      d[4 * i + 3] = s[4 * i + 3];
+    }
+    fill += w;
   }
+  if (fill && fwrite(buf.data(), 4, fill, fd) != fill) return -1;
   return 0;
 }

@@ -18,7 +18,8 @@
 std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height,
                                        const char *name = "input");
 
-// Writes a 32-bit bottom-up TGA. Returns 0, or -1 when a write fails.
-int Img_StoreTGA(FILE *fd, const uint8_t *pixels, int width, int height);
+// Writes a 32-bit bottom-up TGA from packed rows, bottom row first in memory
+// unless top_first. Returns 0, or -1 when a write fails.
+int Img_StoreTGA(FILE *fd, const uint8_t *pixels, int width, int height, bool top_first = false);
 
 #endif

@@ -130,12 +130,16 @@ typedef struct zqtx_error {
   char message[256];
 } zqtx_error;
 
-/* What a call measured. Times are processor seconds. */
+/* What a call measured. Times are processor seconds (the standard clock,
+ * which counts the whole process). */
 typedef struct zqtx_stats {
-  uint64_t coded_bytes;  /* length of the coded stream */
-  uint64_t file_bytes;   /* length of the whole file */
+  uint64_t coded_bytes;  /* encode: length of the coded stream; decode: the bytes the
+                            decoder took from it, its look-ahead included */
+  uint64_t file_bytes;   /* length of the whole file, up to its first end tag */
   double coder_seconds;  /* the entropy coder's stage */
   double total_seconds;  /* the whole call */
+  int coder_done;        /* 1 once the coder's stage has run, also when a later stage
+                            fails: coded_bytes and coder_seconds hold its results */
 } zqtx_stats;
 
 /* zqtx_encode_rgba with any row distance. rgba is the start of the pixels in
@@ -146,6 +150,19 @@ ZQTX_EXPORT zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width,
                                             const zqtx_encode_options *options, uint8_t **out,
                                             size_t *out_size, zqtx_stats *stats,
                                             zqtx_error *error);
+
+/* zqtx_get_info with a name for the file in error messages (NULL: "input"). */
+ZQTX_EXPORT zqtx_status zqtx_get_info_ex(const uint8_t *data, size_t size, const char *name,
+                                         zqtx_info *info, zqtx_error *error);
+
+/* zqtx_decode_rgba with a name for the file in error messages (NULL:
+ * "input"); stats and error may be NULL. The output is allocated only once
+ * the coded stream is decoded, so it never coexists with the decoder's
+ * coefficients. */
+ZQTX_EXPORT zqtx_status zqtx_decode_rgba_ex(const uint8_t *data, size_t size,
+                                            const zqtx_decode_options *options, uint8_t **rgba,
+                                            uint32_t *width, uint32_t *height, const char *name,
+                                            zqtx_stats *stats, zqtx_error *error);
 
 /* Decodes into the caller's buffer of rgba_size bytes starting at rgba, rows
  * |stride| bytes apart (at least 4 * width); a negative stride stores the rows

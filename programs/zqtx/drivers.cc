@@ -1,18 +1,14 @@
 #include "programs/zqtx/drivers.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
-#include "entropy/coef_coder.h"
+#include "api/pipeline.h"
+#include "imageio/file_in.h"
 #include "imageio/file_out.h"
+#include "imageio/input_check.h"
 #include "imageio/tga.h"
-#include "formats/zqtx_file.h"
-#include "image/color.h"
-#include "transform/noise.h"
-#include "transform/prepare.h"
-#include "transform/reconstruct.h"
+#include "zqtx/zqtx.h"
 
 namespace {
 
@@ -20,77 +16,122 @@ double SecondsSince(clock_t start) {
   return double(uint32_t(clock()) - uint32_t(start)) / double(CLOCKS_PER_SEC);
 }
 
+// The options `zqtx -c` codes with, from its option word.
+zqtx_encode_options OptionsOf(int32_t flags, float quality) {
+  zqtx_encode_options o;
+  zqtx_encode_options_init(&o);
+  o.quality = quality;
+  o.downsample_chroma = (flags & FLAG_DOWNSAMPLE_UV) != 0;
+  o.keep_chroma = (flags & FLAG_NO_UV) == 0;
+  o.keep_alpha = (flags & FLAG_NO_ALPHA) == 0;
+  o.exact = 1;
+  return o;
+}
+
+// Frees what the library returned.
+struct LibBuffer {
+  uint8_t *p = nullptr;
+  ~LibBuffer() { zqtx_free(p); }
+};
+
 }  // namespace
 
 bool ZQTX_EncodeImage(ZQTX_Image *img) {
-  ZQTX_UpdateImageSizes(img);
-  if (!ZQTX_SetupPlaneBuffers(img)) return false;
-  ZQTX_SplitImageBuffers(img);
-  // Nothing reads the interleaved pixels once split: the coefficients take
-  // their place, so the two never coexist.
-  img->rgba.reset();
-  if (!ZQTX_SetupCoefBuffers(img)) return false;
-  ZQTX_FilterImageDCT(img);
-  return ZQTX_EncodeImageArith(img);
+  ZQTX_CoderStats stats;
+  zqtx_error err = {};
+  if (!ZQTX_EncodePicture(img, ZQTX_Rows{img->rgba.get(), ptrdiff_t(img->width) * 4}, &stats,
+                          &err)) {
+    printf("%s\n", err.message);
+    return false;
+  }
+  printf("encode %d %f\n", stats.coded_bytes, stats.seconds);
+  return true;
 }
 
 int ZQTX_EncodeFile(const char *input, const char *output, int32_t flags, float quality) {
   clock_t start = clock();
-  ZQTX_Image img;
-  FILE *fd = fopen(input, "rb");
-  if (!fd) {
-    printf("cannot open %s: %s\n", input, strerror(errno));
-    return 1;
-  }
-  img.rgba = Img_LoadTGA(fd, &img.width, &img.height, input);
+  int width = 0, height = 0;
+  FILE *fd = Input_OpenApartFrom(input, output);
+  if (!fd) return 1;
+  std::unique_ptr<uint8_t[]> rgba = Img_LoadTGA(fd, &width, &height, input);
   fclose(fd);
-  if (!img.rgba) return 1;
+  if (!rgba) return 1;
   // The output is created before the work, so that a path that cannot be
   // written fails at once.
   FileOut out;
   if (!FileOut_Open(&out, output)) return 1;
-  img.quality = quality;
-  img.flags = flags;
-  img.colorspace = ZQTX_ColorspaceFromFlags(flags);
-  if (!ZQTX_EncodeImage(&img)) return 1;
-  ZQTX_WriteEncodedStream(&img, out.fd);
+  zqtx_encode_options options = OptionsOf(flags, quality);
+  LibBuffer file;
+  size_t size = 0;
+  zqtx_stats stats;
+  zqtx_error err;
+  // The loader keeps the rows bottom first.
+  zqtx_status s = zqtx_encode_rgba_ex(rgba.get(), uint32_t(width), uint32_t(height),
+                                      -ptrdiff_t(width) * 4, &options, &file.p, &size, &stats, &err);
+  if (stats.coder_done) printf("encode %llu %f\n", (unsigned long long)stats.coded_bytes, stats.coder_seconds);
+  if (s != ZQTX_OK) {
+    printf("%s\n", err.message);
+    return 1;
+  }
+  rgba.reset();
+  fwrite(file.p, 1, size, out.fd);
   if (!FileOut_Commit(&out)) return 1;
   printf("total encode time %fs\n", SecondsSince(start));
   return 0;
 }
 
 bool ZQTX_DecodeImage(ZQTX_Image *img) {
-  // Every decode draws its noise from the generator's starting state, as a
-  // fresh run of the program does, so one file always gives one picture.
-  ZQTX_NoiseSeed(1);
-  ZQTX_UpdateImageSizes(img);
-  if (!ZQTX_SetupImageBuffers(img)) return false;
-  if (!ZQTX_DecodeImageArith(img)) return false;
-  img->data.reset();
-  ZQTX_FilterImageIDCT(img);
-  // The planes are rebuilt: the coefficients make room for the pixels.
-  ZQTX_ReleaseCoefBuffers(img);
-  return ZQTX_MergeImageBuffers(img);
+  ZQTX_CoderStats stats;
+  zqtx_error err = {};
+  if (!ZQTX_DecodePlanes(img, &stats, &err)) {
+    printf("%s\n", err.message);
+    return false;
+  }
+  printf("decode %d %fs\n", stats.coded_bytes, stats.seconds);
+  size_t n = size_t(img->width) * size_t(img->height) * 4;
+  img->rgba = ZQTX_Alloc<uint8_t>(n);
+  if (!img->rgba) {
+    printf("out of memory: %d x %d pixels need %zu bytes\n", img->width, img->height, n);
+    return false;
+  }
+  ZQTX_PutPixels(img, ZQTX_OutRows{img->rgba.get(), ptrdiff_t(img->width) * 4});
+  return true;
 }
 
 int ZQTX_DecodeFile(const char *input, const char *output) {
   clock_t start = clock();
-  std::unique_ptr<ZQTX_Image> img = ZQTX_ReadEncodedImage(input);
-  if (!img) return 1;
-  if (!img->data) {
-    printf("decode: %s: the file holds no coded data\n", input);
+  FileIn in;
+  FILE *fd = Input_OpenApartFrom(input, output);
+  if (!fd) return 1;
+  bool read = FileIn_ReadStream(fd, &in);
+  fclose(fd);
+  if (!read) {
+    printf("out of memory reading %s\n", input);
     return 1;
   }
-  // A few bytes can declare 65535 x 65535 pixels: refuse before allocating.
-  if (!ZQTX_ImageSizeFits(img->width, img->height)) {
-    printf("decode: %s: picture of %d x %d pixels is too large\n", input, img->width,
-           img->height);
+  // Everything the file can be refused for before the work is found before
+  // the output is created.
+  zqtx_info info;
+  zqtx_error err;
+  if (zqtx_get_info_ex(in.bytes.get(), in.size, input, &info, &err) != ZQTX_OK) {
+    printf("%s\n", err.message);
     return 1;
   }
   FileOut out;
   if (!FileOut_Open(&out, output)) return 1;
-  if (!ZQTX_DecodeImage(img.get())) return 1;
-  Img_StoreTGA(out.fd, img->rgba.get(), img->width, img->height);
+  LibBuffer rgba;
+  uint32_t width = 0, height = 0;
+  zqtx_stats stats;
+  zqtx_status s = zqtx_decode_rgba_ex(in.bytes.get(), in.size, nullptr, &rgba.p, &width, &height,
+                                      input, &stats, &err);
+  if (stats.coder_done)
+    printf("decode %llu %fs\n", (unsigned long long)stats.coded_bytes, stats.coder_seconds);
+  if (s != ZQTX_OK) {
+    printf("%s\n", err.message);
+    return 1;
+  }
+  in = FileIn();
+  Img_StoreTGA(out.fd, rgba.p, int(width), int(height), true);
   if (!FileOut_Commit(&out)) return 1;
   printf("total decode time %fs\n", SecondsSince(start));
   return 0;

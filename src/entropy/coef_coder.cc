@@ -1,24 +1,13 @@
 #include "entropy/coef_coder.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "entropy/alpha_coder.h"
 #include "entropy/arith_coder.h"
 
-uint8_t *dctarith_model;
-uint8_t *dctarith_amodel;
-int dctarith_ctx;
-
 namespace {
-
-constexpr size_t kModelBytes = 65536 * 2;
-constexpr size_t kAlphaModelBytes = 1024 * 2;
-
-// The models live for the whole process, as the coder state does.
-uint8_t g_model[kModelBytes];
-uint8_t g_amodel[kAlphaModelBytes];
 
 inline int Context(int prefix, int pos, int b) { return 1024 * (prefix & 63) + 16 * pos + b; }
 
@@ -32,35 +21,42 @@ double Seconds(clock_t start, clock_t end) {
 
 }  // namespace
 
-void DCTArith_SetupContexts() {
-  WArith2_SetupDivTab();
-  if (!dctarith_model) dctarith_model = g_model;
-  if (!dctarith_amodel) dctarith_amodel = g_amodel;
-  memset(dctarith_model, 0, kModelBytes);
-  memset(dctarith_amodel, 0, kAlphaModelBytes);
-  dctarith_ctx = 0;
+void DCTArith_SetupContexts(ZQTX_CoderContext *ctx) {
+  memset(ctx->model, 0, sizeof ctx->model);
+  memset(ctx->amodel, 0, sizeof ctx->amodel);
+  ctx->alpha_history = 0;
 }
 
-void DCTArith_SetupEncode(uint8_t *buf, size_t size) {
-  WHUFF_SetupEncode(buf, size);
-  DCTArith_SetupContexts();
+void DCTArith_SetupEncode(ZQTX_CoderContext *ctx, uint8_t *buf, size_t size) {
+  WHUFF_SetupEncode(ctx->coder, buf, size);
+  DCTArith_SetupContexts(ctx);
 }
 
-void DCTArith_SetupDecode(uint8_t *buf, size_t len) {
-  WHUFF_SetupDecode(buf, len);
-  DCTArith_SetupContexts();
+void DCTArith_SetupDecode(ZQTX_CoderContext *ctx, uint8_t *buf, size_t len) {
+  WHUFF_SetupDecode(ctx->coder, buf, len);
+  DCTArith_SetupContexts(ctx);
 }
 
-int DCTArith_FinishEncode(uint8_t *buf) {
-  WHUFF_FlushWBits();
-  return int(WHUFF_Position(buf));
+int DCTArith_FinishEncode(ZQTX_CoderContext *ctx, uint8_t *buf) {
+  WHUFF_FlushWBits(ctx->coder);
+  return int(WHUFF_Position(ctx->coder, buf));
 }
 
-int DCTArith_FinishDecode(uint8_t *buf) {
+int DCTArith_FinishDecode(ZQTX_CoderContext *ctx, uint8_t *buf) {
   // A damaged stream can make the decoder read far past its end.
-  size_t n = WHUFF_Position(buf);
+  size_t n = WHUFF_Position(ctx->coder, buf);
   return n > size_t(INT32_MAX) ? INT32_MAX : int(n);
 }
+
+void DCTArith_SetupContexts() { DCTArith_SetupContexts(ZQTX_CurrentCoder()); }
+void DCTArith_SetupEncode(uint8_t *buf, size_t size) {
+  DCTArith_SetupEncode(ZQTX_CurrentCoder(), buf, size);
+}
+void DCTArith_SetupDecode(uint8_t *buf, size_t len) {
+  DCTArith_SetupDecode(ZQTX_CurrentCoder(), buf, len);
+}
+int DCTArith_FinishEncode(uint8_t *buf) { return DCTArith_FinishEncode(ZQTX_CurrentCoder(), buf); }
+int DCTArith_FinishDecode(uint8_t *buf) { return DCTArith_FinishDecode(ZQTX_CurrentCoder(), buf); }
 
 namespace {
 
@@ -92,7 +88,6 @@ inline int DecodeValue(WHUFF_Coder &c, uint8_t *model, int pos, int depth) {
 // and bit number. An entry packs 16 * pos + b (bits 0-9), pos (10-15), b
 // (16-19) and, in bit 20, whether the bit continues a value (its prefix is
 // not empty).
-constexpr int kPlanMax = 64 * 16 + 1;
 
 inline uint32_t PlanBase(uint32_t e) { return e & 1023; }
 inline uint32_t PlanPos(uint32_t e) { return (e >> 10) & 63; }
@@ -100,6 +95,7 @@ inline uint32_t PlanBit(uint32_t e) { return (e >> 16) & 15; }
 inline uint32_t PlanKeep(uint32_t e) { return 0u - ((e >> 20) & 1); }
 
 int MakePlan(const uint8_t *depths, uint32_t *plan) {
+  static_assert(DCTARITH_PLAN_MAX == 64 * DCTARITH_MAX_DEPTH + 1, "a block's bits and one more");
   int n = 0;
   for (uint32_t p = 0; p < 64; p++) {
     int depth = SafeDepth(depths[p]);
@@ -113,19 +109,27 @@ int MakePlan(const uint8_t *depths, uint32_t *plan) {
   return n;
 }
 
+// The context's plan, remade only when the depths change.
+const uint32_t *PlanFor(ZQTX_CoderContext *ctx, const uint8_t *depths, int *bits) {
+  DCTArith_Plan &plan = ctx->plan;
+  if (plan.bits < 0 || memcmp(plan.depths, depths, 64) != 0) {
+    memcpy(plan.depths, depths, 64);
+    plan.bits = MakePlan(depths, plan.entry);
+  }
+  *bits = plan.bits;
+  return plan.entry;
+}
+
 }  // namespace
 
 void DCTArith_EncodeSymbol2(int value, int pos, int depth) {
-  WHUFF_Coder c = WHUFF_Load();
-  EncodeValue(c, dctarith_model, value, pos, SafeDepth(depth));
-  WHUFF_Store(c);
+  ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
+  EncodeValue(ctx->coder, ctx->model, value, pos, SafeDepth(depth));
 }
 
 int DCTArith_DecodeSymbol2(int pos, int depth) {
-  WHUFF_Coder c = WHUFF_Load();
-  int v = DecodeValue(c, dctarith_model, pos, SafeDepth(depth));
-  WHUFF_Store(c);
-  return v;
+  ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
+  return DecodeValue(ctx->coder, ctx->model, pos, SafeDepth(depth));
 }
 
 void DCTArith_EncodeBlock3(const int16_t *block, const uint8_t *depths) {
@@ -137,37 +141,47 @@ void DCTArith_DecodeBlock3(int16_t *block, const uint8_t *depths) {
 }
 
 void DCTArith_EncodeBlocks2(const int16_t *coefs, int n, const uint8_t *depths) {
-  uint32_t plan[kPlanMax];
-  int bits = MakePlan(depths, plan);
-  WHUFF_Coder c = WHUFF_Load();
-  uint8_t *model = dctarith_model;
+  DCTArith_EncodeBlocks2(ZQTX_CurrentCoder(), coefs, n, depths);
+}
+
+void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths) {
+  DCTArith_DecodeBlocks2(ZQTX_CurrentCoder(), coefs, n, depths);
+}
+
+void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
+                            const uint8_t *depths) {
+  int bits;
+  const uint32_t *plan = PlanFor(ctx, depths, &bits);
+  WHUFF_Coder c = ctx->coder;
+  uint8_t *model = ctx->model;
   for (int blk = 0; blk < n; blk++, coefs += 64) {
     for (int t = 0; t < bits; t++) {
       uint32_t e = plan[t];
       uint32_t v = uint16_t(coefs[PlanPos(e)]);
       uint32_t b = PlanBit(e);
-      uint32_t ctx = PlanBase(e) + 1024 * ((v >> (b + 1)) & 63);
-      WHUFF_EncodeModelBit(c, model + 2 * ctx, int((v >> b) & 1));
+      uint32_t cx = PlanBase(e) + 1024 * ((v >> (b + 1)) & 63);
+      WHUFF_EncodeModelBit(c, model + 2 * cx, int((v >> b) & 1));
     }
   }
-  WHUFF_Store(c);
+  ctx->coder = c;
 }
 
-void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths) {
-  uint32_t plan[kPlanMax];
-  int bits = MakePlan(depths, plan);
+void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const uint8_t *depths) {
+  int bits;
+  const uint32_t *plan = PlanFor(ctx, depths, &bits);
   if (bits <= 1) {
     // One bit per block: consecutive bits share their context, so the
     // look-ahead below would read a pair before its update.
     for (int blk = 0; blk < n; blk++, coefs += 64) {
       memset(coefs, 0, 64 * sizeof(int16_t));
       for (int p = 0; p < 64; p++)
-        if (depths[p]) coefs[p] = int16_t(DCTArith_DecodeSymbol2(p, depths[p]));
+        if (depths[p])
+          coefs[p] = int16_t(DecodeValue(ctx->coder, ctx->model, p, SafeDepth(depths[p])));
     }
     return;
   }
-  WHUFF_Coder c = WHUFF_Load();
-  uint8_t *model = dctarith_model;
+  WHUFF_Coder c = ctx->coder;
+  uint8_t *model = ctx->model;
   uint8_t *pair = model + 2 * PlanBase(plan[0]);
   uint32_t p = WArith2_Prob(pair);
   for (int blk = 0; blk < n; blk++, coefs += 64) {
@@ -190,7 +204,7 @@ void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths) {
       p = p0 ^ ((p0 ^ p1) & one);
     }
   }
-  WHUFF_Store(c);
+  ctx->coder = c;
 }
 
 void DCTArith_EncodeSymbol(int value, int pos) { DCTArith_EncodeSymbol2(value & 0xFFF, pos, 12); }
@@ -240,71 +254,149 @@ int DCTArith_EncodeImage(const int16_t *plane, uint8_t *buf, size_t size, int wi
 
 namespace {
 
-void EncodePlanes(ZQTX_Image *img, uint8_t *buf, size_t size) {
+void EncodePlanes(ZQTX_CoderContext *ctx, ZQTX_Image *img, uint8_t *buf, size_t size) {
   int nY = (img->luma_width / 8) * (img->luma_height / 8);
   int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
-  DCTArith_SetupEncode(buf, size);
-  DCTArith_EncodeBlocks2(img->y_coefs.get(), nY, img->bbt);
+  DCTArith_SetupEncode(ctx, buf, size);
+  DCTArith_EncodeBlocks2(ctx, img->y_coefs.get(), nY, img->bbt);
   if (ZQTX_HasChroma(img->colorspace)) {
-    DCTArith_EncodeBlocks2(img->u_coefs.get(), nC, img->bbt + 64);
-    DCTArith_EncodeBlocks2(img->v_coefs.get(), nC, img->bbt + 64);
+    DCTArith_EncodeBlocks2(ctx, img->u_coefs.get(), nC, img->bbt + 64);
+    DCTArith_EncodeBlocks2(ctx, img->v_coefs.get(), nC, img->bbt + 64);
   }
   if (ZQTX_HasAlpha(img->colorspace))
-    DCTArith_EncodeAlpha(img->a_plane.get(), img->luma_width, img->luma_height);
-  WHUFF_FlushWBits();
+    DCTArith_EncodeAlpha(ctx, img->a_plane.get(), img->luma_width, img->luma_height);
+  WHUFF_FlushWBits(ctx->coder);
+}
+
+bool NoContext(zqtx_error *err) {
+  return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory for the coder's models (%zu bytes)",
+                   sizeof(ZQTX_CoderContext));
 }
 
 }  // namespace
 
-bool ZQTX_EncodeImageArith(ZQTX_Image *img) {
+bool ZQTX_EncodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err) {
+  std::unique_ptr<ZQTX_CoderContext> ctx = ZQTX_NewCoderContext();
+  if (!ctx) return NoContext(err);
   int nY = (img->luma_width / 8) * (img->luma_height / 8);
   size_t size = size_t(nY) * 512;
   img->data = ZQTX_Alloc<uint8_t>(size);
-  if (!img->data) {
-    printf("out of memory for a coded stream of %zu bytes\n", size);
-    return false;
-  }
+  if (!img->data)
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory for a coded stream of %zu bytes",
+                     size);
   clock_t start = clock();
-  EncodePlanes(img, img->data.get(), size);
-  size_t need = WHUFF_Position(img->data.get());
+  EncodePlanes(ctx.get(), img, img->data.get(), size);
+  size_t need = WHUFF_Position(ctx->coder, img->data.get());
   if (need > size) {
     // The stream outgrew its first buffer (small pictures with alpha can):
     // code it again into one of the size it needs. Coding is deterministic.
     size = need;
     img->data = ZQTX_Alloc<uint8_t>(size);
-    if (!img->data || size > size_t(INT32_MAX)) {
-      printf("out of memory for a coded stream of %zu bytes\n", size);
-      return false;
-    }
-    EncodePlanes(img, img->data.get(), size);
+    if (!img->data || size > size_t(INT32_MAX))
+      return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                       "out of memory for a coded stream of %zu bytes", size);
+    EncodePlanes(ctx.get(), img, img->data.get(), size);
   }
   img->data_size = int32_t(need);
   clock_t end = clock();
-  printf("encode %d %f\n", img->data_size, Seconds(start, end));
+  if (stats) {
+    stats->coded_bytes = img->data_size;
+    stats->seconds = Seconds(start, end);
+  }
   return true;
 }
 
-bool ZQTX_DecodeImageArith(ZQTX_Image *img) {
+namespace {
+
+// The most bytes past its end that the decoder of an intact stream ever
+// reads. The encoder writes one byte for each normalising shift and then
+// the flush, k >= 0 bytes, so a stream of len bytes had len - k shifts.
+// The decoder reads four bytes at its setup and one for each shift; coding
+// the encoder's bits, it makes the encoder's shifts, the same ones after
+// every bit. At any point it has therefore read at most 4 + (len - k) <=
+// len + 4 bytes, and at the end exactly len + 4 - k: at most four past the
+// end, four when the flush wrote nothing. More means the stream is not one
+// the encoder wrote for this picture and these depths: it is damaged or
+// cut short, and decoding on would only make up pixels.
+constexpr size_t kMaxLookAhead = 4;
+
+bool EndsEarly(const ZQTX_CoderContext &ctx, const ZQTX_Image *img, zqtx_error *err) {
+  if (ctx.coder.over <= kMaxLookAhead) return false;
+  return !ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: coded data ends early (data length %d)",
+                    img->data_size);
+}
+
+// One plane of blocks, a block row at a time, so that a damaged stream is
+// caught within a row of where it ran out.
+bool DecodePlane(ZQTX_CoderContext *ctx, const ZQTX_Image *img, int16_t *coefs, int width,
+                 int height, const uint8_t *depths, zqtx_error *err) {
+  int per_row = width / 8;
+  for (int row = 0; row < height / 8; row++) {
+    DCTArith_DecodeBlocks2(ctx, coefs + size_t(row) * per_row * 64, per_row, depths);
+    if (EndsEarly(*ctx, img, err)) return false;
+  }
+  return true;
+}
+
+bool DecodeAlphaPlane(ZQTX_CoderContext *ctx, ZQTX_Image *img, zqtx_error *err) {
+  for (int row = 0; row < img->luma_height; row += 8) {
+    DCTArith_DecodeAlphaRows(ctx, img->a_plane.get(), img->luma_width, row, 8);
+    if (EndsEarly(*ctx, img, err)) return false;
+  }
+  return true;
+}
+
+// Makes the arrays that the decoder fills and the record lacks. The decoder
+// writes every value of them, so they are not cleared first: their memory
+// is touched only as the block rows are decoded, and a damaged stream is
+// refused before a made-up picture can take much of it.
+bool MakeOutputs(ZQTX_Image *img, bool chroma, bool alpha, zqtx_error *err) {
+  if (!ZQTX_ImageSizeFits(img->luma_width, img->luma_height))
+    return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "decode: picture of %d x %d pixels is too large",
+                     img->width, img->height);
+  size_t n = size_t(img->luma_width) * size_t(img->luma_height);
+  size_t nc = size_t(img->chroma_width) * size_t(img->chroma_height);
+  if (!img->y_coefs) img->y_coefs = ZQTX_Alloc<int16_t>(n);
+  if (chroma && !img->u_coefs) img->u_coefs = ZQTX_Alloc<int16_t>(nc);
+  if (chroma && !img->v_coefs) img->v_coefs = ZQTX_Alloc<int16_t>(nc);
+  if (alpha && !img->a_plane) img->a_plane = ZQTX_Alloc<uint8_t>(n);
+  if (!img->y_coefs || (chroma && (!img->u_coefs || !img->v_coefs)) || (alpha && !img->a_plane))
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                     "out of memory: %d x %d pixels need %zu bytes of coefficients", img->width,
+                     img->height, 2 * (n + 2 * nc) + n);
+  return true;
+}
+
+}  // namespace
+
+bool ZQTX_DecodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err) {
   bool chroma = ZQTX_HasChroma(img->colorspace);
   for (int k = 0; k < (chroma ? 128 : 64); k++) {
-    if (img->bbt[k] > DCTARITH_MAX_DEPTH) {
-      printf("decode: bad bit depth %d at position %d\n", img->bbt[k], k);
-      return false;
+    if (img->bbt[k] > DCTARITH_MAX_DEPTH)
+      return ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: bad bit depth %d at position %d",
+                       img->bbt[k], k);
+  }
+  if (!MakeOutputs(img, chroma, ZQTX_HasAlpha(img->colorspace), err)) return false;
+  std::unique_ptr<ZQTX_CoderContext> ctx = ZQTX_NewCoderContext();
+  if (!ctx) return NoContext(err);
+  DCTArith_SetupDecode(ctx.get(), img->data.get(), size_t(img->data_size));
+  clock_t start = clock();
+  if (!DecodePlane(ctx.get(), img, img->y_coefs.get(), img->luma_width, img->luma_height, img->bbt,
+                   err))
+    return false;
+  if (chroma) {
+    for (int16_t *coefs : {img->u_coefs.get(), img->v_coefs.get()}) {
+      if (!DecodePlane(ctx.get(), img, coefs, img->chroma_width, img->chroma_height,
+                       img->bbt + 64, err))
+        return false;
     }
   }
-  int nY = (img->luma_width / 8) * (img->luma_height / 8);
-  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
-  DCTArith_SetupDecode(img->data.get(), size_t(img->data_size));
-  clock_t start = clock();
-  DCTArith_DecodeBlocks2(img->y_coefs.get(), nY, img->bbt);
-  if (chroma) {
-    DCTArith_DecodeBlocks2(img->u_coefs.get(), nC, img->bbt + 64);
-    DCTArith_DecodeBlocks2(img->v_coefs.get(), nC, img->bbt + 64);
-  }
-  if (ZQTX_HasAlpha(img->colorspace))
-    DCTArith_DecodeAlpha(img->a_plane.get(), img->luma_width, img->luma_height);
-  int consumed = DCTArith_FinishDecode(img->data.get());
+  if (ZQTX_HasAlpha(img->colorspace) && !DecodeAlphaPlane(ctx.get(), img, err)) return false;
+  int consumed = DCTArith_FinishDecode(ctx.get(), img->data.get());
   clock_t end = clock();
-  printf("decode %d %fs\n", consumed, Seconds(start, end));
+  if (stats) {
+    stats->coded_bytes = consumed;
+    stats->seconds = Seconds(start, end);
+  }
   return true;
 }

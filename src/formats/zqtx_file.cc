@@ -1,8 +1,8 @@
 #include "formats/zqtx_file.h"
 
-#include <cerrno>
 #include <cstring>
 
+#include "support/error.h"
 
 namespace {
 
@@ -22,204 +22,204 @@ constexpr uint32_t kTagBbtc = ZQTX_FourCC('b', 'b', 't', 'c');
 constexpr uint32_t kTagData = ZQTX_FourCC('d', 'a', 't', 'a');
 constexpr uint32_t kTagEnd = ZQTX_FourCC('E', 'N', 'D', ' ');
 
-void WriteTables(FILE *fd, uint32_t qtag, uint32_t ctag, uint32_t btag, const int32_t *q,
+// The fixed part before the tables, one table trio, and the stream's tag
+// and length: 40 + 332 (+ 332) + 8, then the stream and the tail.
+constexpr size_t kHeadBytes = 40;
+constexpr size_t kTrioBytes = 4 + 128 + 4 + 128 + 4 + 64;
+constexpr size_t kDataHeadBytes = 8;
+static_assert(kHeadBytes + 2 * kTrioBytes + kDataHeadBytes == ZQTX_ENCODED_HEAD_MAX, "head");
+
+uint8_t *PutTrio(uint8_t *p, uint32_t qtag, uint32_t ctag, uint32_t btag, const int32_t *q,
                  const int16_t *c, const uint8_t *b) {
-  WriteInt32(fd, qtag);
-  for (int k = 0; k < 64; k++) WriteInt16(fd, q[k]);
-  WriteInt32(fd, ctag);
-  for (int k = 0; k < 64; k++) WriteInt16(fd, c[k]);
-  WriteInt32(fd, btag);
-  fwrite(b, 1, 64, fd);
+  ZQTX_PutU32(p, qtag);
+  p += 4;
+  for (int k = 0; k < 64; k++, p += 2) ZQTX_PutU16(p, uint32_t(q[k]));
+  ZQTX_PutU32(p, ctag);
+  p += 4;
+  for (int k = 0; k < 64; k++, p += 2) ZQTX_PutU16(p, uint16_t(c[k]));
+  ZQTX_PutU32(p, btag);
+  p += 4;
+  memcpy(p, b, 64);
+  return p + 64;
 }
 
 }  // namespace
 
-int ReadInt16(FILE *fd) {
-  int lo = getc(fd);
-  int hi = getc(fd);
-  return (lo & 0xFF) | (hi & 0xFF) << 8;
+size_t ZQTX_EncodedHeadSize(const ZQTX_Image *img) {
+  size_t trios = ZQTX_HasChroma(img->colorspace) ? 2 : 1;
+  return kHeadBytes + trios * kTrioBytes + kDataHeadBytes;
 }
 
-int ReadSInt16(FILE *fd) { return int16_t(uint16_t(ReadInt16(fd))); }
-
-uint32_t ReadInt32(FILE *fd) {
-  // Each byte counts at its place value, EOF (-1) included, so an empty
-  // file reads as 0xFEFEFEFF.
-  int64_t v = 0, place = 1;
-  for (int i = 0; i < 4; i++, place *= 256) v += int64_t(getc(fd)) * place;
-  return uint32_t(v);
+size_t ZQTX_EncodedSize(const ZQTX_Image *img) {
+  size_t n = img->data_size > 0 ? size_t(img->data_size) : 0;
+  return ZQTX_EncodedHeadSize(img) + n + ZQTX_ENCODED_TAIL;
 }
 
-int WriteInt16(FILE *fd, int value) {
-  putc(value & 0xFF, fd);
-  return putc((value >> 8) & 0xFF, fd);
-}
-
-int WriteInt32(FILE *fd, uint32_t value) {
-  putc(int(value & 0xFF), fd);
-  putc(int((value >> 8) & 0xFF), fd);
-  putc(int((value >> 16) & 0xFF), fd);
-  return putc(int(value >> 24), fd);
-}
-
-void ZQTX_WriteEncodedStream(const ZQTX_Image *img, FILE *fd) {
-  WriteInt32(fd, kMagic);
-  WriteInt32(fd, kLayout);
-  WriteInt32(fd, kTagEnc);
-  WriteInt32(fd, kEncDCTA);
-  WriteInt32(fd, kTagClrs);
-  WriteInt32(fd, img->colorspace);
-  WriteInt32(fd, kTagFlag);
-  WriteInt32(fd, uint32_t(img->flags));
-  WriteInt32(fd, kTagSize);
-  WriteInt16(fd, img->width);
-  WriteInt16(fd, img->height);
-  WriteTables(fd, kTagQtab, kTagCbty, kTagBbty, img->qtab, img->cbt, img->bbt);
+void ZQTX_PutEncodedHead(const ZQTX_Image *img, uint8_t *out) {
+  uint8_t *p = out;
+  const uint32_t head[9] = {kMagic,   kLayout,         kTagEnc,  kEncDCTA,           kTagClrs,
+                            img->colorspace, kTagFlag, uint32_t(img->flags), kTagSize};
+  for (uint32_t w : head) {
+    ZQTX_PutU32(p, w);
+    p += 4;
+  }
+  ZQTX_PutU16(p, uint32_t(img->width));
+  ZQTX_PutU16(p + 2, uint32_t(img->height));
+  p += 4;
+  p = PutTrio(p, kTagQtab, kTagCbty, kTagBbty, img->qtab, img->cbt, img->bbt);
   if (ZQTX_HasChroma(img->colorspace))
-    WriteTables(fd, kTagQtuv, kTagCbtc, kTagBbtc, img->qtab + 64, img->cbt + 64, img->bbt + 64);
-  WriteInt32(fd, kTagData);
-  WriteInt32(fd, uint32_t(img->data_size));
-  if (img->data_size > 0) fwrite(img->data.get(), 1, size_t(img->data_size), fd);
-  WriteInt32(fd, kTagEnd);
-  WriteInt32(fd, kTagEnd);
+    p = PutTrio(p, kTagQtuv, kTagCbtc, kTagBbtc, img->qtab + 64, img->cbt + 64, img->bbt + 64);
+  ZQTX_PutU32(p, kTagData);
+  ZQTX_PutU32(p + 4, uint32_t(img->data_size > 0 ? img->data_size : 0));
+}
+
+void ZQTX_PutEncodedTail(uint8_t *out) {
+  ZQTX_PutU32(out, kTagEnd);
+  ZQTX_PutU32(out + 4, kTagEnd);
+}
+
+void ZQTX_PutEncodedImage(const ZQTX_Image *img, uint8_t *out) {
+  size_t head = ZQTX_EncodedHeadSize(img);
+  size_t n = img->data_size > 0 ? size_t(img->data_size) : 0;
+  ZQTX_PutEncodedHead(img, out);
+  if (n > 0) memcpy(out + head, img->data.get(), n);
+  ZQTX_PutEncodedTail(out + head + n);
 }
 
 namespace {
 
-struct InFile {
-  FILE *fd = nullptr;
-  ~InFile() {
-    if (fd) fclose(fd);
+// Reading position in the file. Every read that runs out of bytes consumes
+// what is left and fails.
+struct Reader {
+  const uint8_t *file;
+  size_t size;
+  size_t pos = 0;
+
+  size_t Left() const { return size - pos; }
+
+  // n bytes at the position, or null when fewer are left.
+  const uint8_t *Take(size_t n) {
+    if (Left() < n) {
+      pos = size;
+      return nullptr;
+    }
+    const uint8_t *p = file + pos;
+    pos += n;
+    return p;
+  }
+
+  bool Word(uint32_t *w) {
+    const uint8_t *p = Take(4);
+    if (p) *w = ZQTX_GetU32(p);
+    return p != nullptr;
+  }
+
+  // A leading word as a byte stream reads it: each byte at its place value,
+  // a missing byte counting as -1 (EOF), so an empty file gives 0xFEFEFEFF.
+  uint32_t LeadingWord() {
+    int64_t v = 0, place = 1;
+    for (int i = 0; i < 4; i++, place *= 256) v += (pos < size ? int64_t(file[pos++]) : -1) * place;
+    return uint32_t(v);
+  }
+
+  bool U16Table(int32_t *dst) {
+    const uint8_t *p = Take(128);
+    if (p)
+      for (int k = 0; k < 64; k++) dst[k] = int32_t(ZQTX_GetU16(p + 2 * k));
+    return p != nullptr;
+  }
+
+  bool S16Table(int16_t *dst) {
+    const uint8_t *p = Take(128);
+    if (p)
+      for (int k = 0; k < 64; k++) dst[k] = int16_t(uint16_t(ZQTX_GetU16(p + 2 * k)));
+    return p != nullptr;
+  }
+
+  bool Bytes(uint8_t *dst, size_t n) {
+    const uint8_t *p = Take(n);
+    if (p) memcpy(dst, p, n);
+    return p != nullptr;
   }
 };
 
-// Reads n bytes, false when the file ends first.
-bool ReadBytes(FILE *fd, uint8_t *dst, size_t n) { return fread(dst, 1, n, fd) == n; }
-
-bool ReadU16Table(FILE *fd, int32_t *dst) {
-  uint8_t b[128];
-  if (!ReadBytes(fd, b, 128)) return false;
-  for (int k = 0; k < 64; k++) dst[k] = b[2 * k] | b[2 * k + 1] << 8;
-  return true;
-}
-
-bool ReadS16Table(FILE *fd, int16_t *dst) {
-  uint8_t b[128];
-  if (!ReadBytes(fd, b, 128)) return false;
-  for (int k = 0; k < 64; k++) dst[k] = int16_t(uint16_t(b[2 * k] | b[2 * k + 1] << 8));
-  return true;
-}
-
-bool ReadTag(FILE *fd, uint32_t *tag) {
-  uint8_t b[4];
-  if (!ReadBytes(fd, b, 4)) return false;
-  *tag = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  return true;
-}
-
 }  // namespace
 
-std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedImage(const char *path) {
-  InFile in;
-  in.fd = fopen(path, "rb");
-  if (!in.fd) {
-    printf("cannot open %s: %s\n", path, strerror(errno));
-    return nullptr;
-  }
-  return ZQTX_ReadEncodedStream(in.fd, path);
-}
-
-std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedStream(FILE *fd, const char *path) {
-  auto img = std::unique_ptr<ZQTX_Image>(new (std::nothrow) ZQTX_Image());
-  if (!img) {
-    printf("out of memory reading %s\n", path);
-    return nullptr;
-  }
-  // What is left of the file bounds every length read from it.
-  int64_t file_size = -1;
-  long start = ftell(fd);
-  if (start >= 0 && fseek(fd, 0, SEEK_END) == 0) {
-    file_size = ftell(fd);
-    if (fseek(fd, start, SEEK_SET) != 0) {
-      printf("decode: %s: cannot seek\n", path);
-      return nullptr;
-    }
-  }
-
-  uint32_t magic = ReadInt32(fd);
-  if (magic != kMagic) {
-    printf("decode: bad file %X\n", magic);
-    return nullptr;
-  }
-  if (ReadInt32(fd) != kLayout) {
-    printf("decode: unrecognized layout\n");
-    return nullptr;
-  }
+bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, ZQTX_Image *img,
+                            ZQTX_Parsed *parsed, zqtx_error *err) {
+  *parsed = ZQTX_Parsed();
+  Reader in{file, size};
+  uint32_t magic = in.LeadingWord();
+  if (magic != kMagic) return ZQTX_Fail(err, ZQTX_ERROR_NOT_ZQTX, "decode: bad file %X", magic);
+  if (in.LeadingWord() != kLayout)
+    return ZQTX_Fail(err, ZQTX_ERROR_UNSUPPORTED, "decode: unrecognized layout");
   for (int k = 0; k < 128; k++) {
     img->cbt[k] = 0;
     img->bbt[k] = 12;
   }
   for (;;) {
     uint32_t tag = 0, word = 0;
-    bool ok = ReadTag(fd, &tag);
-    if (ok && tag == kTagEnd) return img;
+    bool ok = in.Word(&tag);
+    if (ok && tag == kTagEnd) {
+      parsed->end = in.pos;
+      return true;
+    }
     if (!ok) {
     } else if (tag == kTagEnc) {
-      ok = ReadTag(fd, &word);
-      if (ok && word != kEncDCTA) {
-        printf("unknown encoding\n");
-        return nullptr;
-      }
+      ok = in.Word(&word);
+      if (ok && word != kEncDCTA) return ZQTX_Fail(err, ZQTX_ERROR_UNSUPPORTED, "unknown encoding");
     } else if (tag == kTagClrs) {
-      ok = ReadTag(fd, &word);
-      if (ok && !ZQTX_IsColorspace(word)) {
-        printf("unknown colorspace\n");
-        return nullptr;
-      }
+      ok = in.Word(&word);
+      if (ok && !ZQTX_IsColorspace(word))
+        return ZQTX_Fail(err, ZQTX_ERROR_UNSUPPORTED, "unknown colorspace");
       img->colorspace = word;
     } else if (tag == kTagSize) {
-      uint8_t b[4];
-      ok = ReadBytes(fd, b, 4);
-      img->width = b[0] | b[1] << 8;
-      img->height = b[2] | b[3] << 8;
+      ok = in.Word(&word);
+      img->width = int32_t(word & 0xFFFF);
+      img->height = int32_t(word >> 16);
     } else if (tag == kTagFlag) {
-      ok = ReadTag(fd, &word);
+      ok = in.Word(&word);
       img->flags = int32_t(word);
     } else if (tag == kTagQtab) {
-      ok = ReadU16Table(fd, img->qtab);
+      ok = in.U16Table(img->qtab);
       memcpy(img->qtab + 64, img->qtab, 64 * sizeof(int32_t));
     } else if (tag == kTagQtuv) {
-      ok = ReadU16Table(fd, img->qtab + 64);
+      ok = in.U16Table(img->qtab + 64);
     } else if (tag == kTagCbty) {
-      ok = ReadS16Table(fd, img->cbt);
+      ok = in.S16Table(img->cbt);
     } else if (tag == kTagCbtc) {
-      ok = ReadS16Table(fd, img->cbt + 64);
+      ok = in.S16Table(img->cbt + 64);
     } else if (tag == kTagBbty) {
-      ok = ReadBytes(fd, img->bbt, 64);
+      ok = in.Bytes(img->bbt, 64);
     } else if (tag == kTagBbtc) {
-      ok = ReadBytes(fd, img->bbt + 64, 64);
+      ok = in.Bytes(img->bbt + 64, 64);
     } else if (tag == kTagData) {
-      ok = ReadTag(fd, &word);
+      ok = in.Word(&word);
       if (ok) {
-        int64_t left = file_size >= 0 ? file_size - int64_t(ftell(fd)) : INT32_MAX;
-        if (int64_t(word) > left || word > uint32_t(INT32_MAX)) {
-          printf("decode: %s: data length %u exceeds the %lld bytes left in the file\n", path,
-                 word, (long long)(left > 0 ? left : 0));
-          return nullptr;
-        }
-        img->data = ZQTX_Alloc<uint8_t>(word);
-        if (!img->data) {
-          printf("decode: %s: out of memory for %u bytes of data\n", path, word);
-          return nullptr;
-        }
+        size_t left = in.Left();
+        if (word > left || word > uint32_t(INT32_MAX))
+          return ZQTX_Fail(err, ZQTX_ERROR_TRUNCATED,
+                           "decode: %s: data length %u exceeds the %zu bytes left in the file",
+                           name, word, left);
+        parsed->stream = in.Take(word);
         img->data_size = int32_t(word);
-        ok = ReadBytes(fd, img->data.get(), word);
       }
     }
     // Any other tag: only its own four bytes are consumed.
-    if (!ok) {
-      printf("decode: %s: file ends before its END tag\n", path);
-      return nullptr;
-    }
+    if (!ok)
+      return ZQTX_Fail(err, ZQTX_ERROR_TRUNCATED, "decode: %s: file ends before its END tag", name);
   }
+}
+
+bool ZQTX_ReadEncodedMemory(const uint8_t *file, size_t size, const char *name, ZQTX_Image *img,
+                            zqtx_error *err) {
+  ZQTX_Parsed parsed;
+  if (!ZQTX_ParseEncodedImage(file, size, name, img, &parsed, err)) return false;
+  if (!parsed.stream) return true;
+  img->data = ZQTX_Alloc<uint8_t>(size_t(img->data_size));
+  if (!img->data)
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "decode: %s: out of memory for %d bytes of data",
+                     name, img->data_size);
+  if (img->data_size > 0) memcpy(img->data.get(), parsed.stream, size_t(img->data_size));
+  return true;
 }

@@ -21,29 +21,62 @@
 // The reader takes tags in any order, a later one overwriting an earlier; an
 // unknown tag is passed over by its own four bytes. Missing tables read as
 // bases 0 and depths 12.
+//
+// The codec reads and writes the container in memory only; files and
+// streams are the programs' business (imageio/zqtx_io.h).
 #ifndef ZQTX_FORMATS_ZQTX_FILE_H
 #define ZQTX_FORMATS_ZQTX_FILE_H
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 
 #include "image/image.h"
+#include "zqtx/zqtx.h"
 
-// Field routines. A byte past the end of the file reads as EOF (-1) at its place.
-int ReadInt16(FILE *fd);
-int ReadSInt16(FILE *fd);
-uint32_t ReadInt32(FILE *fd);
-int WriteInt16(FILE *fd, int value);
-int WriteInt32(FILE *fd, uint32_t value);
+// Little-endian fields at p.
+inline uint32_t ZQTX_GetU16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t ZQTX_GetU32(const uint8_t *p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void ZQTX_PutU16(uint8_t *p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+inline void ZQTX_PutU32(uint8_t *p, uint32_t v) {
+  ZQTX_PutU16(p, v);
+  ZQTX_PutU16(p + 2, v >> 16);
+}
 
-// Writes the container onto an open binary stream; the caller checks for errors.
-void ZQTX_WriteEncodedStream(const ZQTX_Image *img, FILE *fd);
+// Length of the container for a record whose colorspace and data_size are final.
+size_t ZQTX_EncodedSize(const ZQTX_Image *img);
+// Writes exactly ZQTX_EncodedSize(img) bytes to out.
+void ZQTX_PutEncodedImage(const ZQTX_Image *img, uint8_t *out);
 
-// Reads a container into a new record, or prints one line and returns null.
-std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedImage(const char *path);
-// The same from an open binary stream positioned at the magic; name is used
-// in messages.
-std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedStream(FILE *fd, const char *name);
+// The same in three parts around the stream: the head is everything up to
+// the stream's first byte (D + 8 bytes), the tail the two end tags.
+constexpr size_t ZQTX_ENCODED_HEAD_MAX = 712;
+constexpr size_t ZQTX_ENCODED_TAIL = 8;
+size_t ZQTX_EncodedHeadSize(const ZQTX_Image *img);
+void ZQTX_PutEncodedHead(const ZQTX_Image *img, uint8_t *out);
+void ZQTX_PutEncodedTail(uint8_t *out);
+
+// What the reader found beside the record's fields.
+struct ZQTX_Parsed {
+  const uint8_t *stream = nullptr;  // the last "data" chunk's bytes inside the file; null when none
+  size_t end = 0;                   // bytes up to and including the first "END "
+};
+
+// Reads a container of size bytes into img, which starts as a fresh record:
+// width, height, colorspace, flags, qtab, cbt, bbt and data_size; the
+// stream stays in the file (parsed->stream). On failure records the status
+// and the line the program prints in err, and returns false. name stands
+// for the file in messages.
+bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, ZQTX_Image *img,
+                            ZQTX_Parsed *parsed, zqtx_error *err);
+
+// The parse, then the stream copied into img->data (which stays null when
+// the file holds no stream).
+bool ZQTX_ReadEncodedMemory(const uint8_t *file, size_t size, const char *name, ZQTX_Image *img,
+                            zqtx_error *err);
 
 #endif

@@ -1,7 +1,8 @@
 #include "image/image.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "support/error.h"
 
 bool ZQTX_IsColorspace(uint32_t cs) {
   return cs == ZQTX_CS_YUVA || cs == ZQTX_CS_YA || cs == ZQTX_CS_YUV || cs == ZQTX_CS_Y;
@@ -31,42 +32,43 @@ void ZQTX_UpdateImageSizes(ZQTX_Image *img) {
   }
 }
 
-bool ZQTX_SetupImageBuffers(ZQTX_Image *img) {
-  return ZQTX_SetupPlaneBuffers(img) && ZQTX_SetupCoefBuffers(img);
+bool ZQTX_SetupImageBuffers(ZQTX_Image *img, zqtx_error *err) {
+  return ZQTX_SetupPlaneBuffers(img, err) && ZQTX_SetupCoefBuffers(img, err);
 }
 
 namespace {
 
-bool CheckSize(const ZQTX_Image *img) {
+bool CheckSize(const ZQTX_Image *img, zqtx_error *err) {
   if (ZQTX_ImageSizeFits(img->luma_width, img->luma_height)) return true;
-  printf("image too large: %d x %d pixels (at most %lld padded pixels)\n", img->width,
-         img->height, (long long)ZQTX_MAX_PLANE_BYTES);
-  return false;
+  return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE,
+                   "image too large: %d x %d pixels (at most %lld padded pixels)", img->width,
+                   img->height, (long long)ZQTX_MAX_PLANE_BYTES);
 }
 
 }  // namespace
 
-bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img) {
-  if (!CheckSize(img)) return false;
+bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img, zqtx_error *err) {
+  if (!CheckSize(img, err)) return false;
   size_t n = size_t(img->luma_width) * size_t(img->luma_height);
+  bool keep_alpha = img->a_plane != nullptr;
   img->y_plane = ZQTX_Alloc<uint8_t>(n);
   img->u_plane = ZQTX_Alloc<uint8_t>(n);
   img->v_plane = ZQTX_Alloc<uint8_t>(n);
-  img->a_plane = ZQTX_Alloc<uint8_t>(n);
+  if (!keep_alpha) img->a_plane = ZQTX_Alloc<uint8_t>(n);
   if (!img->y_plane || !img->u_plane || !img->v_plane || !img->a_plane) {
-    printf("out of memory: %d x %d pixels need %zu bytes of planes\n", img->width, img->height,
-           4 * n);
-    return false;
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                     "out of memory: %d x %d pixels need %zu bytes of planes", img->width,
+                     img->height, 4 * n);
   }
   memset(img->y_plane.get(), 128, n);
   memset(img->u_plane.get(), 128, n);
   memset(img->v_plane.get(), 128, n);
-  memset(img->a_plane.get(), 255, n);
+  if (!keep_alpha) memset(img->a_plane.get(), 255, n);
   return true;
 }
 
-bool ZQTX_SetupCoefBuffers(ZQTX_Image *img) {
-  if (!CheckSize(img)) return false;
+bool ZQTX_SetupCoefBuffers(ZQTX_Image *img, zqtx_error *err) {
+  if (!CheckSize(img, err)) return false;
   // The chroma arrays hold only the chroma blocks; chroma_width and
   // chroma_height never exceed the luma sizes.
   size_t n = size_t(img->luma_width) * size_t(img->luma_height);
@@ -75,9 +77,9 @@ bool ZQTX_SetupCoefBuffers(ZQTX_Image *img) {
   img->u_coefs = ZQTX_Alloc<int16_t>(nc);
   img->v_coefs = ZQTX_Alloc<int16_t>(nc);
   if (!img->y_coefs || !img->u_coefs || !img->v_coefs) {
-    printf("out of memory: %d x %d pixels need %zu bytes of coefficients\n", img->width,
-           img->height, 2 * (n + 2 * nc));
-    return false;
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                     "out of memory: %d x %d pixels need %zu bytes of coefficients", img->width,
+                     img->height, 2 * (n + 2 * nc));
   }
   memset(img->y_coefs.get(), 0, n * sizeof(int16_t));
   memset(img->u_coefs.get(), 0, nc * sizeof(int16_t));

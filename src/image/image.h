@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "zqtx/zqtx.h"
+
 // Plane-set tags: four ASCII bytes packed lowest first.
 constexpr uint32_t ZQTX_FourCC(char a, char b, char c, char d) {
   return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
@@ -70,12 +72,14 @@ bool ZQTX_ImageSizeFits(int64_t width, int64_t height);
 
 void ZQTX_UpdateImageSizes(ZQTX_Image *img);
 // Allocates and fills the planes (Y, U, V at 128, alpha at 255) and the
-// coefficient arrays (zero). Prints one line and returns false when the
-// picture is too large or memory runs out.
-bool ZQTX_SetupImageBuffers(ZQTX_Image *img);
+// coefficient arrays (zero). Records the failure in err (which may be null)
+// and returns false when the picture is too large or memory runs out.
+bool ZQTX_SetupImageBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
 // The two halves of that, for drivers that keep fewer buffers alive at once.
-bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img);
-bool ZQTX_SetupCoefBuffers(ZQTX_Image *img);
+// An alpha plane the record already holds (decoded before the planes were
+// set up) is kept as it is.
+bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
+bool ZQTX_SetupCoefBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
 void ZQTX_ReleaseCoefBuffers(ZQTX_Image *img);
 
 #endif

@@ -8,7 +8,7 @@
 int clc;
 int32_t sorttab[64];
 int32_t rsorttab[64];
-int32_t dct_m;
+thread_local int32_t dct_m;
 
 // The tables themselves are constants (transform/dct_tables.cc); what is left
 // to build are the kernels' copies of them. A function-local static: the first

@@ -23,7 +23,7 @@ extern float dct_cv[64];         // 1-D cosines, built and never read
 extern int32_t dct_cvi[64];
 extern int32_t sorttab[64];      // zig-zag rank of each position
 extern int32_t rsorttab[64];     // position of each zig-zag rank
-extern int32_t dct_m;            // running DC value; reset before each plane
+extern thread_local int32_t dct_m;  // one-block routines: running DC value, one per thread
 
 // On its first call builds the kernels' copies of the tables and aims the hot
 // kernels of transform/dsp.h at the fastest variant this processor runs;

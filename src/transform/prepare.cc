@@ -17,34 +17,40 @@ namespace {
 
 // The predictor holds the previous block's full DC quotient and runs on
 // across the ends of block rows.
-inline int16_t DifferenceDC(int32_t qv) {
-  int16_t d = int16_t(qv - dct_m);
-  dct_m = qv;
+inline int16_t DifferenceDC(int32_t qv, int32_t *dc) {
+  int16_t d = int16_t(qv - *dc);
+  *dc = qv;
   return d;
 }
 
 }  // namespace
 
-void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps) {
-  dst[0] = DifferenceDC(int32_t(src[0]) / steps[0]);
+void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps, int32_t *dc) {
+  dst[0] = DifferenceDC(int32_t(src[0]) / steps[0], dc);
   for (int k = 1; k < 64; k++) dst[k] = int16_t(int32_t(src[k]) / steps[k]);
 }
 
+void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps) {
+  DCT_QuantizeBlock(src, dst, steps, &dct_m);
+}
+
 void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps) {
+  // The plane's own predictor; the thread's is left as the plane ends, as
+  // the one-block routine would leave it.
+  int32_t dc = 0;
   // Division by multiply-and-shift, except for a step outside 1..65535.
   DCT_Divisors div;
   if (!DCT_MakeDivisors(steps, &div)) {
-    dct_m = 0;
-    for (int b = 0; b < n; b++, coefs += 64) DCT_QuantizeBlock(coefs, coefs, steps);
-    return;
+    for (int b = 0; b < n; b++, coefs += 64) DCT_QuantizeBlock(coefs, coefs, steps, &dc);
+  } else {
+    DCT_Init();  // aims DCT_DivideBlock at the fastest variant
+    for (int b = 0; b < n; b++, coefs += 64) {
+      DCT_DivideBlock(coefs, &div);
+      // The DC quotient fits 16 bits, so it reads back whole.
+      coefs[0] = DifferenceDC(coefs[0], &dc);
+    }
   }
-  DCT_Init();  // aims DCT_DivideBlock at the fastest variant
-  dct_m = 0;
-  for (int b = 0; b < n; b++, coefs += 64) {
-    DCT_DivideBlock(coefs, &div);
-    // The DC quotient fits 16 bits, so it reads back whole.
-    coefs[0] = DifferenceDC(coefs[0]);
-  }
+  dct_m = dc;
 }
 
 void DCT_RangeBlocks(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs) {

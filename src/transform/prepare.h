@@ -11,8 +11,11 @@
 // Bits needed for v distinct values: the smallest d with 2^d >= v, 0 for v <= 1.
 int DCT_Depth(int v);
 
-// Steps must be at least 1.
+// Steps must be at least 1. The DC is coded as its difference from the
+// previous block's quotient, held in *dc (the thread's dct_m when not given).
+void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps, int32_t *dc);
 void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps);
+// A plane's blocks, the predictor starting from 0.
 void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps);
 void DCT_RangeBlocks(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs);
 void DCT_RangeBlocks2(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs);

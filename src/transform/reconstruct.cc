@@ -1,43 +1,53 @@
 #include "transform/reconstruct.h"
 
 #include "transform/dct.h"
-#include "transform/noise.h"
 
 void DCT_AddBaseBlocks(int16_t *coefs, int n, const int16_t *bases) {
   for (int b = 0; b < n; b++, coefs += 64)
     for (int k = 0; k < 64; k++) coefs[k] = int16_t(uint16_t(coefs[k]) + uint16_t(bases[k]));
 }
 
-void IDCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps) {
+void IDCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps, int32_t *dc,
+                        ZQTX_Noise *noise) {
   // Values from a file are trusted, so everything wraps in 32 bits (unsigned,
   // to stay defined) and the working block keeps the low 16 bits.
   for (int k = 0; k < 64; k++) {
     uint32_t step = uint32_t(steps[k]);
     uint32_t value = uint32_t(int32_t(src[k])) * step;
     if (k == 0) {
-      value += uint32_t(dct_m);
-      dct_m = int32_t(value);  // the running DC carries no noise
+      value += uint32_t(*dc);
+      *dc = int32_t(value);  // the running DC carries no noise
     }
-    if (value != 0) value += uint32_t(ZQTX_NoiseDraw()) % (step ? step : 1);
+    if (value != 0) value += uint32_t(ZQTX_NoiseNext(*noise)) % (step ? step : 1);
     dst[k] = int16_t(uint16_t(value));
   }
 }
 
+void IDCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps) {
+  IDCT_QuantizeBlock(src, dst, steps, &dct_m, &zqtx_noise);
+}
+
 void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int height,
-                      const int32_t *steps) {
-  dct_m = 0;
+                      const int32_t *steps, ZQTX_Noise *noise) {
+  int32_t dc = 0;
   int16_t work[64];
   uint8_t block[64];
   for (int by = 0; by < height / 8; by++) {
     for (int bx = 0; bx < width / 8; bx++, coefs += 64) {
-      IDCT_QuantizeBlock(coefs, work, steps);
+      IDCT_QuantizeBlock(coefs, work, steps, &dc, noise);
       IDCT_Trans(work, block);
       DCT_PutImgBlk(block, 8 * bx, 8 * by, plane, width);
     }
   }
+  dct_m = dc;
 }
 
-void ZQTX_FilterImageIDCT(ZQTX_Image *img) {
+void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int height,
+                      const int32_t *steps) {
+  IDCT_FilterImage(coefs, plane, width, height, steps, &zqtx_noise);
+}
+
+void ZQTX_FilterImageIDCT(ZQTX_Image *img, ZQTX_Noise *noise) {
   int nY = (img->luma_width / 8) * (img->luma_height / 8);
   int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
   bool chroma = ZQTX_HasChroma(img->colorspace);
@@ -48,11 +58,13 @@ void ZQTX_FilterImageIDCT(ZQTX_Image *img) {
     DCT_AddBaseBlocks(img->v_coefs.get(), nC, img->cbt + 64);
   }
   IDCT_FilterImage(img->y_coefs.get(), img->y_plane.get(), img->luma_width, img->luma_height,
-                   img->qtab);
+                   img->qtab, noise);
   if (chroma) {
     IDCT_FilterImage(img->u_coefs.get(), img->u_plane.get(), img->chroma_width,
-                     img->chroma_height, img->qtab + 64);
+                     img->chroma_height, img->qtab + 64, noise);
     IDCT_FilterImage(img->v_coefs.get(), img->v_plane.get(), img->chroma_width,
-                     img->chroma_height, img->qtab + 64);
+                     img->chroma_height, img->qtab + 64, noise);
   }
 }
+
+void ZQTX_FilterImageIDCT(ZQTX_Image *img) { ZQTX_FilterImageIDCT(img, &zqtx_noise); }

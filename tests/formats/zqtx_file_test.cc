@@ -1,4 +1,5 @@
 #include "formats/zqtx_file.h"
+#include "imageio/zqtx_io.h"
 #include "imageio/file_out.h"
 
 #include <gtest/gtest.h>

@@ -74,12 +74,17 @@ TEST(ImageRecord, SizeLimitIsCheckedBeforeAllocating) {
   ZQTX_Image img;
   img.width = img.height = 65535;
   ZQTX_UpdateImageSizes(&img);
+  zqtx_error err = {};
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(ZQTX_SetupImageBuffers(&img));
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.substr(0, 16), "image too large:");
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+  EXPECT_FALSE(ZQTX_SetupImageBuffers(&img, &err));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the codec never prints
+  EXPECT_EQ(err.status, ZQTX_ERROR_TOO_LARGE);
+  EXPECT_EQ(std::string(err.message).substr(0, 16), "image too large:") << err.message;
   EXPECT_FALSE(img.y_plane);
+  // Without a place for the failure, it is refused all the same.
+  EXPECT_FALSE(ZQTX_SetupPlaneBuffers(&img));
+  EXPECT_FALSE(ZQTX_SetupCoefBuffers(&img));
+  EXPECT_FALSE(img.y_plane || img.y_coefs);
 }
 
 }  // namespace

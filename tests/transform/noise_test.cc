@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -14,6 +16,29 @@ TEST(Noise, MatchesTheCLibraryDrawForDraw) {
     int draws = seed == 1 ? 5000000 : 200000;
     for (int i = 0; i < draws; i++) ASSERT_EQ(ZQTX_NoiseDraw(), rand()) << seed << " draw " << i;
   }
+  ZQTX_NoiseSeed(1);
+}
+
+// A decode's own generator, and the one every new thread has, start where
+// rand starts; drawing from one leaves the others where they were.
+TEST(Noise, EveryGeneratorStartsAtRandsDefault) {
+  srand(1);
+  std::vector<int> want(1000);
+  for (int &v : want) v = rand();
+
+  ZQTX_Noise local = ZQTX_NOISE_START;
+  ZQTX_NoiseSeed(99);
+  int thread_first = ZQTX_NoiseDraw();
+  for (size_t i = 0; i < want.size(); i++) ASSERT_EQ(ZQTX_NoiseNext(local), want[i]) << i;
+
+  std::vector<int> other(want.size());
+  std::thread t([&other] {
+    for (int &v : other) v = ZQTX_NoiseDraw();
+  });
+  t.join();
+  EXPECT_EQ(other, want);
+  ZQTX_NoiseSeed(99);
+  EXPECT_EQ(ZQTX_NoiseDraw(), thread_first);
   ZQTX_NoiseSeed(1);
 }
 

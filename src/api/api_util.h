@@ -1,0 +1,48 @@
+// Argument handling shared by the public calls.
+#ifndef ZQTX_API_API_UTIL_H
+#define ZQTX_API_API_UTIL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "zqtx/zqtx.h"
+
+// Where a call keeps its failure: the caller's record, or a local one when
+// the caller passed none. Starts clear.
+struct ZQTX_ErrorSink {
+  zqtx_error local;
+  zqtx_error *err;
+  explicit ZQTX_ErrorSink(zqtx_error *caller) : local(), err(caller ? caller : &local) {
+    err->status = ZQTX_OK;
+    err->message[0] = '\0';
+  }
+};
+
+inline double ZQTX_SecondsSince(clock_t start) {
+  return double(uint32_t(clock()) - uint32_t(start)) / double(CLOCKS_PER_SEC);
+}
+
+template <size_t N>
+bool ZQTX_AllZero(const int (&v)[N]) {
+  for (size_t i = 0; i < N; i++)
+    if (v[i]) return false;
+  return true;
+}
+
+// |stride| without overflow.
+inline size_t ZQTX_StrideBytes(ptrdiff_t stride) {
+  return stride < 0 ? size_t(0) - size_t(stride) : size_t(stride);
+}
+
+// Bytes that rows of width pixels, stride bytes apart, span: 0 when there
+// are none; SIZE_MAX when the span does not fit.
+inline size_t ZQTX_RowsSpan(uint32_t width, uint32_t height, size_t stride_bytes) {
+  if (width == 0 || height == 0) return 0;
+  size_t row = size_t(width) * 4;
+  size_t gaps = size_t(height) - 1;
+  if (gaps && stride_bytes > (SIZE_MAX - row) / gaps) return SIZE_MAX;
+  return gaps * stride_bytes + row;
+}
+
+#endif

@@ -1,0 +1,183 @@
+// zqtx_get_info and the decoding calls: a ZQTX file in memory to pixels.
+#include <cstdlib>
+#include <cstring>
+
+#include "api/api_util.h"
+#include "api/pipeline.h"
+#include "formats/zqtx_file.h"
+#include "image/image.h"
+#include "zqtx/zqtx.h"
+
+namespace {
+
+const char *NameOr(const char *name) { return name ? name : "input"; }
+
+bool CheckOptions(const zqtx_decode_options *o, zqtx_error *err) {
+  if (o->threads < 0)
+    return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "decode options: threads %d is negative",
+                     o->threads);
+  if (!ZQTX_AllZero(o->reserved))
+    return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
+                     "decode options: the reserved fields are not zero (use "
+                     "zqtx_decode_options_init)");
+  return true;
+}
+
+// Reads the container and checks what can be checked before allocating.
+bool ReadHeader(const uint8_t *data, size_t size, const char *name, uint64_t max_pixels,
+                ZQTX_Image *img, ZQTX_Parsed *parsed, zqtx_error *err) {
+  if (!data) return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "decode: no data given");
+  return ZQTX_ParseEncodedImage(data, size, name, img, parsed, err) &&
+         ZQTX_CheckDecodable(img, parsed->stream != nullptr, max_pixels, name, err);
+}
+
+// Where the pixels go: the caller's buffer, or one allocated once the planes
+// are decoded (rows top first, packed).
+struct Target {
+  uint8_t *buf = nullptr;
+  size_t size = 0;
+  ptrdiff_t stride = 0;
+  bool allocate = false;
+};
+
+zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *options,
+                   const char *name, Target *target, uint32_t *width, uint32_t *height,
+                   zqtx_stats *stats, zqtx_error *err) {
+  clock_t start = clock();
+  name = NameOr(name);
+  if (stats) *stats = zqtx_stats();
+  zqtx_decode_options defaults;
+  if (!options) {
+    zqtx_decode_options_init(&defaults);
+    options = &defaults;
+  }
+  if (!CheckOptions(options, err)) return err->status;
+  ZQTX_Image img;
+  ZQTX_Parsed parsed;
+  if (!ReadHeader(data, size, name, options->max_pixels, &img, &parsed, err)) return err->status;
+  uint32_t w = uint32_t(img.width), h = uint32_t(img.height);
+  if (!target->allocate) {
+    size_t stride_bytes = ZQTX_StrideBytes(target->stride);
+    size_t need = ZQTX_RowsSpan(w, h, stride_bytes);
+    if (need > 0 && (stride_bytes < size_t(w) * 4 || !target->buf || target->size < need ||
+                     target->stride == PTRDIFF_MIN)) {
+      ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
+                "decode: %s: %u x %u pixels do not fit %zu bytes in rows %zu bytes apart", name, w,
+                h, target->buf ? target->size : 0, stride_bytes);
+      return err->status;
+    }
+  }
+
+  img.data = ZQTX_Alloc<uint8_t>(size_t(img.data_size));
+  if (!img.data) {
+    ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "decode: %s: out of memory for %d bytes of data",
+              name, img.data_size);
+    return err->status;
+  }
+  if (img.data_size > 0) memcpy(img.data.get(), parsed.stream, size_t(img.data_size));
+  ZQTX_CoderStats coder;
+  if (!ZQTX_DecodePlanes(&img, &coder, err)) return err->status;
+  if (stats) {
+    stats->coder_done = 1;
+    stats->coded_bytes = uint64_t(coder.coded_bytes);
+    stats->coder_seconds = coder.seconds;
+  }
+
+  ZQTX_OutRows rows{target->buf, -target->stride};
+  if (target->allocate) {
+    size_t n = size_t(w) * size_t(h) * 4;
+    target->buf = static_cast<uint8_t *>(malloc(n ? n : 1));
+    if (!target->buf) {
+      ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory: %u x %u pixels need %zu bytes", w,
+                h, n);
+      return err->status;
+    }
+    target->size = n;
+    target->stride = ptrdiff_t(w) * 4;
+    rows = ZQTX_OutRows{target->buf, -target->stride};
+  }
+  if (w > 0 && h > 0) {
+    if (target->stride > 0) rows.bottom += ptrdiff_t(h - 1) * target->stride;
+    ZQTX_PutPixels(&img, rows);
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+  if (stats) {
+    stats->file_bytes = parsed.end;
+    stats->total_seconds = ZQTX_SecondsSince(start);
+  }
+  return ZQTX_OK;
+}
+
+}  // namespace
+
+void zqtx_decode_options_init(zqtx_decode_options *options) {
+  if (!options) return;
+  memset(options, 0, sizeof *options);
+}
+
+zqtx_status zqtx_get_info_ex(const uint8_t *data, size_t size, const char *name, zqtx_info *info,
+                             zqtx_error *error) {
+  ZQTX_ErrorSink sink(error);
+  if (info) memset(info, 0, sizeof *info);
+  if (!info) {
+    ZQTX_Fail(sink.err, ZQTX_ERROR_INVALID_ARGUMENT, "info: no place given for the result");
+    return sink.err->status;
+  }
+  ZQTX_Image img;
+  ZQTX_Parsed parsed;
+  if (!ReadHeader(data, size, NameOr(name), 0, &img, &parsed, sink.err)) return sink.err->status;
+  info->width = uint32_t(img.width);
+  info->height = uint32_t(img.height);
+  info->has_chroma = ZQTX_HasChroma(img.colorspace);
+  info->has_alpha = ZQTX_HasAlpha(img.colorspace);
+  info->downsampled_chroma = info->has_chroma && (img.flags & FLAG_DOWNSAMPLE_UV);
+  info->coded_bytes = uint64_t(img.data_size);
+  return ZQTX_OK;
+}
+
+zqtx_status zqtx_get_info(const uint8_t *data, size_t size, zqtx_info *info) {
+  return zqtx_get_info_ex(data, size, nullptr, info, nullptr);
+}
+
+zqtx_status zqtx_decode_rgba_ex(const uint8_t *data, size_t size,
+                                const zqtx_decode_options *options, uint8_t **rgba,
+                                uint32_t *width, uint32_t *height, const char *name,
+                                zqtx_stats *stats, zqtx_error *error) {
+  ZQTX_ErrorSink sink(error);
+  if (rgba) *rgba = nullptr;
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (!rgba || !width || !height) {
+    if (stats) *stats = zqtx_stats();
+    ZQTX_Fail(sink.err, ZQTX_ERROR_INVALID_ARGUMENT, "decode: no place given for the result");
+    return sink.err->status;
+  }
+  Target target;
+  target.allocate = true;
+  zqtx_status s = Decode(data, size, options, name, &target, width, height, stats, sink.err);
+  if (s != ZQTX_OK) {
+    free(target.buf);
+    *width = *height = 0;
+    return s;
+  }
+  *rgba = target.buf;
+  return ZQTX_OK;
+}
+
+zqtx_status zqtx_decode_rgba(const uint8_t *data, size_t size, const zqtx_decode_options *options,
+                             uint8_t **rgba, uint32_t *width, uint32_t *height) {
+  return zqtx_decode_rgba_ex(data, size, options, rgba, width, height, nullptr, nullptr, nullptr);
+}
+
+zqtx_status zqtx_decode_rgba_into(const uint8_t *data, size_t size,
+                                  const zqtx_decode_options *options, uint8_t *rgba,
+                                  size_t rgba_size, ptrdiff_t stride, const char *name,
+                                  zqtx_stats *stats, zqtx_error *error) {
+  ZQTX_ErrorSink sink(error);
+  Target target;
+  target.buf = rgba;
+  target.size = rgba_size;
+  target.stride = stride;
+  return Decode(data, size, options, name, &target, nullptr, nullptr, stats, sink.err);
+}

@@ -1,0 +1,137 @@
+// zqtx_encode_rgba and its advanced form: pixels in memory to a ZQTX file in
+// memory.
+#include <cstdlib>
+#include <cstring>
+
+#include "api/api_util.h"
+#include "api/pipeline.h"
+#include "formats/zqtx_file.h"
+#include "image/image.h"
+#include "zqtx/zqtx.h"
+
+namespace {
+
+bool IsFlag(int v) { return v == 0 || v == 1; }
+
+bool CheckOptions(const zqtx_encode_options *o, zqtx_error *err) {
+  if (!(o->quality >= 0.0f && o->quality <= 1.0f))
+    return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
+                     "encode options: quality %g is not between 0 and 1", double(o->quality));
+  if (!IsFlag(o->downsample_chroma) || !IsFlag(o->keep_chroma) || !IsFlag(o->keep_alpha) ||
+      !IsFlag(o->exact))
+    return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
+                     "encode options: downsample_chroma, keep_chroma, keep_alpha and exact are "
+                     "0 or 1");
+  if (o->threads < 0)
+    return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode options: threads %d is negative",
+                     o->threads);
+  if (!ZQTX_AllZero(o->reserved))
+    return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
+                     "encode options: the reserved fields are not zero (use "
+                     "zqtx_encode_options_init)");
+  return true;
+}
+
+// The option word `zqtx -c` stores for these options.
+int32_t FlagsOf(const zqtx_encode_options *o) {
+  return (o->downsample_chroma ? FLAG_DOWNSAMPLE_UV : 0) | (o->keep_chroma ? 0 : FLAG_NO_UV) |
+         (o->keep_alpha ? 0 : FLAG_NO_ALPHA);
+}
+
+}  // namespace
+
+void zqtx_encode_options_init(zqtx_encode_options *options) {
+  if (!options) return;
+  memset(options, 0, sizeof *options);
+  options->quality = 0.85f;
+  options->downsample_chroma = 1;
+  options->keep_chroma = 1;
+  options->keep_alpha = 1;
+}
+
+zqtx_status zqtx_encode_rgba(const uint8_t *rgba, uint32_t width, uint32_t height, size_t stride,
+                             const zqtx_encode_options *options, uint8_t **out,
+                             size_t *out_size) {
+  if (stride > size_t(PTRDIFF_MAX)) {
+    if (out) *out = nullptr;
+    if (out_size) *out_size = 0;
+    return ZQTX_ERROR_INVALID_ARGUMENT;
+  }
+  return zqtx_encode_rgba_ex(rgba, width, height, ptrdiff_t(stride), options, out, out_size,
+                             nullptr, nullptr);
+}
+
+zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t height,
+                                ptrdiff_t stride, const zqtx_encode_options *options,
+                                uint8_t **out, size_t *out_size, zqtx_stats *stats,
+                                zqtx_error *error) {
+  clock_t start = clock();
+  ZQTX_ErrorSink sink(error);
+  zqtx_error *err = sink.err;
+  if (stats) *stats = zqtx_stats();
+  if (out) *out = nullptr;
+  if (out_size) *out_size = 0;
+  if (!out || !out_size) {
+    ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode: no place given for the result");
+    return err->status;
+  }
+  zqtx_encode_options defaults;
+  if (!options) {
+    zqtx_encode_options_init(&defaults);
+    options = &defaults;
+  }
+  if (!CheckOptions(options, err)) return err->status;
+  // The file holds each side in 16 bits, and the planes obey the size rule.
+  if (width > 65535 || height > 65535 || !ZQTX_ImageSizeFits(width, height)) {
+    ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "encode: picture of %u x %u pixels is too large", width,
+              height);
+    return err->status;
+  }
+  size_t stride_bytes = ZQTX_StrideBytes(stride);
+  if (width > 0 && height > 0) {
+    if (!rgba) {
+      ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode: no pixels given");
+      return err->status;
+    }
+    if (stride == PTRDIFF_MIN || stride_bytes < size_t(width) * 4 ||
+        ZQTX_RowsSpan(width, height, stride_bytes) == SIZE_MAX) {
+      ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
+                "encode: rows %zu bytes apart cannot hold %u pixels each", stride_bytes, width);
+      return err->status;
+    }
+  }
+
+  ZQTX_Image img;
+  img.width = int32_t(width);
+  img.height = int32_t(height);
+  img.quality = options->quality;
+  img.flags = FlagsOf(options);
+  img.colorspace = ZQTX_ColorspaceFromFlags(img.flags);
+  // The codec counts rows from the bottom of the picture.
+  ZQTX_Rows px{rgba, -stride};
+  if (stride > 0 && height > 0) px.bottom = rgba + ptrdiff_t(height - 1) * stride;
+  ZQTX_CoderStats coder;
+  bool ok = options->exact ? ZQTX_EncodePicture(&img, px, &coder, err)
+                           : ZQTX_EncodePictureTuned(&img, px, options, &coder, err);
+  if (!ok) return err->status;
+  if (stats) {
+    stats->coder_done = 1;
+    stats->coded_bytes = uint64_t(coder.coded_bytes);
+    stats->coder_seconds = coder.seconds;
+  }
+
+  size_t size = ZQTX_EncodedSize(&img);
+  uint8_t *file = static_cast<uint8_t *>(malloc(size));
+  if (!file) {
+    ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory for a file of %zu bytes", size);
+    return err->status;
+  }
+  ZQTX_PutEncodedImage(&img, file);
+  *out = file;
+  *out_size = size;
+  if (stats) {
+    stats->file_bytes = size;
+    stats->total_seconds = ZQTX_SecondsSince(start);
+  }
+  return ZQTX_OK;
+}

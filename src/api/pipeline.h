@@ -1,0 +1,56 @@
+// The conversions on one record, without files or printing: what the public
+// calls and the program's record drivers run. Each stage records its failure
+// in err (support/error.h) and what the coder measured in stats.
+//
+// Pixels come and go as rows of width R, G, B, A pixels anywhere in memory:
+// row k counted from the bottom of the picture starts at bottom + k * step,
+// so step is negative for rows stored top first.
+#ifndef ZQTX_API_PIPELINE_H
+#define ZQTX_API_PIPELINE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/image.h"
+#include "support/error.h"
+#include "zqtx/zqtx.h"
+
+struct ZQTX_Rows {
+  const uint8_t *bottom;  // the picture's bottom row
+  ptrdiff_t step;         // from one row to the one above it
+};
+
+struct ZQTX_OutRows {
+  uint8_t *bottom;
+  ptrdiff_t step;
+};
+
+// Encodes the pixels with the record's width, height, quality, flags and
+// colorspace, exactly as `zqtx -c` does: planes, coefficients, tables, then
+// the coded stream in data and data_size. When the pixels are the record's
+// own rgba, it is released once split, so pixels and coefficients never
+// coexist.
+bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats, zqtx_error *err);
+
+// The encoder behind exact = 0: the same contract, with the caller's options
+// to weigh; it may choose its own tables, and the record's colorspace and
+// flags, as long as the file decodes. It lives in encode_tuned.cc.
+bool ZQTX_EncodePictureTuned(ZQTX_Image *img, ZQTX_Rows px, const zqtx_encode_options *options,
+                             ZQTX_CoderStats *stats, zqtx_error *err);
+
+// Decodes a record read from a container (sizes, tables, data) into its
+// planes, chroma back at full size: afterwards the planes hold the picture
+// and the stream and coefficients are released. The reconstruction noise
+// starts from its fixed state for every call.
+bool ZQTX_DecodePlanes(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err);
+
+// Converts the decoded planes to pixels at out.
+void ZQTX_PutPixels(const ZQTX_Image *img, ZQTX_OutRows out);
+
+// Checks before anything is allocated for a record read from a container:
+// a stream is present (has_stream) and the picture obeys the size rule and
+// max_pixels (0: no limit of the caller's).
+bool ZQTX_CheckDecodable(const ZQTX_Image *img, bool has_stream, uint64_t max_pixels,
+                         const char *name, zqtx_error *err);
+
+#endif

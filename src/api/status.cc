@@ -1,0 +1,34 @@
+// Version, status texts and the allocator every result comes from.
+#include <cstdlib>
+
+#include "zqtx/zqtx.h"
+
+uint32_t zqtx_version(void) { return ZQTX_VERSION; }
+
+const char *zqtx_status_string(zqtx_status status) {
+  switch (status) {
+    case ZQTX_OK:
+      return "success";
+    case ZQTX_ERROR_INVALID_ARGUMENT:
+      return "invalid argument";
+    case ZQTX_ERROR_TOO_LARGE:
+      return "picture too large";
+    case ZQTX_ERROR_OUT_OF_MEMORY:
+      return "out of memory";
+    case ZQTX_ERROR_NOT_ZQTX:
+      return "not a ZQTX file";
+    case ZQTX_ERROR_UNSUPPORTED:
+      return "unsupported layout, encoding or colour space";
+    case ZQTX_ERROR_TRUNCATED:
+      return "truncated file";
+    case ZQTX_ERROR_NO_DATA:
+      return "the file holds no coded data";
+    case ZQTX_ERROR_CORRUPT:
+      return "damaged coded stream";
+    case ZQTX_ERROR_CHECKSUM:
+      return "checksum mismatch";
+  }
+  return "unknown status";
+}
+
+void zqtx_free(void *p) { free(p); }
