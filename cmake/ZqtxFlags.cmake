@@ -26,6 +26,9 @@ if(ZQTX_SOFT_EXTENDED)
 endif()
 
 if(MINGW)
+  # The C99 printf family of MinGW itself: the system's msvcrt knows neither
+  # %zu nor %lld, and formats some doubles differently.
+  add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
   # GCC for Windows does not align the stack for 32-byte AVX spills; let the
   # assembler turn aligned vector moves into unaligned ones.
   add_compile_options(-Wa,-muse-unaligned-vector-move)
