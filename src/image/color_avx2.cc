@@ -37,13 +37,14 @@ ZQTX_AVX2 inline __m128i Decide(__m256d x, int *near) {
 // The floor of x, clamped to 0..255, where it is known to be f - 1, f or f + 1
 // (the same as the truncation clamped: they differ only in (-1, 0)). On the
 // x87, two comparisons are much faster than a conversion to an integer.
-#if ZQTX_COLOR_HAVE_X87
+#if ZQTX_COLOR_EXT_IS_X87
 inline uint8_t FloorNear(long double x, int f) {
   int r = x >= (long double)(f + 1) ? f + 1 : x >= (long double)f ? f : f - 1;
   return uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
 }
-#endif
+#else
 inline uint8_t FloorNear(const XFloat &x, int) { return uint8_t(Image_TruncClamp(x)); }
+#endif
 
 inline uint32_t Load4(const uint8_t *p) {
   uint32_t v;

@@ -70,8 +70,10 @@ constexpr double IMAGE_MARGIN = 1.0 / 1099511627776.0;  // 2^-40
 #define ZQTX_COLOR_HAVE_X87 0
 #endif
 #if ZQTX_COLOR_HAVE_X87 && !defined(ZQTX_SOFT_EXTENDED)
+#define ZQTX_COLOR_EXT_IS_X87 1
 typedef long double Image_Ext;
 #else
+#define ZQTX_COLOR_EXT_IS_X87 0
 typedef XFloat Image_Ext;
 #endif
 
