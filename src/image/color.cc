@@ -1,6 +1,8 @@
 #include "image/color.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 
 #include "image/color_dsp.h"
@@ -111,12 +113,13 @@ namespace {
 // The screen of image/color_dsp.h: clamp(floor(x), 0, 255) when x lies
 // farther than the margin from every integer, else -1. After the clamp x is
 // positive, so truncation is the floor, and x - f and its offset from one
-// half are exact.
+// half are exact. Written without branches: the clamps are taken often, in
+// no pattern a predictor could learn.
 inline int Screen(double x) {
-  x = x < 0.5 ? 0.5 : x > 255.5 ? 255.5 : x;
+  x = std::min(std::max(x, 0.5), 255.5);
   int f = int(x);
-  double off = (x - double(f)) - 0.5;
-  return (off < 0 ? -off : off) > 0.5 - IMAGE_MARGIN ? -1 : f;
+  double off = std::fabs((x - double(f)) - 0.5);
+  return off > 0.5 - IMAGE_MARGIN ? -1 : f;
 }
 
 }  // namespace
@@ -141,10 +144,13 @@ void Image_RGB2YUV(int r, int g, int b, int *y, int *u, int *v) {
 void Image_YUV2RGB(int y, int u, int v, int *r, int *g, int *b) {
   // With U' or V' zero the products vanish and the result is Y, exactly.
   double Y = y, U = u - 128, V = v - 128;
-  int exact = y < 0 ? 0 : y > 255 ? 255 : y;
-  int R = v == 128 ? exact : Screen(V * IMAGE_R_FROM_V + Y);
-  int G = u == 128 && v == 128 ? exact : Screen((Y - U * IMAGE_G_FROM_U) - V * IMAGE_G_FROM_V);
-  int B = u == 128 ? exact : Screen(Y + U * IMAGE_B_FROM_U);
+  int exact = std::min(std::max(y, 0), 255);
+  int R = Screen(V * IMAGE_R_FROM_V + Y);
+  int G = Screen((Y - U * IMAGE_G_FROM_U) - V * IMAGE_G_FROM_V);
+  int B = Screen(Y + U * IMAGE_B_FROM_U);
+  R = v == 128 ? exact : R;
+  G = u == 128 && v == 128 ? exact : G;
+  B = u == 128 ? exact : B;
   if ((R | G | B) < 0) {
     Image_Ext x[3];
     InverseValues(y, u, v, x[0], x[1], x[2]);
