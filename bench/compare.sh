@@ -177,7 +177,9 @@ measure() {
         run "$codec.dec" "$ZQTX" -d "$coded" "$decoded" ;;
       jpeg)
         coded=$TMP/out.jpg decoded=$TMP/out.ppm
-        run "$codec.enc" cjpeg -quality 85 -targa -outfile "$coded" "$pic"
+        # cjpeg reads PPM far faster than TGA (its TGA reader alone costs it
+        # three to four times the time): it gets the same colours as PPM.
+        run "$codec.enc" cjpeg -quality 85 -outfile "$coded" "$PPM"
         run "$codec.dec" djpeg -outfile "$decoded" "$coded" ;;
       webp)
         # cwebp reads no TGA: it gets the same pixels as PPM (RGB) or PAM (RGBA),
@@ -222,7 +224,11 @@ for pic in "${PICS[@]}"; do
   name=$(basename "$pic")
   read -r W H CHANNELS < <("$IMGTOOL" info "$pic") || die "$name: cannot read the picture"
   PIXELS=$((W * H))
-  PNM=
+  PNM= PPM=
+  if has_codec jpeg; then
+    PPM=$TMP/in_rgb.ppm
+    "$IMGTOOL" toppm "$pic" "$PPM" || die "$name: cannot convert for cjpeg"
+  fi
   if has_codec webp; then
     if [ "$CHANNELS" = 4 ]; then PNM=$TMP/in.pam; else PNM=$TMP/in.ppm; fi
     "$IMGTOOL" topnm "$pic" "$PNM" || die "$name: cannot convert for cwebp"

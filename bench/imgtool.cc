@@ -2,6 +2,7 @@
 // binary PNM (P5, P6, P7/PAM, 8 bits per sample) and
 //
 //   imgtool info  FILE           prints "WIDTH HEIGHT CHANNELS"
+//   imgtool toppm IN.tga OUT     writes the colour as PPM, any alpha dropped
 //   imgtool topnm IN.tga OUT     writes the pixels as PPM (RGB input) or PAM
 //                                with alpha (RGBA input), top row first
 //   imgtool psnr  REF TEST       prints the PSNR in dB of TEST against REF over
@@ -171,9 +172,17 @@ int Info(const char *path) {
   return 0;
 }
 
-int ToPnm(const char *in, const char *out) {
+// Writes the picture as PNM; rgb_only drops an alpha channel (PPM for cjpeg).
+int ToPnm(const char *in, const char *out, bool rgb_only) {
   Picture p;
   if (!Load(in, &p)) return 1;
+  if (rgb_only && p.channels == 4) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(p.data.size() / 4 * 3);
+    for (size_t i = 0; i + 3 < p.data.size(); i += 4) rgb.insert(rgb.end(), &p.data[i], &p.data[i + 3]);
+    p.data.swap(rgb);
+    p.channels = 3;
+  }
   std::ofstream f(out, std::ios::binary);
   if (!f) {
     Fail(out, "cannot create");
@@ -226,9 +235,10 @@ int Psnr(const char *ref_path, const char *test_path) {
 
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "info") == 0) return Info(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "topnm") == 0) return ToPnm(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "topnm") == 0) return ToPnm(argv[2], argv[3], false);
+  if (argc == 4 && std::strcmp(argv[1], "toppm") == 0) return ToPnm(argv[2], argv[3], true);
   if (argc == 4 && std::strcmp(argv[1], "psnr") == 0) return Psnr(argv[2], argv[3]);
   std::fprintf(stderr,
-               "usage: imgtool info FILE | topnm IN.tga OUT.pnm | psnr REF TEST\n");
+               "usage: imgtool info FILE | topnm IN.tga OUT.pnm | toppm IN.tga OUT.ppm | psnr REF TEST\n");
   return 3;
 }

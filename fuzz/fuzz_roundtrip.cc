@@ -176,7 +176,7 @@ void CheckStream(const ZQTX_Image &enc, const ZQTX_Image &read) {
   probe.data_size = read.data_size;
   ZQTX_UpdateImageSizes(&probe);
   FUZZ_CHECK(ZQTX_SetupImageBuffers(&probe));
-  FUZZ_CHECK(ZQTX_DecodeImageArith(&probe));
+  FUZZ_CHECK(ZQTX_DecodeImageArith(&probe, nullptr, nullptr));
   const size_t nY = size_t(enc.luma_width / 8) * size_t(enc.luma_height / 8);
   const size_t nC = size_t(enc.chroma_width / 8) * size_t(enc.chroma_height / 8);
   FUZZ_CHECK(memcmp(probe.y_coefs.get(), enc.y_coefs.get(), nY * 64 * sizeof(int16_t)) == 0);

@@ -4,7 +4,144 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include "imageio/zqtx_io.h"
+
+namespace {
+
+// ---- POSIX: may the user write an existing file -----------------------------
+
+// The error that writing the file in place would meet for want of
+// permission, judged with the effective ids as open would judge them (root
+// may write a read-only file), or 0. Other failures are left to the writing.
+int WriteRefusal(const char *path) {
+  if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0) return 0;
+  return errno == EACCES || errno == EPERM ? errno : 0;
+}
+
+// ---- POSIX: temporary files removed when a signal ends the process ----------
+//
+// The handler may only use what is safe in a signal handler, so each live
+// temporary file has its path copied in advance into a fixed slot. Slots and
+// handlers change only while the signals are held back, so a signal never
+// sees a slot half written, nor a file created or renamed but not yet
+// (dis)armed.
+
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
+const int kCleanupSlots = 4;
+const size_t kCleanupPathMax = 4096 + 32;
+
+struct CleanupSlot {
+  volatile sig_atomic_t armed;
+  char path[kCleanupPathMax];
+};
+
+CleanupSlot cleanup_slots[kCleanupSlots];
+int cleanup_armed_count = 0;
+struct sigaction cleanup_previous[kCleanupSignalCount];
+bool cleanup_installed[kCleanupSignalCount];
+
+void CleanupOnSignal(int sig) {
+  for (CleanupSlot &slot : cleanup_slots)
+    if (slot.armed) unlink(slot.path);
+  // End by the same signal, so that the caller sees what ended the run. It
+  // is held back until the handler returns, and then takes the default.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void HoldSignals(sigset_t *previous) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanupSignals) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, previous);
+}
+
+void ReleaseSignals(const sigset_t *previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
+
+// A signal that is ignored (as under nohup) stays ignored: it ends nothing.
+void InstallCleanupHandlers() {
+  struct sigaction act;
+  memset(&act, 0, sizeof act);
+  act.sa_handler = CleanupOnSignal;
+  sigemptyset(&act.sa_mask);
+  for (int sig : kCleanupSignals) sigaddset(&act.sa_mask, sig);
+  for (int i = 0; i < kCleanupSignalCount; i++) {
+    cleanup_installed[i] = false;
+    struct sigaction now;
+    if (sigaction(kCleanupSignals[i], nullptr, &now) != 0) continue;
+    if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) continue;
+    cleanup_installed[i] = sigaction(kCleanupSignals[i], &act, &cleanup_previous[i]) == 0;
+  }
+}
+
+void RestoreHandlers() {
+  for (int i = 0; i < kCleanupSignalCount; i++)
+    if (cleanup_installed[i]) sigaction(kCleanupSignals[i], &cleanup_previous[i], nullptr);
+}
+
+// With the signals held: makes a signal remove the file at path. Returns the
+// slot, or -1 when the path is too long or every slot is taken (the file is
+// then merely not removed by a signal).
+int ArmCleanup(const std::string &path) {
+  if (path.size() >= kCleanupPathMax) return -1;
+  for (int i = 0; i < kCleanupSlots; i++) {
+    CleanupSlot &slot = cleanup_slots[i];
+    if (slot.armed) continue;
+    memcpy(slot.path, path.c_str(), path.size() + 1);
+    if (cleanup_armed_count++ == 0) InstallCleanupHandlers();
+    slot.armed = 1;
+    return i;
+  }
+  return -1;
+}
+
+// With the signals held: forgets the slot; the last one restores the handlers.
+void DisarmCleanup(int *slot) {
+  if (*slot < 0) return;
+  cleanup_slots[*slot].armed = 0;
+  *slot = -1;
+  if (--cleanup_armed_count == 0) RestoreHandlers();
+}
+
+// Creates the temporary file, refusing an existing one, and arms its removal.
+FILE *CreateTemporary(FileOut *out) {
+  sigset_t held;
+  HoldSignals(&held);
+  FILE *fd = fopen(out->temp_path.c_str(), "wbx");
+  int err = errno;
+  if (fd) out->cleanup_slot = ArmCleanup(out->temp_path);
+  ReleaseSignals(&held);
+  errno = err;
+  return fd;
+}
+
+// Renames the temporary file into place and disarms its removal. Returns 0
+// or the error.
+int RenameTemporary(FileOut *out) {
+  sigset_t held;
+  HoldSignals(&held);
+  int err = rename(out->temp_path.c_str(), out->final_path.c_str()) == 0 ? 0 : errno;
+  if (err == 0) DisarmCleanup(&out->cleanup_slot);
+  ReleaseSignals(&held);
+  return err;
+}
+
+void RemoveTemporary(FileOut *out) {
+  sigset_t held;
+  HoldSignals(&held);
+  remove(out->temp_path.c_str());
+  DisarmCleanup(&out->cleanup_slot);
+  ReleaseSignals(&held);
+}
+
+// -----------------------------------------------------------------------------
+
+}  // namespace
 
 FileOut::~FileOut() { FileOut_Abort(this); }
 
@@ -24,10 +161,19 @@ bool FileOut_Open(FileOut *out, const char *path) {
   if (in_place) {
     out->fd = fopen(path, "wb");
   } else {
+    // The rename would replace a file that the user may not write: refuse it
+    // as writing in place would.
+    if (fs::is_regular_file(st)) {
+      int refusal = WriteRefusal(out->final_path.c_str());
+      if (refusal) {
+        printf("cannot write %s: %s\n", path, strerror(refusal));
+        return false;
+      }
+    }
     // "x" refuses an existing file, so a name held by someone else is skipped.
     for (int i = 0; i < 100 && !out->fd; i++) {
       out->temp_path = out->final_path + ".tmp" + std::to_string(i);
-      out->fd = fopen(out->temp_path.c_str(), "wbx");
+      out->fd = CreateTemporary(out);
       if (!out->fd && errno != EEXIST) break;
     }
   }
@@ -59,8 +205,9 @@ bool FileOut_Commit(FileOut *out) {
     return false;
   }
   if (!out->temp_path.empty()) {
-    if (rename(out->temp_path.c_str(), out->final_path.c_str()) != 0) {
-      printf("cannot write %s: %s\n", out->path.c_str(), strerror(errno));
+    int err = RenameTemporary(out);
+    if (err != 0) {
+      printf("cannot write %s: %s\n", out->path.c_str(), strerror(err));
       FileOut_Abort(out);
       return false;
     }
@@ -75,7 +222,7 @@ void FileOut_Abort(FileOut *out) {
     out->fd = nullptr;
   }
   if (!out->temp_path.empty()) {
-    remove(out->temp_path.c_str());
+    RemoveTemporary(out);
     out->temp_path.clear();
   }
 }

@@ -2,7 +2,14 @@
 // a path that does not exist yet) is written to a temporary file beside it
 // and renamed into place on success (through a symbolic link, the file it
 // names is replaced); anything else, such as a device or a pipe, is written
-// in place and never replaced.
+// in place and never replaced. An existing file that the user may not write
+// is refused, as writing it in place would be, rather than replaced.
+//
+// While a temporary file exists, SIGINT, SIGTERM and SIGHUP (unless ignored)
+// remove it before they end the process, so an interrupted run leaves
+// nothing behind; the process still ends by that signal. The handlers the
+// program had for them are set aside meanwhile and restored once no
+// temporary file is left.
 #ifndef ZQTX_IMAGEIO_FILE_OUT_H
 #define ZQTX_IMAGEIO_FILE_OUT_H
 
@@ -16,6 +23,7 @@ struct FileOut {
   std::string path;        // the target, as named
   std::string final_path;  // the file it names, links followed
   std::string temp_path;   // empty when writing in place
+  int cleanup_slot = -1;   // where a signal finds temp_path; -1 when none
   ~FileOut();             // abandons the file unless committed
 };
 

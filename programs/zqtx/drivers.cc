@@ -1,13 +1,12 @@
 #include "programs/zqtx/drivers.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "api/pipeline.h"
 #include "imageio/file_in.h"
 #include "imageio/file_out.h"
+#include "imageio/input_check.h"
 #include "imageio/tga.h"
 #include "zqtx/zqtx.h"
 
@@ -52,11 +51,8 @@ bool ZQTX_EncodeImage(ZQTX_Image *img) {
 int ZQTX_EncodeFile(const char *input, const char *output, int32_t flags, float quality) {
   clock_t start = clock();
   int width = 0, height = 0;
-  FILE *fd = fopen(input, "rb");
-  if (!fd) {
-    printf("cannot open %s: %s\n", input, strerror(errno));
-    return 1;
-  }
+  FILE *fd = Input_OpenApartFrom(input, output);
+  if (!fd) return 1;
   std::unique_ptr<uint8_t[]> rgba = Img_LoadTGA(fd, &width, &height, input);
   fclose(fd);
   if (!rgba) return 1;
@@ -104,8 +100,15 @@ bool ZQTX_DecodeImage(ZQTX_Image *img) {
 
 int ZQTX_DecodeFile(const char *input, const char *output) {
   clock_t start = clock();
+  FILE *fd = Input_OpenApartFrom(input, output);
+  if (!fd) return 1;
   FileIn in;
-  if (!FileIn_ReadPath(input, &in)) return 1;
+  bool read = FileIn_ReadStream(fd, &in);
+  fclose(fd);
+  if (!read) {
+    printf("out of memory reading %s\n", input);
+    return 1;
+  }
   // Everything the file can be refused for before the work is found before
   // the output is created.
   zqtx_info info;

@@ -1,7 +1,6 @@
 #include "entropy/alpha_coder.h"
 
 #include "entropy/arith_coder.h"
-#include "entropy/coef_coder.h"
 
 namespace {
 
@@ -52,39 +51,44 @@ inline int DecodeCode(WHUFF_Coder &c, uint8_t *model, int &history, uint8_t *&pa
 }  // namespace
 
 void DCTArith_EncodeAlphaSymbol(int code) {
-  WHUFF_Coder c = WHUFF_Load();
-  EncodeCode(c, dctarith_amodel, dctarith_ctx, code);
-  WHUFF_Store(c);
+  ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
+  EncodeCode(ctx->coder, ctx->amodel, ctx->alpha_history, code);
 }
 
 int DCTArith_DecodeAlphaSymbol() {
-  WHUFF_Coder c = WHUFF_Load();
-  uint8_t *pair = dctarith_amodel + 2 * (4 * dctarith_ctx + 3);
+  ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
+  uint8_t *pair = ctx->amodel + 2 * (4 * ctx->alpha_history + 3);
   uint32_t p = WArith2_Prob(pair);
-  int code = DecodeCode(c, dctarith_amodel, dctarith_ctx, pair, p);
-  WHUFF_Store(c);
-  return code;
+  return DecodeCode(ctx->coder, ctx->amodel, ctx->alpha_history, pair, p);
 }
 
 int DCTArith_EncodeAlpha(const uint8_t *plane, int width, int height) {
-  WHUFF_Coder c = WHUFF_Load();
-  uint8_t *model = dctarith_amodel;
-  int history = dctarith_ctx;
+  return DCTArith_EncodeAlpha(ZQTX_CurrentCoder(), plane, width, height);
+}
+
+int DCTArith_DecodeAlpha(uint8_t *plane, int width, int height) {
+  return DCTArith_DecodeAlpha(ZQTX_CurrentCoder(), plane, width, height);
+}
+
+int DCTArith_EncodeAlpha(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int height) {
+  WHUFF_Coder c = ctx->coder;
+  uint8_t *model = ctx->amodel;
+  int history = ctx->alpha_history;
   for (int i = 0; i < height; i++) {
     const uint8_t *cur = plane + size_t(i) * width;
     const uint8_t *up = i ? cur - width : cur;
     for (int j = 0; j < width; j++)
       EncodeCode(c, model, history, (kLevel.of[cur[j]] - Predict(cur, up, i, j)) & 15);
   }
-  dctarith_ctx = history;
-  WHUFF_Store(c);
+  ctx->alpha_history = history;
+  ctx->coder = c;
   return height;
 }
 
-int DCTArith_DecodeAlpha(uint8_t *plane, int width, int height) {
-  WHUFF_Coder c = WHUFF_Load();
-  uint8_t *model = dctarith_amodel;
-  int history = dctarith_ctx;
+int DCTArith_DecodeAlpha(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int height) {
+  WHUFF_Coder c = ctx->coder;
+  uint8_t *model = ctx->amodel;
+  int history = ctx->alpha_history;
   uint8_t *pair = model + 2 * (4 * history + 3);
   uint32_t p = WArith2_Prob(pair);
   for (int i = 0; i < height; i++) {
@@ -95,7 +99,7 @@ int DCTArith_DecodeAlpha(uint8_t *plane, int width, int height) {
       cur[j] = uint8_t(17 * level);
     }
   }
-  dctarith_ctx = history;
-  WHUFF_Store(c);
+  ctx->alpha_history = history;
+  ctx->coder = c;
   return height;
 }

@@ -8,6 +8,14 @@
 
 #include <cstdint>
 
+#include "entropy/coder_context.h"
+
+// The plane operations on the context given and, like the symbol
+// operations, on the calling thread's current context. The history runs on
+// from the context's alpha_history and is left there.
+int DCTArith_EncodeAlpha(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int height);
+int DCTArith_DecodeAlpha(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int height);
+
 void DCTArith_EncodeAlphaSymbol(int code);
 int DCTArith_DecodeAlphaSymbol();
 int DCTArith_EncodeAlpha(const uint8_t *plane, int width, int height);

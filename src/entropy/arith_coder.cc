@@ -1,50 +1,50 @@
 #include "entropy/arith_coder.h"
 
-uint32_t whuff_rmin;
-uint32_t whuff_rmax;
-uint32_t whuff_rval;
-uint8_t *huff_winbuf;
-uint8_t *huff_winend;
-size_t huff_winover;
+namespace {
 
-uint16_t warith2_divtab[65536];
-uint32_t warith2_divtab2[65536];
-
-void WArith2_SetupDivTab() {
-  for (uint32_t c1 = 0; c1 < 256; c1++) {
-    for (uint32_t c0 = 0; c0 < 256; c0++) {
-      uint32_t p0 = (c0 + 1) * 65536 / (c0 + c1 + 2);
-      warith2_divtab[c0 + 256 * c1] = uint16_t(p0);
-      warith2_divtab2[c0 + 256 * c1] = p0 << 16;
+// Both forms of p0 for every count pair, computed by the compiler.
+struct ProbTables {
+  uint16_t p16[65536];
+  uint32_t p32[65536];
+  constexpr ProbTables() : p16(), p32() {
+    for (uint32_t c1 = 0; c1 < 256; c1++) {
+      for (uint32_t c0 = 0; c0 < 256; c0++) {
+        uint32_t p0 = (c0 + 1) * 65536 / (c0 + c1 + 2);
+        p16[c0 + 256 * c1] = uint16_t(p0);
+        p32[c0 + 256 * c1] = p0 << 16;
+      }
     }
   }
+};
+
+constexpr ProbTables kProbTables;
+
+}  // namespace
+
+const uint16_t (&warith2_divtab)[65536] = kProbTables.p16;
+const uint32_t (&warith2_divtab2)[65536] = kProbTables.p32;
+
+void WArith2_SetupDivTab() {}
+
+void WHUFF_SetupEncode(WHUFF_Coder &c, uint8_t *buf, size_t size) {
+  c.cur = buf;
+  c.end = buf + size;
+  c.over = 0;
+  c.lo = 0;
+  c.range = 0xFFFFFFFFu;
+  c.val = 0;
 }
 
-void WHUFF_SetupEncode(uint8_t *buf, size_t size) {
-  huff_winbuf = buf;
-  huff_winend = buf + size;
-  huff_winover = 0;
-  whuff_rmin = 0;
-  whuff_rmax = 0xFFFFFFFFu;
+void WHUFF_SetupDecode(WHUFF_Coder &c, uint8_t *buf, size_t len) {
+  WHUFF_SetupEncode(c, buf, len);
+  for (int i = 0; i < 4; i++) c.val = (c.val << 8) | uint32_t(HUFF_InputByte(c));
 }
 
-void WHUFF_SetupDecode(uint8_t *buf, size_t len) {
-  huff_winbuf = buf;
-  huff_winend = buf + len;
-  huff_winover = 0;
-  whuff_rmin = 0;
-  whuff_rmax = 0xFFFFFFFFu;
-  whuff_rval = 0;
-  for (int i = 0; i < 4; i++) whuff_rval = (whuff_rval << 8) | uint32_t(HUFF_InputByte());
-}
-
-void WHUFF_FlushWBits() {
+void WHUFF_FlushWBits(WHUFF_Coder &c) {
   // The leading bytes of low, until what is left of the interval is whole.
-  while (!(whuff_rmin == 0 && whuff_rmax == 0xFFFFFFFFu)) {
-    HUFF_OutputByte(int(whuff_rmin >> 24));
-    whuff_rmin <<= 8;
-    whuff_rmax = (whuff_rmax << 8) | 0xFF;
+  while (!(c.lo == 0 && c.range == 0xFFFFFFFFu)) {
+    HUFF_OutputByte(c, int(c.lo >> 24));
+    c.lo <<= 8;
+    c.range = (c.range << 8) | 0xFF;
   }
 }
-
-size_t WHUFF_Position(const uint8_t *buf) { return size_t(huff_winbuf - buf) + huff_winover; }

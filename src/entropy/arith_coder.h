@@ -6,60 +6,45 @@
 // of two bytes; its probability of a zero comes from a table indexed by
 // c0 + 256 * c1, so coding a bit costs one table read and one 32x32->64-bit
 // multiplication.
+//
+// The coder's state is a value (WHUFF_Coder) that belongs to one stream; the
+// coders above keep it in a ZQTX_CoderContext (coder_context.h). The
+// operations without a coder argument run on the calling thread's current
+// context.
 #ifndef ZQTX_ENTROPY_ARITH_CODER_H
 #define ZQTX_ENTROPY_ARITH_CODER_H
 
 #include <cstddef>
 #include <cstdint>
 
-extern uint32_t whuff_rmin;      // low end of the interval, inclusive; <= whuff_rmax
-extern uint32_t whuff_rmax;      // high end, inclusive; top byte differs from rmin's between bits
-extern uint32_t whuff_rval;      // decoder: the 32 stream bits aligned with the ends
-extern uint8_t *huff_winbuf;     // next byte to write or read; never passes huff_winend
-extern uint8_t *huff_winend;     // end of the buffer the stream lives in
-extern size_t huff_winover;      // bytes written or read beyond huff_winend
+// Constant tables, fixed when the program is built:
+extern const uint16_t (&warith2_divtab)[65536];   // p0 = floor((c0+1) * 65536 / (c0+c1+2)), never 0
+extern const uint32_t (&warith2_divtab2)[65536];  // the same p0 shifted left by 16
 
-extern uint16_t warith2_divtab[65536];   // p0 = floor((c0+1) * 65536 / (c0+c1+2)), never 0
-extern uint32_t warith2_divtab2[65536];  // the same p0 shifted left by 16
-
+// The tables are constants; kept for callers written to build them first.
 void WArith2_SetupDivTab();
 
-// Encoding into buf[0..size): bytes that do not fit are counted in
-// huff_winover and dropped, so the caller learns the size the stream needs.
-void WHUFF_SetupEncode(uint8_t *buf, size_t size);
-// Decoding from buf[0..len): every byte at or beyond len reads as 0.
-void WHUFF_SetupDecode(uint8_t *buf, size_t len);
-void WHUFF_FlushWBits();
-
-// Bytes written (encoder) or consumed, look-ahead included (decoder), since buf.
-size_t WHUFF_Position(const uint8_t *buf);
-
-// The same coder with its state in a local structure, so that a loop over a
-// whole plane keeps it in registers. Load it from the globals, code, then
-// store it back; the bytes produced are the same as through the globals.
-// The interval is kept as its low end and its width minus one (hi - lo):
-// the width feeds the next split at once, which shortens the chain from one
-// bit to the next. The ends, and so every byte, are those of the globals.
+// The state of one stream. The interval is kept as its low end and its
+// width minus one (hi - lo): the width feeds the next split at once, which
+// shortens the chain from one bit to the next.
 struct WHUFF_Coder {
-  uint32_t lo;     // low end of the interval
-  uint32_t range;  // high end minus low end
-  uint32_t val;    // decoder: the stream bits aligned with lo
-  uint8_t *cur, *end;
-  size_t over;
+  uint32_t lo;     // low end of the interval, inclusive
+  uint32_t range;  // high end (inclusive) minus low end; top bytes of the ends differ between bits
+  uint32_t val;    // decoder: the 32 stream bits aligned with lo's end
+  uint8_t *cur;    // next byte to write or read; never passes end
+  uint8_t *end;    // end of the buffer the stream lives in
+  size_t over;     // bytes written or read beyond end
 };
 
-inline WHUFF_Coder WHUFF_Load() {
-  return WHUFF_Coder{whuff_rmin, whuff_rmax - whuff_rmin, whuff_rval, huff_winbuf, huff_winend,
-                     huff_winover};
-}
-
-inline void WHUFF_Store(const WHUFF_Coder &c) {
-  whuff_rmin = c.lo;
-  whuff_rmax = c.lo + c.range;
-  whuff_rval = c.val;
-  huff_winbuf = c.cur;
-  huff_winend = c.end;
-  huff_winover = c.over;
+// Encoding into buf[0..size): bytes that do not fit are counted in over and
+// dropped, so the caller learns the size the stream needs.
+void WHUFF_SetupEncode(WHUFF_Coder &c, uint8_t *buf, size_t size);
+// Decoding from buf[0..len): every byte at or beyond len reads as 0.
+void WHUFF_SetupDecode(WHUFF_Coder &c, uint8_t *buf, size_t len);
+void WHUFF_FlushWBits(WHUFF_Coder &c);
+// Bytes written (encoder) or consumed, look-ahead included (decoder), since buf.
+inline size_t WHUFF_Position(const WHUFF_Coder &c, const uint8_t *buf) {
+  return size_t(c.cur - buf) + c.over;
 }
 
 // A count pair read as a little-endian 16-bit number: its index in the tables.
@@ -127,21 +112,38 @@ inline void WHUFF_EncodeModelBit(WHUFF_Coder &c, uint8_t *pair, int bit) {
   WHUFF_EncodeBit(c, bit, p);
 }
 
-// The operations on the process-wide state, one bit at a time. They run
-// the same code as the local coder above; p0 is the probability of a zero in
-// units of 1/65536.
-inline void HUFF_OutputByte(int b) {
-  if (huff_winbuf < huff_winend)
-    *huff_winbuf++ = uint8_t(b);
-  else
-    huff_winover++;
+inline int WHUFF_DecodeModelBit(WHUFF_Coder &c, uint8_t *pair) {
+  int bit = WHUFF_DecodeBit(c, WArith2_Prob(pair));
+  WArith2_UpdatePair(pair, bit);
+  return bit;
 }
 
-inline int HUFF_InputByte() {
-  if (huff_winbuf < huff_winend) return *huff_winbuf++;
-  huff_winover++;
+// ------------------------------------------------------------------------
+// The operations on the calling thread's current coder (coder_context.h),
+// one bit at a time. They run the same code as above; p0 is the probability
+// of a zero in units of 1/65536.
+WHUFF_Coder &WHUFF_Current();
+
+inline void WHUFF_SetupEncode(uint8_t *buf, size_t size) { WHUFF_SetupEncode(WHUFF_Current(), buf, size); }
+inline void WHUFF_SetupDecode(uint8_t *buf, size_t len) { WHUFF_SetupDecode(WHUFF_Current(), buf, len); }
+inline void WHUFF_FlushWBits() { WHUFF_FlushWBits(WHUFF_Current()); }
+inline size_t WHUFF_Position(const uint8_t *buf) { return WHUFF_Position(WHUFF_Current(), buf); }
+
+inline void HUFF_OutputByte(WHUFF_Coder &c, int b) {
+  if (c.cur < c.end)
+    *c.cur++ = uint8_t(b);
+  else
+    c.over++;
+}
+
+inline int HUFF_InputByte(WHUFF_Coder &c) {
+  if (c.cur < c.end) return *c.cur++;
+  c.over++;
   return 0;
 }
+
+inline void HUFF_OutputByte(int b) { HUFF_OutputByte(WHUFF_Current(), b); }
+inline int HUFF_InputByte() { return HUFF_InputByte(WHUFF_Current()); }
 
 inline uint16_t WArith2_Predict(const uint8_t *model, int ctx) {
   return warith2_divtab[WArith2_PairIndex(model + 2 * ctx)];
@@ -152,31 +154,17 @@ inline void WArith2_Update(uint8_t *model, int ctx, int bit) {
 }
 
 inline void WHUFF_OutputBit(int bit, uint16_t p0) {
-  WHUFF_Coder c = WHUFF_Load();
-  WHUFF_EncodeBit(c, bit ? 1 : 0, uint32_t(p0) << 16);
-  WHUFF_Store(c);
+  WHUFF_EncodeBit(WHUFF_Current(), bit ? 1 : 0, uint32_t(p0) << 16);
 }
 
-inline int WHUFF_InputBit(uint16_t p0) {
-  WHUFF_Coder c = WHUFF_Load();
-  int bit = WHUFF_DecodeBit(c, uint32_t(p0) << 16);
-  WHUFF_Store(c);
-  return bit;
-}
+inline int WHUFF_InputBit(uint16_t p0) { return WHUFF_DecodeBit(WHUFF_Current(), uint32_t(p0) << 16); }
 
 inline void WHUFF_OutputModelBit(uint8_t *model, int ctx, int bit) {
-  WHUFF_Coder c = WHUFF_Load();
-  WHUFF_EncodeModelBit(c, model + 2 * ctx, bit ? 1 : 0);
-  WHUFF_Store(c);
+  WHUFF_EncodeModelBit(WHUFF_Current(), model + 2 * ctx, bit ? 1 : 0);
 }
 
 inline int WHUFF_InputModelBit(uint8_t *model, int ctx) {
-  WHUFF_Coder c = WHUFF_Load();
-  uint8_t *pair = model + 2 * ctx;
-  int bit = WHUFF_DecodeBit(c, WArith2_Prob(pair));
-  WArith2_UpdatePair(pair, bit);
-  WHUFF_Store(c);
-  return bit;
+  return WHUFF_DecodeModelBit(WHUFF_Current(), model + 2 * ctx);
 }
 
 #endif

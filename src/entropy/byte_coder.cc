@@ -7,10 +7,11 @@
 
 #include "entropy/arith_coder.h"
 
-int warith2_ctxbits = 16;
-int warith2_ctxmask = 0xffff;
-int warith2_ctx = 0;
-uint8_t *warith2_model = nullptr;
+thread_local int warith2_ctxbits = 16;
+thread_local int warith2_ctxmask = 0xffff;
+thread_local int warith2_ctx = 0;
+thread_local uint8_t *warith2_model = nullptr;
+thread_local const uint32_t *warith2_dectab = nullptr;
 
 namespace {
 
@@ -32,9 +33,12 @@ void WArith2_EncodeSymbol(int sym) {
 int WArith2_DecodeSymbol() {
   // Gathered apart from the context so that a mask narrower than a byte
   // still returns all eight bits.
+  const uint32_t *tab = warith2_dectab ? warith2_dectab : warith2_divtab2;
   int sym = 0;
   for (int n = 0; n < 8; n++) {
-    int bit = WHUFF_InputModelBit(warith2_model, warith2_ctx);
+    uint8_t *pair = warith2_model + 2 * warith2_ctx;
+    int bit = WHUFF_DecodeBit(WHUFF_Current(), tab[WArith2_PairIndex(pair)]);
+    WArith2_UpdatePair(pair, bit);
     NextContext(bit);
     sym = (sym << 1) | bit;
   }
@@ -62,7 +66,7 @@ int WArith2_EncodeData(const uint8_t *in, uint8_t *work, unsigned n, size_t work
   WArith2_EncodeSymbol(258);
   WHUFF_FlushWBits();
 
-  if (huff_winover) {
+  if (WHUFF_Current().over) {
     // The stream was cut short: decoding it would only print noise.
     warith2_model = nullptr;
     return -1;

@@ -1,24 +1,12 @@
 #include "entropy/coef_coder.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "entropy/alpha_coder.h"
 #include "entropy/arith_coder.h"
 
-uint8_t *dctarith_model;
-uint8_t *dctarith_amodel;
-int dctarith_ctx;
-
 namespace {
-
-constexpr size_t kModelBytes = 65536 * 2;
-constexpr size_t kAlphaModelBytes = 1024 * 2;
-
-// The models live for the whole process, as the coder state does.
-uint8_t g_model[kModelBytes];
-uint8_t g_amodel[kAlphaModelBytes];
 
 inline int Context(int prefix, int pos, int b) { return 1024 * (prefix & 63) + 16 * pos + b; }
 
@@ -32,35 +20,42 @@ double Seconds(clock_t start, clock_t end) {
 
 }  // namespace
 
-void DCTArith_SetupContexts() {
-  WArith2_SetupDivTab();
-  if (!dctarith_model) dctarith_model = g_model;
-  if (!dctarith_amodel) dctarith_amodel = g_amodel;
-  memset(dctarith_model, 0, kModelBytes);
-  memset(dctarith_amodel, 0, kAlphaModelBytes);
-  dctarith_ctx = 0;
+void DCTArith_SetupContexts(ZQTX_CoderContext *ctx) {
+  memset(ctx->model, 0, sizeof ctx->model);
+  memset(ctx->amodel, 0, sizeof ctx->amodel);
+  ctx->alpha_history = 0;
 }
 
-void DCTArith_SetupEncode(uint8_t *buf, size_t size) {
-  WHUFF_SetupEncode(buf, size);
-  DCTArith_SetupContexts();
+void DCTArith_SetupEncode(ZQTX_CoderContext *ctx, uint8_t *buf, size_t size) {
+  WHUFF_SetupEncode(ctx->coder, buf, size);
+  DCTArith_SetupContexts(ctx);
 }
 
-void DCTArith_SetupDecode(uint8_t *buf, size_t len) {
-  WHUFF_SetupDecode(buf, len);
-  DCTArith_SetupContexts();
+void DCTArith_SetupDecode(ZQTX_CoderContext *ctx, uint8_t *buf, size_t len) {
+  WHUFF_SetupDecode(ctx->coder, buf, len);
+  DCTArith_SetupContexts(ctx);
 }
 
-int DCTArith_FinishEncode(uint8_t *buf) {
-  WHUFF_FlushWBits();
-  return int(WHUFF_Position(buf));
+int DCTArith_FinishEncode(ZQTX_CoderContext *ctx, uint8_t *buf) {
+  WHUFF_FlushWBits(ctx->coder);
+  return int(WHUFF_Position(ctx->coder, buf));
 }
 
-int DCTArith_FinishDecode(uint8_t *buf) {
+int DCTArith_FinishDecode(ZQTX_CoderContext *ctx, uint8_t *buf) {
   // A damaged stream can make the decoder read far past its end.
-  size_t n = WHUFF_Position(buf);
+  size_t n = WHUFF_Position(ctx->coder, buf);
   return n > size_t(INT32_MAX) ? INT32_MAX : int(n);
 }
+
+void DCTArith_SetupContexts() { DCTArith_SetupContexts(ZQTX_CurrentCoder()); }
+void DCTArith_SetupEncode(uint8_t *buf, size_t size) {
+  DCTArith_SetupEncode(ZQTX_CurrentCoder(), buf, size);
+}
+void DCTArith_SetupDecode(uint8_t *buf, size_t len) {
+  DCTArith_SetupDecode(ZQTX_CurrentCoder(), buf, len);
+}
+int DCTArith_FinishEncode(uint8_t *buf) { return DCTArith_FinishEncode(ZQTX_CurrentCoder(), buf); }
+int DCTArith_FinishDecode(uint8_t *buf) { return DCTArith_FinishDecode(ZQTX_CurrentCoder(), buf); }
 
 namespace {
 
@@ -116,16 +111,13 @@ int MakePlan(const uint8_t *depths, uint32_t *plan) {
 }  // namespace
 
 void DCTArith_EncodeSymbol2(int value, int pos, int depth) {
-  WHUFF_Coder c = WHUFF_Load();
-  EncodeValue(c, dctarith_model, value, pos, SafeDepth(depth));
-  WHUFF_Store(c);
+  ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
+  EncodeValue(ctx->coder, ctx->model, value, pos, SafeDepth(depth));
 }
 
 int DCTArith_DecodeSymbol2(int pos, int depth) {
-  WHUFF_Coder c = WHUFF_Load();
-  int v = DecodeValue(c, dctarith_model, pos, SafeDepth(depth));
-  WHUFF_Store(c);
-  return v;
+  ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
+  return DecodeValue(ctx->coder, ctx->model, pos, SafeDepth(depth));
 }
 
 void DCTArith_EncodeBlock3(const int16_t *block, const uint8_t *depths) {
@@ -137,23 +129,32 @@ void DCTArith_DecodeBlock3(int16_t *block, const uint8_t *depths) {
 }
 
 void DCTArith_EncodeBlocks2(const int16_t *coefs, int n, const uint8_t *depths) {
+  DCTArith_EncodeBlocks2(ZQTX_CurrentCoder(), coefs, n, depths);
+}
+
+void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths) {
+  DCTArith_DecodeBlocks2(ZQTX_CurrentCoder(), coefs, n, depths);
+}
+
+void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
+                            const uint8_t *depths) {
   uint32_t plan[kPlanMax];
   int bits = MakePlan(depths, plan);
-  WHUFF_Coder c = WHUFF_Load();
-  uint8_t *model = dctarith_model;
+  WHUFF_Coder c = ctx->coder;
+  uint8_t *model = ctx->model;
   for (int blk = 0; blk < n; blk++, coefs += 64) {
     for (int t = 0; t < bits; t++) {
       uint32_t e = plan[t];
       uint32_t v = uint16_t(coefs[PlanPos(e)]);
       uint32_t b = PlanBit(e);
-      uint32_t ctx = PlanBase(e) + 1024 * ((v >> (b + 1)) & 63);
-      WHUFF_EncodeModelBit(c, model + 2 * ctx, int((v >> b) & 1));
+      uint32_t cx = PlanBase(e) + 1024 * ((v >> (b + 1)) & 63);
+      WHUFF_EncodeModelBit(c, model + 2 * cx, int((v >> b) & 1));
     }
   }
-  WHUFF_Store(c);
+  ctx->coder = c;
 }
 
-void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths) {
+void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const uint8_t *depths) {
   uint32_t plan[kPlanMax];
   int bits = MakePlan(depths, plan);
   if (bits <= 1) {
@@ -162,12 +163,13 @@ void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths) {
     for (int blk = 0; blk < n; blk++, coefs += 64) {
       memset(coefs, 0, 64 * sizeof(int16_t));
       for (int p = 0; p < 64; p++)
-        if (depths[p]) coefs[p] = int16_t(DCTArith_DecodeSymbol2(p, depths[p]));
+        if (depths[p])
+          coefs[p] = int16_t(DecodeValue(ctx->coder, ctx->model, p, SafeDepth(depths[p])));
     }
     return;
   }
-  WHUFF_Coder c = WHUFF_Load();
-  uint8_t *model = dctarith_model;
+  WHUFF_Coder c = ctx->coder;
+  uint8_t *model = ctx->model;
   uint8_t *pair = model + 2 * PlanBase(plan[0]);
   uint32_t p = WArith2_Prob(pair);
   for (int blk = 0; blk < n; blk++, coefs += 64) {
@@ -190,7 +192,7 @@ void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths) {
       p = p0 ^ ((p0 ^ p1) & one);
     }
   }
-  WHUFF_Store(c);
+  ctx->coder = c;
 }
 
 void DCTArith_EncodeSymbol(int value, int pos) { DCTArith_EncodeSymbol2(value & 0xFFF, pos, 12); }
@@ -240,71 +242,83 @@ int DCTArith_EncodeImage(const int16_t *plane, uint8_t *buf, size_t size, int wi
 
 namespace {
 
-void EncodePlanes(ZQTX_Image *img, uint8_t *buf, size_t size) {
+void EncodePlanes(ZQTX_CoderContext *ctx, ZQTX_Image *img, uint8_t *buf, size_t size) {
   int nY = (img->luma_width / 8) * (img->luma_height / 8);
   int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
-  DCTArith_SetupEncode(buf, size);
-  DCTArith_EncodeBlocks2(img->y_coefs.get(), nY, img->bbt);
+  DCTArith_SetupEncode(ctx, buf, size);
+  DCTArith_EncodeBlocks2(ctx, img->y_coefs.get(), nY, img->bbt);
   if (ZQTX_HasChroma(img->colorspace)) {
-    DCTArith_EncodeBlocks2(img->u_coefs.get(), nC, img->bbt + 64);
-    DCTArith_EncodeBlocks2(img->v_coefs.get(), nC, img->bbt + 64);
+    DCTArith_EncodeBlocks2(ctx, img->u_coefs.get(), nC, img->bbt + 64);
+    DCTArith_EncodeBlocks2(ctx, img->v_coefs.get(), nC, img->bbt + 64);
   }
   if (ZQTX_HasAlpha(img->colorspace))
-    DCTArith_EncodeAlpha(img->a_plane.get(), img->luma_width, img->luma_height);
-  WHUFF_FlushWBits();
+    DCTArith_EncodeAlpha(ctx, img->a_plane.get(), img->luma_width, img->luma_height);
+  WHUFF_FlushWBits(ctx->coder);
+}
+
+bool NoContext(zqtx_error *err) {
+  return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory for the coder's models (%zu bytes)",
+                   sizeof(ZQTX_CoderContext));
 }
 
 }  // namespace
 
-bool ZQTX_EncodeImageArith(ZQTX_Image *img) {
+bool ZQTX_EncodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err) {
+  std::unique_ptr<ZQTX_CoderContext> ctx = ZQTX_NewCoderContext();
+  if (!ctx) return NoContext(err);
   int nY = (img->luma_width / 8) * (img->luma_height / 8);
   size_t size = size_t(nY) * 512;
   img->data = ZQTX_Alloc<uint8_t>(size);
-  if (!img->data) {
-    printf("out of memory for a coded stream of %zu bytes\n", size);
-    return false;
-  }
+  if (!img->data)
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory for a coded stream of %zu bytes",
+                     size);
   clock_t start = clock();
-  EncodePlanes(img, img->data.get(), size);
-  size_t need = WHUFF_Position(img->data.get());
+  EncodePlanes(ctx.get(), img, img->data.get(), size);
+  size_t need = WHUFF_Position(ctx->coder, img->data.get());
   if (need > size) {
     // The stream outgrew its first buffer (small pictures with alpha can):
     // code it again into one of the size it needs. Coding is deterministic.
     size = need;
     img->data = ZQTX_Alloc<uint8_t>(size);
-    if (!img->data || size > size_t(INT32_MAX)) {
-      printf("out of memory for a coded stream of %zu bytes\n", size);
-      return false;
-    }
-    EncodePlanes(img, img->data.get(), size);
+    if (!img->data || size > size_t(INT32_MAX))
+      return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                       "out of memory for a coded stream of %zu bytes", size);
+    EncodePlanes(ctx.get(), img, img->data.get(), size);
   }
   img->data_size = int32_t(need);
   clock_t end = clock();
-  printf("encode %d %f\n", img->data_size, Seconds(start, end));
+  if (stats) {
+    stats->coded_bytes = img->data_size;
+    stats->seconds = Seconds(start, end);
+  }
   return true;
 }
 
-bool ZQTX_DecodeImageArith(ZQTX_Image *img) {
+bool ZQTX_DecodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err) {
   bool chroma = ZQTX_HasChroma(img->colorspace);
   for (int k = 0; k < (chroma ? 128 : 64); k++) {
-    if (img->bbt[k] > DCTARITH_MAX_DEPTH) {
-      printf("decode: bad bit depth %d at position %d\n", img->bbt[k], k);
-      return false;
-    }
+    if (img->bbt[k] > DCTARITH_MAX_DEPTH)
+      return ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: bad bit depth %d at position %d",
+                       img->bbt[k], k);
   }
+  std::unique_ptr<ZQTX_CoderContext> ctx = ZQTX_NewCoderContext();
+  if (!ctx) return NoContext(err);
   int nY = (img->luma_width / 8) * (img->luma_height / 8);
   int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
-  DCTArith_SetupDecode(img->data.get(), size_t(img->data_size));
+  DCTArith_SetupDecode(ctx.get(), img->data.get(), size_t(img->data_size));
   clock_t start = clock();
-  DCTArith_DecodeBlocks2(img->y_coefs.get(), nY, img->bbt);
+  DCTArith_DecodeBlocks2(ctx.get(), img->y_coefs.get(), nY, img->bbt);
   if (chroma) {
-    DCTArith_DecodeBlocks2(img->u_coefs.get(), nC, img->bbt + 64);
-    DCTArith_DecodeBlocks2(img->v_coefs.get(), nC, img->bbt + 64);
+    DCTArith_DecodeBlocks2(ctx.get(), img->u_coefs.get(), nC, img->bbt + 64);
+    DCTArith_DecodeBlocks2(ctx.get(), img->v_coefs.get(), nC, img->bbt + 64);
   }
   if (ZQTX_HasAlpha(img->colorspace))
-    DCTArith_DecodeAlpha(img->a_plane.get(), img->luma_width, img->luma_height);
-  int consumed = DCTArith_FinishDecode(img->data.get());
+    DCTArith_DecodeAlpha(ctx.get(), img->a_plane.get(), img->luma_width, img->luma_height);
+  int consumed = DCTArith_FinishDecode(ctx.get(), img->data.get());
   clock_t end = clock();
-  printf("decode %d %fs\n", consumed, Seconds(start, end));
+  if (stats) {
+    stats->coded_bytes = consumed;
+    stats->seconds = Seconds(start, end);
+  }
   return true;
 }

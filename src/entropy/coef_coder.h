@@ -18,13 +18,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "entropy/coder_context.h"
 #include "image/image.h"
+#include "support/error.h"
 
 constexpr int DCTARITH_MAX_DEPTH = 16;  // deeper values would leave the model
 
-extern uint8_t *dctarith_model;   // 65536 count pairs, cleared by every setup
-extern uint8_t *dctarith_amodel;  // 1024 count pairs for alpha
-extern int dctarith_ctx;          // the last eight alpha bits, newest lowest
+// Each operation comes in two forms: on the context given, and on the
+// calling thread's current context (coder_context.h). A setup clears the
+// context's models and alpha history and starts its coder on the buffer.
+void DCTArith_SetupContexts(ZQTX_CoderContext *ctx);
+void DCTArith_SetupEncode(ZQTX_CoderContext *ctx, uint8_t *buf, size_t size);
+void DCTArith_SetupDecode(ZQTX_CoderContext *ctx, uint8_t *buf, size_t len);
+int DCTArith_FinishEncode(ZQTX_CoderContext *ctx, uint8_t *buf);
+int DCTArith_FinishDecode(ZQTX_CoderContext *ctx, uint8_t *buf);
+void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
+                            const uint8_t *depths);
+void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const uint8_t *depths);
 
 void DCTArith_SetupContexts();
 void DCTArith_SetupEncode(uint8_t *buf, size_t size);
@@ -51,12 +61,16 @@ int DCTArith_DecodeBlocks(int16_t *coefs, int n);
 int DCTArith_EncodeImage(const int16_t *plane, uint8_t *buf, size_t size, int width,
                          int height);
 
-// Codes the record's planes into a new data buffer and prints the encode
-// line. Prints one line and returns false when memory runs out.
-bool ZQTX_EncodeImageArith(ZQTX_Image *img);
-// Decodes data into the coefficient arrays and the alpha plane and prints
-// the decode line. Prints one line and returns false when a depth is too
-// large for the model.
-bool ZQTX_DecodeImageArith(ZQTX_Image *img);
+// Codes the record's planes into a new data buffer (data, data_size), with a
+// context of its own. stats (may be null) gets the stream's length and the
+// processor time of the coding. Prints nothing; returns false with err set
+// (ZQTX_ERROR_OUT_OF_MEMORY) when memory runs out.
+bool ZQTX_EncodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err);
+// Decodes data into the coefficient arrays and the alpha plane, with a
+// context of its own. stats (may be null) gets the bytes consumed, look-ahead
+// included, and the processor time of the decoding, setup excluded. Prints
+// nothing; returns false with err set when a depth is too large for the
+// model (ZQTX_ERROR_CORRUPT) or memory runs out.
+bool ZQTX_DecodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err);
 
 #endif

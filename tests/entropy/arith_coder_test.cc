@@ -6,6 +6,10 @@
 
 namespace {
 
+// The ends of the current coder's interval.
+uint32_t Low() { return WHUFF_Current().lo; }
+uint32_t High() { return WHUFF_Current().lo + WHUFF_Current().range; }
+
 class ArithCoder : public ::testing::Test {
  protected:
   void SetUp() override { WArith2_SetupDivTab(); }
@@ -42,12 +46,12 @@ TEST_F(ArithCoder, FirstBitFromInitialState) {
   uint8_t buf[8];
   WHUFF_SetupEncode(buf, sizeof buf);
   WHUFF_OutputBit(0, 32768);
-  EXPECT_EQ(whuff_rmin, 0u);
-  EXPECT_EQ(whuff_rmax, 0x7FFFFFFFu);
+  EXPECT_EQ(Low(), 0u);
+  EXPECT_EQ(High(), 0x7FFFFFFFu);
   WHUFF_SetupEncode(buf, sizeof buf);
   WHUFF_OutputBit(1, 32768);
-  EXPECT_EQ(whuff_rmin, 0x80000000u);
-  EXPECT_EQ(whuff_rmax, 0xFFFFFFFFu);
+  EXPECT_EQ(Low(), 0x80000000u);
+  EXPECT_EQ(High(), 0xFFFFFFFFu);
   EXPECT_EQ(WHUFF_Position(buf), 0u);
 }
 
@@ -65,8 +69,8 @@ TEST_F(ArithCoder, SixteenBitWorkedExample) {
       EXPECT_EQ(WHUFF_Position(buf), 1u);
     }
   }
-  EXPECT_EQ(whuff_rmin, 0x7BA49300u);
-  EXPECT_EQ(whuff_rmax, 0xC850BDFFu);
+  EXPECT_EQ(Low(), 0x7BA49300u);
+  EXPECT_EQ(High(), 0xC850BDFFu);
   WHUFF_FlushWBits();
   ASSERT_EQ(WHUFF_Position(buf), 5u);
   const uint8_t expect[5] = {0xCD, 0x2A, 0x7B, 0xA4, 0x93};
@@ -96,8 +100,8 @@ TEST_F(ArithCoder, ThirtyTwoZerosFlushFourZeroBytes) {
   WHUFF_SetupEncode(buf, sizeof buf);
   for (int i = 0; i < 32; i++) WHUFF_OutputModelBit(model, 0, 0);
   EXPECT_EQ(WHUFF_Position(buf), 0u);
-  EXPECT_EQ(whuff_rmin, 0u);
-  EXPECT_EQ(whuff_rmax, 0x07C17CE2u);
+  EXPECT_EQ(Low(), 0u);
+  EXPECT_EQ(High(), 0x07C17CE2u);
   WHUFF_FlushWBits();
   ASSERT_EQ(WHUFF_Position(buf), 4u);
   for (int i = 0; i < 4; i++) EXPECT_EQ(buf[i], 0);

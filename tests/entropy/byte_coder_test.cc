@@ -77,9 +77,15 @@ Bytes AdversarialBytes(size_t n) {
 
 class ByteCoderTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { WArith2_SetupDivTab(); }
-  // Some tests damage the decoder's table on purpose.
-  void TearDown() override { WArith2_SetupDivTab(); }
+  // Some tests give the decoder a damaged table on purpose.
+  void TearDown() override { warith2_dectab = nullptr; }
+  // The decoder's table with the entry of pair index i changed to p0 << 16.
+  const uint32_t *DamagedTable(int i, uint32_t p0) {
+    damaged_.assign(warith2_divtab2, warith2_divtab2 + 65536);
+    damaged_[size_t(i)] = p0 << 16;
+    return damaged_.data();
+  }
+  std::vector<uint32_t> damaged_;
 };
 
 TEST_F(ByteCoderTest, EmptyInputDoesNothing) {
@@ -187,7 +193,7 @@ TEST_F(ByteCoderTest, BoundCoversTheMostSkewedBits) {
   }
   WHUFF_FlushWBits();
   size_t len = WHUFF_Position(buf.data());
-  EXPECT_EQ(huff_winover, 0u);
+  EXPECT_EQ(WHUFF_Current().over, 0u);
   EXPECT_GT(len, bits - bits / 8);  // close to a byte per bit
   // WArith2_CodedSizeBound(n) covers 8 * (n + 1) such bits.
   EXPECT_LE(len, WArith2_CodedSizeBound(bits / 8 - 1));
@@ -212,11 +218,10 @@ TEST_F(ByteCoderTest, TooSmallBufferIsNeverOverrunAndNotDecoded) {
   EXPECT_EQ(exact.out, first_line + first_line);
 }
 
-// The decoder reads the 32-bit table and the encoder the 16-bit one, so
-// making them disagree forces a mismatch.
+// A decoder table that disagrees with the encoder's forces a mismatch.
 TEST_F(ByteCoderTest, MismatchIsReportedWithItsIndex) {
   // A fresh context codes the very first bit: its decoder-side p0 becomes 1.
-  warith2_divtab2[0] = 1u << 16;
+  warith2_dectab = DamagedTable(0, 1);
   SelfTestRun early = RunSelfTest({0x00, 0x11, 0x22});
   const std::string first = "00 11 22 \n";
   ASSERT_EQ(early.out.substr(0, first.size()), first);
@@ -227,8 +232,7 @@ TEST_F(ByteCoderTest, MismatchIsReportedWithItsIndex) {
 
   // A run of zeros codes every bit in context 0, whose pair first stands at
   // (200, 0) for bit 200 (from 0), the top bit of byte 25: past the printed bytes.
-  WArith2_SetupDivTab();
-  warith2_divtab2[200] = 1u << 16;
+  warith2_dectab = DamagedTable(200, 1);
   SelfTestRun late = RunSelfTest(Bytes(100, 0x00));
   std::string zeros;
   for (int i = 0; i < 16; i++) zeros += "00 ";
@@ -255,7 +259,7 @@ SymbolStream EncodeSymbols(const std::vector<int> &syms, std::vector<uint8_t> *m
   WHUFF_SetupEncode(s.stream.data(), s.stream.size());
   for (int v : syms) WArith2_EncodeSymbol(v);
   WHUFF_FlushWBits();
-  EXPECT_EQ(huff_winover, 0u);
+  EXPECT_EQ(WHUFF_Current().over, 0u);
   s.stream.resize(WHUFF_Position(s.stream.data()));
   s.ctx = warith2_ctx;
   warith2_model = nullptr;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "entropy/alpha_coder.h"
@@ -24,11 +27,17 @@ ZQTX_Image CoderImage(int w, int h, uint32_t cs, uint8_t depth) {
   return img;
 }
 
+// Encodes the record's planes; the coder must print nothing and report the
+// stream's length.
 Bytes Encode(ZQTX_Image *img) {
+  ZQTX_CoderStats stats;
+  zqtx_error err = {};
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(ZQTX_EncodeImageArith(img));
-  std::string line = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(line.rfind("encode " + std::to_string(img->data_size) + " ", 0), 0u) << line;
+  EXPECT_TRUE(ZQTX_EncodeImageArith(img, &stats, &err)) << err.message;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(err.status, ZQTX_OK);
+  EXPECT_EQ(stats.coded_bytes, img->data_size);
+  EXPECT_GE(stats.seconds, 0.0);
   return Bytes(img->data.get(), img->data.get() + img->data_size);
 }
 
@@ -40,11 +49,17 @@ void SetStream(ZQTX_Image *img, const Bytes &stream) {
   img->data_size = int32_t(stream.size());
 }
 
-// Decodes into a second record of the same geometry; returns the decode line.
-std::string Decode(ZQTX_Image *img) {
+// Decodes into a second record of the same geometry, printing nothing;
+// returns the bytes consumed.
+int Decode(ZQTX_Image *img) {
+  ZQTX_CoderStats stats;
+  zqtx_error err = {};
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(ZQTX_DecodeImageArith(img));
-  return testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ZQTX_DecodeImageArith(img, &stats, &err)) << err.message;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(err.status, ZQTX_OK);
+  EXPECT_GE(stats.seconds, 0.0);
+  return stats.coded_bytes;
 }
 
 TEST(CoefCoder, ContextIndices) {
@@ -56,7 +71,7 @@ TEST(CoefCoder, ContextIndices) {
   DCTArith_EncodeSymbol2(0xB7, 9, 8);
   int seen = 0;
   for (int c = 0; c < 65536; c++) {
-    int n = dctarith_model[2 * c] + dctarith_model[2 * c + 1];
+    int n = ZQTX_CurrentCoder()->model[2 * c] + ZQTX_CurrentCoder()->model[2 * c + 1];
     if (!n) continue;
     bool listed = false;
     for (int i = 0; i < 8; i++) listed |= expect[i] == c;
@@ -66,14 +81,14 @@ TEST(CoefCoder, ContextIndices) {
   EXPECT_EQ(seen, 8);
   for (int i = 0; i < 8; i++) {
     int bit = (0xB7 >> (7 - i)) & 1;
-    EXPECT_EQ(dctarith_model[2 * expect[i] + bit], 1) << i;
+    EXPECT_EQ(ZQTX_CurrentCoder()->model[2 * expect[i] + bit], 1) << i;
   }
   // Value 5 at position 0, depth 3: contexts 2, 1025, 2048.
   DCTArith_SetupContexts();
   DCTArith_EncodeSymbol2(5, 0, 3);
-  EXPECT_EQ(dctarith_model[2 * 2 + 1], 1);
-  EXPECT_EQ(dctarith_model[2 * 1025 + 0], 1);
-  EXPECT_EQ(dctarith_model[2 * 2048 + 1], 1);
+  EXPECT_EQ(ZQTX_CurrentCoder()->model[2 * 2 + 1], 1);
+  EXPECT_EQ(ZQTX_CurrentCoder()->model[2 * 1025 + 0], 1);
+  EXPECT_EQ(ZQTX_CurrentCoder()->model[2 * 2048 + 1], 1);
 }
 
 TEST(CoefCoder, TwoBlockStreamIsExact) {
@@ -86,10 +101,7 @@ TEST(CoefCoder, TwoBlockStreamIsExact) {
 
   ZQTX_Image dec = CoderImage(16, 8, ZQTX_CS_Y, 1);
   SetStream(&dec, expect);
-  std::string line = Decode(&dec);
-  EXPECT_EQ(line.rfind("decode 16 ", 0), 0u) << line;
-  EXPECT_EQ(line.back(), '\n');
-  EXPECT_EQ(line[line.size() - 2], 's');
+  EXPECT_EQ(Decode(&dec), 16);
   for (int b = 0; b < 2; b++)
     for (int p = 0; p < 64; p++) ASSERT_EQ(dec.y_coefs[64 * b + p], p % 2);
 }
@@ -189,11 +201,13 @@ TEST(CoefCoder, DepthAboveSixteenIsRefused) {
     ZQTX_Image dec = CoderImage(8, 8, ZQTX_CS_YUV, 2);
     dec.bbt[pos] = pos < 64 ? 17 : 255;
     dec.data.reset(new uint8_t[1]);
+    zqtx_error err = {};
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(ZQTX_DecodeImageArith(&dec));
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "decode: bad bit depth " + std::to_string(dec.bbt[pos]) + " at position " +
-                       std::to_string(pos) + "\n");
+    EXPECT_FALSE(ZQTX_DecodeImageArith(&dec, nullptr, &err));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(err.status, ZQTX_ERROR_CORRUPT);
+    EXPECT_EQ(std::string(err.message), "decode: bad bit depth " + std::to_string(dec.bbt[pos]) +
+                                            " at position " + std::to_string(pos));
   }
   // Called directly, the block routines code a deeper value as depth 16 and
   // never index past the model.
@@ -219,9 +233,7 @@ TEST(CoefCoder, DepthAboveSixteenIsRefused) {
   ZQTX_Image dec = CoderImage(8, 8, ZQTX_CS_Y, 0);
   dec.bbt[100] = 200;
   dec.data.reset(new uint8_t[1]);
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(ZQTX_DecodeImageArith(&dec));
-  testing::internal::GetCapturedStdout();
+  Decode(&dec);
 }
 
 TEST(CoefCoder, FixedDepthFamily) {
@@ -258,13 +270,13 @@ TEST(AlphaCoder, ContextsAndHistory) {
   uint8_t buf[64];
   WHUFF_SetupEncode(buf, sizeof buf);
   DCTArith_EncodeAlphaSymbol(15);
-  EXPECT_EQ(dctarith_ctx, 15);
+  EXPECT_EQ(ZQTX_CurrentCoder()->alpha_history, 15);
   DCTArith_EncodeAlphaSymbol(0);
-  EXPECT_EQ(dctarith_ctx, 240);
+  EXPECT_EQ(ZQTX_CurrentCoder()->alpha_history, 240);
   const int used[8] = {3, 6, 13, 28, 63, 122, 241, 480};
   int seen = 0;
   for (int c = 0; c < 1024; c++)
-    if (dctarith_amodel[2 * c] + dctarith_amodel[2 * c + 1]) {
+    if (ZQTX_CurrentCoder()->amodel[2 * c] + ZQTX_CurrentCoder()->amodel[2 * c + 1]) {
       seen++;
       EXPECT_NE(std::find(used, used + 8, c), used + 8) << c;
     }
@@ -322,6 +334,89 @@ TEST(AlphaCoder, LevelsAndPredictionCodes) {
     DCTArith_SetupDecode(buf.data(), size_t(len));
     EXPECT_EQ(DCTArith_DecodeAlpha(out.data(), 8, 2), 2);
     for (int i = 0; i < 16; i++) EXPECT_EQ(out[i], i < 8 ? c.dec0[i] : c.dec1[i - 8]) << i;
+  }
+}
+
+// Two records of the same geometry with different content and depths.
+ZQTX_Image ThreadImage(int seed) {
+  ZQTX_Image img = CoderImage(64, 48, ZQTX_CS_YUVA, 0);
+  for (int k = 0; k < 128; k++) img.bbt[k] = uint8_t((k * 7 + seed) % 9);
+  uint32_t s = uint32_t(seed);
+  size_t n = size_t(img.luma_width) * img.luma_height;
+  for (size_t i = 0; i < n; i++) {
+    s = s * 1664525u + 1013904223u;
+    img.y_coefs[i] = int16_t((s >> 8) & ((1 << img.bbt[i % 64]) - 1));
+    img.a_plane[i] = uint8_t(s >> 24);
+  }
+  size_t nc = size_t(img.chroma_width) * img.chroma_height;
+  for (size_t i = 0; i < nc; i++) {
+    s = s * 1664525u + 1013904223u;
+    img.u_coefs[i] = int16_t((s >> 4) & ((1 << img.bbt[64 + i % 64]) - 1));
+    img.v_coefs[i] = int16_t((s >> 12) & ((1 << img.bbt[64 + i % 64]) - 1));
+  }
+  return img;
+}
+
+// What one thread codes: the record through the entry points, and a stream
+// of its luma blocks through the operations on the thread's own context.
+struct ThreadResult {
+  Bytes stream, luma_stream;
+  bool decoded_back = false;
+};
+
+ThreadResult CodeOnce(ZQTX_Image *img) {
+  ThreadResult r;
+  zqtx_error err = {};
+  if (!ZQTX_EncodeImageArith(img, nullptr, &err)) return r;
+  r.stream.assign(img->data.get(), img->data.get() + img->data_size);
+  ZQTX_Image dec = ThreadImage(0);
+  memcpy(dec.bbt, img->bbt, sizeof dec.bbt);
+  dec.data = ZQTX_Alloc<uint8_t>(r.stream.size());
+  std::copy(r.stream.begin(), r.stream.end(), dec.data.get());
+  dec.data_size = img->data_size;
+  if (!ZQTX_DecodeImageArith(&dec, nullptr, &err)) return r;
+  size_t n = size_t(img->luma_width) * img->luma_height;
+  size_t nc = size_t(img->chroma_width) * img->chroma_height;
+  r.decoded_back = std::equal(dec.y_coefs.get(), dec.y_coefs.get() + n, img->y_coefs.get()) &&
+                   std::equal(dec.u_coefs.get(), dec.u_coefs.get() + nc, img->u_coefs.get()) &&
+                   std::equal(dec.v_coefs.get(), dec.v_coefs.get() + nc, img->v_coefs.get());
+  for (size_t i = 0; i < n; i++) r.decoded_back &= dec.a_plane[i] == 17 * (img->a_plane[i] / 17);
+
+  Bytes buf(n * 2 + 64);
+  DCTArith_SetupEncode(buf.data(), buf.size());
+  DCTArith_EncodeBlocks2(img->y_coefs.get(), int(n / 64), img->bbt);
+  buf.resize(size_t(DCTArith_FinishEncode(buf.data())));
+  r.luma_stream = buf;
+  return r;
+}
+
+TEST(CoefCoder, TwoThreadsCodingAtOnceGiveTheSerialBytes) {
+  ZQTX_Image a = ThreadImage(1), b = ThreadImage(2);
+  ThreadResult serial_a = CodeOnce(&a), serial_b = CodeOnce(&b);
+  ASSERT_TRUE(serial_a.decoded_back);
+  ASSERT_TRUE(serial_b.decoded_back);
+  ASSERT_NE(serial_a.stream, serial_b.stream);
+
+  constexpr int kRounds = 40;
+  std::atomic<int> ready{0};
+  std::vector<ThreadResult> got_a(kRounds), got_b(kRounds);
+  auto run = [&ready](ZQTX_Image *img, std::vector<ThreadResult> *got) {
+    // Both threads start coding together, so their streams overlap in time.
+    ready++;
+    while (ready.load() < 2) std::this_thread::yield();
+    for (ThreadResult &r : *got) r = CodeOnce(img);
+  };
+  std::thread ta(run, &a, &got_a), tb(run, &b, &got_b);
+  ta.join();
+  tb.join();
+  for (int i = 0; i < kRounds; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got_a[i].stream, serial_a.stream);
+    EXPECT_EQ(got_b[i].stream, serial_b.stream);
+    EXPECT_EQ(got_a[i].luma_stream, serial_a.luma_stream);
+    EXPECT_EQ(got_b[i].luma_stream, serial_b.luma_stream);
+    EXPECT_TRUE(got_a[i].decoded_back);
+    EXPECT_TRUE(got_b[i].decoded_back);
   }
 }
 

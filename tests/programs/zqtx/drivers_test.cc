@@ -157,6 +157,8 @@ TEST(Drivers, FailedRunsLeaveNoOutput) {
       {{"-d", good, existing}, "decode: bad file 20000"},
       {{"-d", dir.File("missing.zqtx"), existing},
        "cannot open " + dir.File("missing.zqtx") + ": No such file or directory"},
+      {{"-c", dir.path.string(), existing}, "cannot open " + dir.path.string() + ": Is a directory"},
+      {{"-d", dir.path.string(), existing}, "cannot open " + dir.path.string() + ": Is a directory"},
       {{"-c", good, dir.File("no/such/dir/out")},
        "cannot create " + dir.File("no/such/dir/out") + ": No such file or directory"},
       {{"-c", good, "/dev/full"}, "cannot write /dev/full: No space left on device"},

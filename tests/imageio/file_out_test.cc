@@ -1,0 +1,55 @@
+#include "imageio/file_out.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "test_util.h"
+
+namespace {
+
+std::vector<std::string> Names(const std::filesystem::path &dir) {
+  std::vector<std::string> v;
+  for (auto &e : std::filesystem::directory_iterator(dir)) v.push_back(e.path().filename());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A signal during the work removes every temporary file still open, keeps
+// what was already committed, and still ends the process by that signal.
+TEST(FileOut, ASignalRemovesEveryLiveTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    zqtx_test::TempDir dir;
+    std::string done = dir.File("done"), b = dir.File("b"), c = dir.File("c");
+    fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(sig, SIG_DFL);
+      // Never destroyed: the process ends by the signal with these open.
+      FileOut *first = new FileOut, *second = new FileOut, *third = new FileOut;
+      if (!FileOut_Open(first, done.c_str())) _exit(10);
+      fputs("done", first->fd);
+      if (!FileOut_Commit(first)) _exit(11);
+      if (!FileOut_Open(second, b.c_str()) || !FileOut_Open(third, c.c_str())) _exit(12);
+      fputs("partial", second->fd);
+      fflush(second->fd);
+      if (access((b + ".tmp0").c_str(), F_OK) != 0) _exit(13);
+      raise(sig);
+      _exit(14);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(st)) << "signal " << sig << ": the child exited with "
+                                 << WEXITSTATUS(st);
+    EXPECT_EQ(WTERMSIG(st), sig);
+    EXPECT_EQ(Names(dir.path), std::vector<std::string>{"done"}) << "signal " << sig;
+    EXPECT_EQ(zqtx_test::ReadFile(done), (zqtx_test::Bytes{'d', 'o', 'n', 'e'}));
+  }
+}
+
+}  // namespace
