@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,11 +29,13 @@ int WriteRefusal(const char *path) {
 // temporary file has its path copied in advance into a fixed slot. Slots and
 // handlers change only while the signals are held back, so a signal never
 // sees a slot half written, nor a file created or renamed but not yet
-// (dis)armed.
+// (dis)armed. Programs that write many files from several threads at once
+// share the slots under a lock, which the handler never takes: a slot is
+// written before it is marked armed.
 
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 const int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
-const int kCleanupSlots = 4;
+const int kCleanupSlots = 256;  // files open at once, one per thread of a batch
 const size_t kCleanupPathMax = 4096 + 32;
 
 struct CleanupSlot {
@@ -41,6 +44,7 @@ struct CleanupSlot {
 };
 
 CleanupSlot cleanup_slots[kCleanupSlots];
+std::mutex cleanup_mutex;  // guards the slots, the count and the handlers between threads
 int cleanup_armed_count = 0;
 struct sigaction cleanup_previous[kCleanupSignalCount];
 bool cleanup_installed[kCleanupSignalCount];
@@ -112,9 +116,14 @@ void DisarmCleanup(int *slot) {
 FILE *CreateTemporary(FileOut *out) {
   sigset_t held;
   HoldSignals(&held);
-  FILE *fd = fopen(out->temp_path.c_str(), "wbx");
-  int err = errno;
-  if (fd) out->cleanup_slot = ArmCleanup(out->temp_path);
+  FILE *fd;
+  int err;
+  {
+    std::lock_guard<std::mutex> lock(cleanup_mutex);
+    fd = fopen(out->temp_path.c_str(), "wbx");
+    err = errno;
+    if (fd) out->cleanup_slot = ArmCleanup(out->temp_path);
+  }
   ReleaseSignals(&held);
   errno = err;
   return fd;
@@ -125,8 +134,12 @@ FILE *CreateTemporary(FileOut *out) {
 int RenameTemporary(FileOut *out) {
   sigset_t held;
   HoldSignals(&held);
-  int err = rename(out->temp_path.c_str(), out->final_path.c_str()) == 0 ? 0 : errno;
-  if (err == 0) DisarmCleanup(&out->cleanup_slot);
+  int err;
+  {
+    std::lock_guard<std::mutex> lock(cleanup_mutex);
+    err = rename(out->temp_path.c_str(), out->final_path.c_str()) == 0 ? 0 : errno;
+    if (err == 0) DisarmCleanup(&out->cleanup_slot);
+  }
   ReleaseSignals(&held);
   return err;
 }
@@ -134,12 +147,23 @@ int RenameTemporary(FileOut *out) {
 void RemoveTemporary(FileOut *out) {
   sigset_t held;
   HoldSignals(&held);
-  remove(out->temp_path.c_str());
-  DisarmCleanup(&out->cleanup_slot);
+  {
+    std::lock_guard<std::mutex> lock(cleanup_mutex);
+    remove(out->temp_path.c_str());
+    DisarmCleanup(&out->cleanup_slot);
+  }
   ReleaseSignals(&held);
 }
 
 // -----------------------------------------------------------------------------
+
+void Report(FileOut *out, const char *what, const std::string &path, int err) {
+  if (out->message) {
+    *out->message = std::string(what) + " " + path + ": " + strerror(err);
+  } else {
+    printf("%s %s: %s\n", what, path.c_str(), strerror(err));
+  }
+}
 
 }  // namespace
 
@@ -166,7 +190,7 @@ bool FileOut_Open(FileOut *out, const char *path) {
     if (fs::is_regular_file(st)) {
       int refusal = WriteRefusal(out->final_path.c_str());
       if (refusal) {
-        printf("cannot write %s: %s\n", path, strerror(refusal));
+        Report(out, "cannot write", path, refusal);
         return false;
       }
     }
@@ -178,7 +202,7 @@ bool FileOut_Open(FileOut *out, const char *path) {
     }
   }
   if (!out->fd) {
-    printf("cannot create %s: %s\n", path, strerror(errno));
+    Report(out, "cannot create", path, errno);
     out->temp_path.clear();
     return false;
   }
@@ -200,14 +224,14 @@ bool FileOut_Commit(FileOut *out) {
   }
   out->fd = nullptr;
   if (!ok) {
-    printf("cannot write %s: %s\n", out->path.c_str(), strerror(err ? err : EIO));
+    Report(out, "cannot write", out->path, err ? err : EIO);
     FileOut_Abort(out);
     return false;
   }
   if (!out->temp_path.empty()) {
     int err = RenameTemporary(out);
     if (err != 0) {
-      printf("cannot write %s: %s\n", out->path.c_str(), strerror(err));
+      Report(out, "cannot write", out->path, err);
       FileOut_Abort(out);
       return false;
     }

@@ -100,9 +100,9 @@ bool ZQTX_DecodeImage(ZQTX_Image *img) {
 
 int ZQTX_DecodeFile(const char *input, const char *output) {
   clock_t start = clock();
+  FileIn in;
   FILE *fd = Input_OpenApartFrom(input, output);
   if (!fd) return 1;
-  FileIn in;
   bool read = FileIn_ReadStream(fd, &in);
   fclose(fd);
   if (!read) {

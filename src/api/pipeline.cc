@@ -88,9 +88,11 @@ bool ZQTX_DecodePlanes(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err)
   // fresh run of the program does, so one file always gives one picture.
   ZQTX_Noise noise = ZQTX_NOISE_START;
   ZQTX_UpdateImageSizes(img);
-  if (!ZQTX_SetupImageBuffers(img, err)) return false;
+  // The coder comes first and makes the arrays it fills, so that a damaged
+  // stream is refused before the planes of a made-up picture are set up.
   if (!ZQTX_DecodeImageArith(img, stats, err)) return false;
   img->data.reset();
+  if (!ZQTX_SetupPlaneBuffers(img, err)) return false;
   ZQTX_FilterImageIDCT(img, &noise);
   // The planes are rebuilt: the coefficients make room for the pixels.
   ZQTX_ReleaseCoefBuffers(img);
