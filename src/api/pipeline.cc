@@ -66,8 +66,17 @@ bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats, z
   // their place, so the two never coexist.
   img->rgba.reset();
   if (!KeepCodedPlanes(img, err)) return false;
-  if (!ZQTX_SetupCoefBuffers(img, err)) return false;
-  ZQTX_FilterImageDCT(img);
+  // One plane set at a time, each released once transformed, so that luma's
+  // plane and chroma's coefficients never coexist.
+  if (!ZQTX_SetupLumaCoefs(img, err)) return false;
+  ZQTX_FilterLumaDCT(img);
+  img->y_plane.reset();
+  if (ZQTX_HasChroma(img->colorspace)) {
+    if (!ZQTX_SetupChromaCoefs(img, err)) return false;
+    ZQTX_FilterChromaDCT(img);
+    img->u_plane.reset();
+    img->v_plane.reset();
+  }
   return ZQTX_EncodeImageArith(img, stats, err);
 }
 
