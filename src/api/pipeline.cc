@@ -54,7 +54,8 @@ bool KeepCodedPlanes(ZQTX_Image *img, zqtx_error *err) {
 
 }  // namespace
 
-bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats, zqtx_error *err) {
+bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_Leave leave, ZQTX_CoderStats *stats,
+                        zqtx_error *err) {
   ZQTX_UpdateImageSizes(img);
   if (!ZQTX_SetupPlaneBuffers(img, err)) return false;
   SplitRows(img, px);
@@ -65,6 +66,11 @@ bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats, z
   // Nothing reads the interleaved pixels once split: the coefficients take
   // their place, so the two never coexist.
   img->rgba.reset();
+  if (leave == ZQTX_LEAVE_ALL) {
+    if (!ZQTX_SetupCoefBuffers(img, err)) return false;
+    ZQTX_FilterImageDCT(img);
+    return ZQTX_EncodeImageArith(img, stats, err);
+  }
   if (!KeepCodedPlanes(img, err)) return false;
   // One plane set at a time, each released once transformed, so that luma's
   // plane and chroma's coefficients never coexist.
