@@ -4,8 +4,9 @@
     dask_convert.py SOURCE OUTPUT [options]
 
 SOURCE is a folder (every .png, .jpg and .jpeg below it), a glob pattern
-("photos/*/*.jpg"), or either as a URL of any file system fsspec knows
-("s3://bucket/photos/", "gcs://bucket/2024/*.png"). OUTPUT is a folder or a
+("photos/*/*", again the files with those suffixes), a single file, or any
+of them as a URL of a file system fsspec knows ("s3://bucket/photos/",
+"gcs://bucket/2024/*.png"). OUTPUT is a folder or a
 URL; each picture lands at its path below SOURCE (below the fixed part of a
 pattern) with its suffix replaced by .zqtx, or kept before .zqtx where two
 pictures differ only in their suffix (photo.png.zqtx, photo.jpg.zqtx).
@@ -16,9 +17,11 @@ example from DASK_SCHEDULER_ADDRESS), the run starts a LocalCluster of
 cluster unchanged: every worker then needs the zqtx module, Pillow and the
 fsspec back end of both URLs, and must reach them.
 
-Each picture is one task. A picture that cannot be read or converted is
-reported at the end and the others go on. Exit status: 0 when every picture
-was converted, 1 when some failed or none was found.
+Grey pictures are coded without chroma, and pictures whose alpha is opaque
+everywhere (or that have none) without alpha. Each picture is one task. A
+picture that cannot be read or converted is reported at the end and the
+others go on. Exit status: 0 when every picture was converted, 1 when some
+failed or none was found.
 """
 
 import argparse
@@ -69,12 +72,14 @@ def convert_one(in_fs, src, out_fs, dst, options):
         except Image.UnidentifiedImageError:
             raise ValueError("not a picture Pillow can read") from None
         pixels, grey = zqtx.pillow.image_pixels(im)
+        # An alpha plane that is opaque everywhere is not worth its bytes.
+        alpha = pixels.shape[2] == 4 and not bool(np.all(pixels[:, :, 3] == 255))
         data = zqtx.encode(
             pixels,
             quality=options["quality"],
             downsample_chroma=options["downsample_chroma"],
             keep_chroma=not grey,
-            keep_alpha=pixels.shape[2] == 4 and options["keep_alpha"],
+            keep_alpha=alpha and options["keep_alpha"],
             exact=options["exact"],
             threads=options["codec_threads"],
         )
@@ -100,22 +105,32 @@ def convert_one(in_fs, src, out_fs, dst, options):
 # ----------------------------------------------------------- the listing
 
 def list_pictures(source, storage_options):
-    """The file system, the root the outputs mirror, and the pictures below it."""
+    """The file system, the root the outputs mirror, and the pictures below it
+    with their sizes in bytes."""
     fs, path = fsspec.core.url_to_fs(source, **storage_options)
     path = path.rstrip("/") or "/"
     if any(c in path for c in GLOB_CHARS):
         static = path[: min(path.index(c) for c in GLOB_CHARS if c in path)]
         root = static.rsplit("/", 1)[0] if "/" in static else ""
-        files = [p for p in fs.glob(path) if fs.isfile(p)]
+        found = {p: i for p, i in fs.glob(path, detail=True).items()
+                 if p.lower().endswith(PICTURE_SUFFIXES)}
     elif fs.isdir(path):
         root = path
-        files = [p for p in fs.find(path) if p.lower().endswith(PICTURE_SUFFIXES)]
+        found = {p: i for p, i in fs.find(path, detail=True).items()
+                 if p.lower().endswith(PICTURE_SUFFIXES)}
     elif fs.isfile(path):
         root = path.rsplit("/", 1)[0] if "/" in path else ""
-        files = [path]
+        found = {path: fs.info(path)}
     else:
         raise FileNotFoundError(f"{source}: no such folder, file or pattern")
-    return fs, root, sorted(files)
+    return fs, root, {p: i.get("size") or 0 for p, i in sorted(found.items())
+                      if i.get("type") == "file"}
+
+
+def below(root, src):
+    """A picture's path below the root of the listing."""
+    prefix = root.rstrip("/") + "/"
+    return src[len(prefix):] if root and src.startswith(prefix) else src.lstrip("/")
 
 
 def output_paths(out_root, root, files):
@@ -124,18 +139,15 @@ def output_paths(out_root, root, files):
     Pictures that would land on one output (photo.png and photo.jpg) keep
     their whole name instead: photo.png.zqtx and photo.jpg.zqtx.
     """
-    def rel(src):
-        return src[len(root):].lstrip("/") if root and src.startswith(root) else src.lstrip("/")
-
     def stem(r):
         return r.rsplit(".", 1)[0] if "." in r.rsplit("/", 1)[-1] else r
 
+    rels = [below(root, f) for f in files]
     taken = {}
-    for f in files:
-        taken.setdefault(stem(rel(f)), []).append(f)
+    for r in rels:
+        taken[stem(r)] = taken.get(stem(r), 0) + 1
     base = out_root.rstrip("/")
-    return [f"{base}/{rel(f) if len(taken[stem(rel(f))]) > 1 else stem(rel(f))}.zqtx"
-            for f in files]
+    return [f"{base}/{r if taken[stem(r)] > 1 else stem(r)}.zqtx" for r in rels]
 
 
 # -------------------------------------------------------------- reporting
@@ -143,8 +155,9 @@ def output_paths(out_root, root, files):
 class Progress:
     """A bar on a terminal; otherwise one line per picture."""
 
-    def __init__(self, total, stream=sys.stderr):
+    def __init__(self, total, root, stream=sys.stderr):
         self.total, self.done, self.failed = total, 0, 0
+        self.root = root
         self.stream = stream
         self.tty = stream.isatty()
         self.start = time.perf_counter()
@@ -165,7 +178,8 @@ class Progress:
             what = (f"{r['input_bytes']} -> {r['output_bytes']} bytes" if r["ok"]
                     else f"FAILED: {r['error']}")
             width = len(str(self.total))
-            self.stream.write(f"[{self.done:{width}}/{self.total}] {r['source']}: {what}\n")
+            self.stream.write(f"[{self.done:{width}}/{self.total}] {below(self.root, r['source'])}: "
+                              f"{what}\n")
         self.stream.flush()
 
 
@@ -176,11 +190,15 @@ def human(n):
         n /= 1024
 
 
-def summary(results, seconds, workers, threads):
+def plural(n, word):
+    return f"{n} {word}" if n == 1 else f"{n} {word}s"
+
+
+def summary(results, seconds, workers, threads, root):
     ok = [r for r in results if r["ok"]]
     bad = [r for r in results if not r["ok"]]
     lines = [f"converted {len(ok)} of {len(results)} pictures in {seconds:.2f} s "
-             f"on {workers} workers ({threads} threads)"]
+             f"on {plural(workers, 'worker')} ({plural(threads, 'thread')})"]
     if ok:
         src = sum(r["input_bytes"] for r in ok)
         out = sum(r["output_bytes"] for r in ok)
@@ -190,9 +208,12 @@ def summary(results, seconds, workers, threads):
                      f"{8.0 * out / max(px, 1):.2f} bits per pixel")
         lines.append(f"  rate    {px / 1e6 / max(seconds, 1e-9):.1f} Mpixel/s, "
                      f"{len(ok) / max(seconds, 1e-9):.1f} pictures/s")
+        slow = max(ok, key=lambda r: r["seconds"])
+        lines.append(f"  slowest {below(root, slow['source'])}, {slow['seconds']:.2f} s "
+                     f"of {sum(r['seconds'] for r in ok):.2f} s in all tasks")
     lines.append(f"failed: {len(bad)}")
     for r in sorted(bad, key=lambda r: r["source"]):
-        lines.append(f"  {r['source']}: {r['error']}")
+        lines.append(f"  {below(root, r['source'])}: {r['error']}")
     return "\n".join(lines)
 
 
@@ -232,13 +253,15 @@ def parse_args(argv):
 def main(argv=None):
     args = parse_args(argv)
     try:
-        in_fs, root, files = list_pictures(args.source, args.storage_options)
+        in_fs, root, sizes = list_pictures(args.source, args.storage_options)
     except (OSError, ValueError) as e:
         print(f"dask_convert: {e}", file=sys.stderr)
         return 1
-    if not files:
+    if not sizes:
         print(f"dask_convert: no PNG or JPEG pictures in {args.source}", file=sys.stderr)
         return 1
+    # The largest first, so that no big picture starts last and runs alone.
+    files = sorted(sizes, key=lambda p: (-sizes[p], p))
     out_fs, out_root = fsspec.core.url_to_fs(args.output, **args.storage_options)
     out_fs.makedirs(out_root, exist_ok=True)
     options = {k: getattr(args, k) for k in
@@ -258,17 +281,18 @@ def main(argv=None):
         workers = len(info)
         threads = sum(w["nthreads"] for w in info.values())
         print(f"dask_convert: {len(files)} pictures from {args.source} to {args.output} "
-              f"on {client.scheduler.address} ({workers} workers, {threads} threads)",
-              file=sys.stderr)
+              f"on {client.scheduler.address} ({plural(workers, 'worker')}, "
+              f"{plural(threads, 'thread')})", file=sys.stderr)
         if args.dashboard and cluster is not None:
             print(f"dask_convert: dashboard {client.dashboard_link}", file=sys.stderr)
 
         start = time.perf_counter()
-        futures = client.map(convert_one, [in_fs] * len(files), files, [out_fs] * len(files),
-                             output_paths(out_root, root, files),
-                             [options] * len(files), pure=False)
+        # One task per picture; the larger pictures go first.
+        futures = [client.submit(convert_one, in_fs, src, out_fs, dst, options, pure=False,
+                                 priority=len(files) - k)
+                   for k, (src, dst) in enumerate(zip(files, output_paths(out_root, root, files)))]
         source_of = {f.key: src for f, src in zip(futures, files)}
-        progress = Progress(len(files))
+        progress = Progress(len(files), root)
         results = []
         for future in as_completed(futures):
             try:
@@ -284,7 +308,7 @@ def main(argv=None):
         if cluster is not None:
             cluster.close()
 
-    print(summary(results, seconds, workers, threads))
+    print(summary(results, seconds, workers, threads, root))
     return 0 if all(r["ok"] for r in results) else 1
 
 

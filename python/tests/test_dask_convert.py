@@ -30,6 +30,10 @@ def _jpeg(path):
     Image.fromarray(synthetic(48, 64, seed=2)[:, :, :3].copy(), "RGB").save(path, quality=90)
 
 
+def _opaque_rgba(path):
+    Image.fromarray(synthetic(22, 30, seed=6, alpha=False), "RGBA").save(path)
+
+
 def _grey(path):
     Image.fromarray(synthetic(20, 33, seed=3)[:, :, 1].copy(), "L").save(path)
 
@@ -45,6 +49,7 @@ def _deep_grey(path):
 GOOD = {
     "rgba.png": (_rgba, lambda im: (np.asarray(im), {})),
     "photo.JPG": (_jpeg, lambda im: (np.asarray(im), {"keep_alpha": False})),
+    "opaque.png": (_opaque_rgba, lambda im: (np.asarray(im), {"keep_alpha": False})),
     "sub/grey.png": (_grey, lambda im: (grey3(np.asarray(im)),
                                         {"keep_chroma": False, "keep_alpha": False})),
     "sub/palette.png": (_palette, lambda im: (np.asarray(im.convert("RGB")), {"keep_alpha": False})),
@@ -66,6 +71,7 @@ def folder(tmp_path):
     (src / "cut.png").write_bytes(good_png[: len(good_png) // 2])
     (src / "sub" / "fake.jpg").write_bytes(b"this is not a picture\n" * 10)
     (src / "notes.txt").write_text("not a picture, and not named like one\n")
+    (src / "sub" / "readme.txt").write_text("neither\n")
     return src
 
 
@@ -112,15 +118,18 @@ def test_folder_on_two_workers(folder, tmp_path):
 
 def test_glob_with_options_on_one_worker(folder, tmp_path):
     out = tmp_path / "out"
-    p = convert(f"{folder}/sub/*.png", out, "--workers", "1", "--exact", "--quality", "0.5",
-                "--no-downsample-chroma", expect_status=0)
+    p = convert(f"{folder}/sub/*", out, "--workers", "1", "--exact", "--quality", "0.5",
+                "--no-downsample-chroma", expect_status=1)
     names = [n for n in GOOD if n.startswith("sub/")]
     # Paths are kept below the fixed part of the pattern.
     assert sorted(f.name for f in out.iterdir()) == sorted(output_name(n)[4:] for n in names)
     for name in names:
         expected = expected_file(folder, name, exact=True, quality=0.5, downsample_chroma=False)
         assert (out / output_name(name)[4:]).read_bytes() == expected, name
-    assert "failed: 0" in p.stdout
+    # The pattern's matches are the pictures by their names: the text file is
+    # passed over, the damaged picture reported.
+    assert "failed: 1" in p.stdout and "fake.jpg" in p.stdout
+    assert "readme.txt" not in p.stdout + p.stderr
 
 
 @pytest.mark.parametrize("source, message", [

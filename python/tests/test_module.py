@@ -123,9 +123,7 @@ class TestResults:
         i = zqtx.info(data)
         assert isinstance(i, zqtx.Info)
         assert (i.width, i.height) == (50, 30)
-        assert (i.has_chroma, i.has_alpha) == (chroma, alpha)
-        if chroma:
-            assert i.downsampled_chroma == halved
+        assert (i.has_chroma, i.has_alpha, i.downsampled_chroma) == (chroma, alpha, halved)
         # The container around the coded stream: 388 bytes of header and
         # trailer without chroma tables, 720 with them.
         assert i.coded_bytes == len(data) - (720 if chroma else 388)
@@ -339,3 +337,14 @@ class TestDamagedFiles:
     def test_empty_data(self, fn):
         err = err_of(fn, b"")
         assert (err.status, err.message) == (zqtx.Status.NOT_ZQTX, "decode: bad file FEFEFEFF")
+
+    @pytest.mark.parametrize("offset", [0, 100, -1], ids=["first", "inner", "last"])
+    def test_a_flipped_stream_byte_fails_the_checksum(self, offset):
+        # The library's own encoder (exact=False) puts the stream's checksum
+        # in the file, just before the end tags.
+        data = bytearray(zqtx.encode(synthetic(40, 48, seed=8)))
+        n = zqtx.info(bytes(data)).coded_bytes
+        assert data[D:D + 4] == b"data" and data[-16:-14] == b"zh" and data[-12:-10] == b"zl"
+        data[D + 8 + (offset % n)] ^= 0x10
+        err = err_of(zqtx.decode, bytes(data))
+        assert err.status == zqtx.Status.CHECKSUM, err.message

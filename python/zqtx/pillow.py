@@ -10,7 +10,8 @@ Pillow looks for plugins only among its own modules, so the import above is
 what registers this one.
 
 Opened files have mode RGBA, RGB when the file has no alpha plane, L when it
-has luma alone and LA for luma with alpha. Saving takes these keywords:
+has luma alone and LA for luma with alpha; img.info["zqtx"] is the file's
+zqtx.Info. Saving takes these keywords:
 
     quality            0..100, default 85 (the codec's 0.85)
     exact              True: the bytes the zqtx program writes; default False
@@ -21,7 +22,8 @@ has luma alone and LA for luma with alpha. Saving takes these keywords:
 
 Images of mode 1, L, LA, La, P, PA, RGB, RGBA, RGBa, RGBX, CMYK, YCbCr and
 I;16 are saved; P with transparency keeps it as alpha. Other modes raise
-OSError: convert them first.
+OSError: convert them first. image_pixels(img) gives the array that saving
+encodes and whether the image is grey, for calling zqtx.encode directly.
 """
 
 import numpy as np

@@ -2,9 +2,7 @@
 // calls and the program's record drivers run. Each stage records its failure
 // in err (support/error.h) and what the coder measured in stats.
 //
-// Pixels come and go as rows of width R, G, B, A pixels anywhere in memory:
-// row k counted from the bottom of the picture starts at bottom + k * step,
-// so step is negative for rows stored top first.
+// Pixels come and go as rows anywhere in memory (ZQTX_Rows, image/image.h).
 #ifndef ZQTX_API_PIPELINE_H
 #define ZQTX_API_PIPELINE_H
 
@@ -15,22 +13,19 @@
 #include "support/error.h"
 #include "zqtx/zqtx.h"
 
-struct ZQTX_Rows {
-  const uint8_t *bottom;  // the picture's bottom row
-  ptrdiff_t step;         // from one row to the one above it
-};
-
-struct ZQTX_OutRows {
-  uint8_t *bottom;
-  ptrdiff_t step;
+// What an encode leaves in the record besides the tables and the stream.
+enum ZQTX_Leave {
+  ZQTX_LEAVE_ALL,     // the planes and coefficients too, as the record drivers promise
+  ZQTX_LEAVE_STREAM,  // nothing else: each plane goes once used, for the least memory
 };
 
 // Encodes the pixels with the record's width, height, quality, flags and
 // colorspace, exactly as `zqtx -c` does: planes, coefficients, tables, then
-// the coded stream in data and data_size. When the pixels are the record's
-// own rgba, it is released once split, so pixels and coefficients never
-// coexist.
-bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats, zqtx_error *err);
+// the coded stream in data and data_size; the bytes never depend on leave.
+// When the pixels are the record's own rgba, it is released once split, so
+// pixels and coefficients never coexist.
+bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_Leave leave, ZQTX_CoderStats *stats,
+                        zqtx_error *err);
 
 // The encoder behind exact = 0: the same contract, with the caller's options
 // to weigh; it may choose its own tables, and the record's colorspace and
