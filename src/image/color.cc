@@ -1,6 +1,7 @@
 #include "image/color.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "image/color_dsp.h"
 
@@ -47,7 +48,11 @@ CPU_Level Image_SetColorKernels(CPU_Level level) {
 }
 
 void Image_InitColorKernels() {
-  if (!color_kernels_ready) Image_SetColorKernels(CPU_KernelLevel());
+  // Once per process, even when several threads start converting at once.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!color_kernels_ready) Image_SetColorKernels(CPU_KernelLevel());
+  });
 }
 
 CPU_Level Image_ColorKernelLevel() { return color_kernel_level; }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "transform/dsp.h"
 
@@ -28,9 +29,9 @@ inline double Cosine(int i, int f) { return std::cos(double(2 * i + 1) * f * kPi
 
 }  // namespace
 
-void DCT_Init() {
-  if (clc) return;
-  clc = 1;
+namespace {
+
+void BuildTables() {
   float c[8];
   c[0] = float(std::sqrt(0.125));
   for (int i = 1; i < 8; i++) c[i] = 0.5f;
@@ -60,7 +61,17 @@ void DCT_Init() {
     }
   }
   DCT_BuildPairTables();
-  DCT_SetKernels(CPU_KernelLevel());
+  DCT_AimKernels(CPU_KernelLevel());
+  clc = 1;
+}
+
+}  // namespace
+
+// Threads that encode or decode at once all come here first: one builds the
+// tables and the others wait until they are complete.
+void DCT_Init() {
+  static std::once_flag once;
+  std::call_once(once, BuildTables);
 }
 
 void DCT_Trans(const uint8_t *block, int16_t *coefs) { DCT_TransBlock(block, coefs); }

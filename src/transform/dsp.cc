@@ -70,6 +70,10 @@ void DCT_DivideBlock_C(int16_t *values, const DCT_Divisors *div) {
 
 CPU_Level DCT_SetKernels(CPU_Level level) {
   DCT_Init();
+  return DCT_AimKernels(level);
+}
+
+CPU_Level DCT_AimKernels(CPU_Level level) {
   DCT_TransBlock = DCT_TransBlock_C;
   IDCT_TransBlock = IDCT_TransBlock_C;
   DCT_DivideBlock = DCT_DivideBlock_C;

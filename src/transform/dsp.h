@@ -47,6 +47,8 @@ void DCT_DivideBlock_AVX2(int16_t *values, const DCT_Divisors *div);
 // Aims the transform kernels at one level (at most what the processor runs)
 // and returns the level installed. Builds the tables first (DCT_Init).
 CPU_Level DCT_SetKernels(CPU_Level level);
+// The same on tables already built; DCT_Init's own last step.
+CPU_Level DCT_AimKernels(CPU_Level level);
 // The level of the kernels installed now.
 CPU_Level DCT_KernelLevel();
 
