@@ -234,6 +234,31 @@ TEST(Czqtx, BatchGoesOnPastAFailedFileAndSaysSo) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// Results never depend on the thread count: the first files of a process,
+// compressed at once on many threads, get the bytes of one at a time.
+TEST(Czqtx, ParallelBatchWritesTheBytesOfOneAtATime) {
+  TempDir dir;
+  std::vector<std::string> args = {"-j", "8", "--quiet", "-o", dir.File("out")};
+  std::vector<Bytes> want;
+  for (int k = 0; k < 8; k++) {
+    uint32_t w = 40 + 8 * uint32_t(k), h = 30 + uint32_t(k);
+    Bytes rgba = fixtures::TestRgba(w, h, k % 2 == 0);
+    if (k % 3 == 2) rgba = Grey(Opaque(rgba));
+    std::string name = dir.File("p" + std::to_string(k) + ".tga");
+    zqtx_test::WriteFile(name, Tga(rgba, w, h, 4, true));
+    args.push_back(name);
+    want.push_back(LibraryEncode(rgba, w, h));
+  }
+  mkdir(dir.File("out").c_str(), 0755);
+  for (int round = 0; round < 6; round++) {
+    Result r = Czqtx(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int k = 0; k < 8; k++)
+      EXPECT_EQ(zqtx_test::ReadFile(dir.File("out/p" + std::to_string(k) + ".zqtx")), want[size_t(k)])
+          << "round " << round << ", file " << k;
+  }
+}
+
 TEST(Czqtx, NeverReplacesAnInput) {
   TempDir dir;
   Bytes png = fixtures::MakePng(Png(fixtures::TestRgba(kW, kH, true), PNG_COLOR_TYPE_RGBA));
