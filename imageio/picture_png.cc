@@ -108,6 +108,9 @@ bool WriteRows(png_structp png, png_infop info, PngState *st, const Picture &pic
                             : (pic.has_alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
   png_set_IHDR(png, info, pic.width, pic.height, 8, color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // zlib's level 3 writes a large picture in half the time of its default
+  // level 6, for some 8% more bytes: decoding is mostly writing the PNG.
+  png_set_compression_level(png, 3);
   png_write_info(png, info);
   size_t row_bytes = size_t(pic.width) * size_t(channels);
   for (uint32_t y = 0; y < pic.height; y++)
