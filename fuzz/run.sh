@@ -5,11 +5,11 @@
 #
 # Environment:
 #   JOBS      worker processes per target (default 1; above 1 uses -fork)
-#   TARGETS   the targets to run (default: all three)
+#   TARGETS   the targets to run (default: all four)
 #   CXX       clang++ to use (default clang++)
 #   BUILD     build folder (default build-fuzz at the top of the repository)
 #
-# The three targets run at the same time, each from a working corpus under
+# The targets run at the same time, each from a working corpus under
 # $BUILD/corpus/<target> that starts as a copy of fuzz/corpus/<target> and
 # keeps what earlier runs found. Crash, leak and timeout inputs land in
 # $BUILD/artifacts/<target>/, logs in $BUILD/logs/. Every saved reproducer in
@@ -28,7 +28,7 @@ ROOT=$(cd "$FUZZ_DIR/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-fuzz}
 CXX=${CXX:-clang++}
 JOBS=${JOBS:-1}
-TARGETS=${TARGETS:-"fuzz_zqtx_decode fuzz_tga_load fuzz_roundtrip"}
+TARGETS=${TARGETS:-"fuzz_zqtx_decode fuzz_tga_load fuzz_roundtrip fuzz_picture_read"}
 NPROC=$(nproc 2>/dev/null || echo 4)
 
 CXXFLAGS=(-std=c++17 -O1 -g -fno-omit-frame-pointer
