@@ -35,7 +35,19 @@ struct Model {
   bool has_data = false;
   const uint8_t *data = nullptr;
   size_t data_size = 0;
+  bool has_sum_hi = false, has_sum_lo = false;  // the stream checksum's two tags
+  uint32_t sum_hi = 0, sum_lo = 0;
 };
+
+// Adler-32 as RFC 1950 defines it, written here apart from the codec's.
+uint32_t Adler32(const uint8_t *p, size_t n) {
+  uint32_t a = 1, b = 0;
+  for (size_t i = 0; i < n; i++) {
+    a = (a + p[i]) % 65521;
+    b = (b + a) % 65521;
+  }
+  return b << 16 | a;
+}
 
 struct Cursor {
   const uint8_t *p;
@@ -59,8 +71,19 @@ void ParseModel(const uint8_t *data, size_t size, Model *m) {
     if (!c.Take(4, &b)) return;
     uint32_t tag = Fuzz_Le32(b);
     if (tag == Tag("END ")) {
-      m->ok = true;
+      // With both checksum halves present, a stream that does not match is refused.
+      m->ok = !(m->has_sum_hi && m->has_sum_lo) ||
+              (m->sum_hi << 16 | m->sum_lo) == Adler32(m->data, m->data_size);
       return;
+    } else if (b[0] == 'z' && (b[1] == 'h' || b[1] == 'l')) {
+      uint32_t half = b[2] + 256u * b[3];
+      if (b[1] == 'h') {
+        m->has_sum_hi = true;
+        m->sum_hi = half;
+      } else {
+        m->has_sum_lo = true;
+        m->sum_lo = half;
+      }
     } else if (tag == Tag("enc ")) {
       if (!c.Take(4, &b) || Fuzz_Le32(b) != Tag("DCTA")) return;
     } else if (tag == Tag("clrs")) {

@@ -2,9 +2,7 @@
 // calls and the program's record drivers run. Each stage records its failure
 // in err (support/error.h) and what the coder measured in stats.
 //
-// Pixels come and go as rows of width R, G, B, A pixels anywhere in memory:
-// row k counted from the bottom of the picture starts at bottom + k * step,
-// so step is negative for rows stored top first.
+// Pixels come and go as rows anywhere in memory (ZQTX_Rows, image/image.h).
 #ifndef ZQTX_API_PIPELINE_H
 #define ZQTX_API_PIPELINE_H
 
@@ -14,16 +12,6 @@
 #include "image/image.h"
 #include "support/error.h"
 #include "zqtx/zqtx.h"
-
-struct ZQTX_Rows {
-  const uint8_t *bottom;  // the picture's bottom row
-  ptrdiff_t step;         // from one row to the one above it
-};
-
-struct ZQTX_OutRows {
-  uint8_t *bottom;
-  ptrdiff_t step;
-};
 
 // Encodes the pixels with the record's width, height, quality, flags and
 // colorspace, exactly as `zqtx -c` does: planes, coefficients, tables, then

@@ -71,10 +71,19 @@ int DCTArith_DecodeAlpha(uint8_t *plane, int width, int height) {
 }
 
 int DCTArith_EncodeAlpha(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int height) {
+  return DCTArith_EncodeAlphaRows(ctx, plane, width, 0, height);
+}
+
+int DCTArith_DecodeAlpha(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int height) {
+  return DCTArith_DecodeAlphaRows(ctx, plane, width, 0, height);
+}
+
+int DCTArith_EncodeAlphaRows(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int first,
+                             int count) {
   WHUFF_Coder c = ctx->coder;
   uint8_t *model = ctx->amodel;
   int history = ctx->alpha_history;
-  for (int i = 0; i < height; i++) {
+  for (int i = first; i < first + count; i++) {
     const uint8_t *cur = plane + size_t(i) * width;
     const uint8_t *up = i ? cur - width : cur;
     for (int j = 0; j < width; j++)
@@ -82,16 +91,17 @@ int DCTArith_EncodeAlpha(ZQTX_CoderContext *ctx, const uint8_t *plane, int width
   }
   ctx->alpha_history = history;
   ctx->coder = c;
-  return height;
+  return count;
 }
 
-int DCTArith_DecodeAlpha(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int height) {
+int DCTArith_DecodeAlphaRows(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int first,
+                             int count) {
   WHUFF_Coder c = ctx->coder;
   uint8_t *model = ctx->amodel;
   int history = ctx->alpha_history;
   uint8_t *pair = model + 2 * (4 * history + 3);
   uint32_t p = WArith2_Prob(pair);
-  for (int i = 0; i < height; i++) {
+  for (int i = first; i < first + count; i++) {
     uint8_t *cur = plane + size_t(i) * width;
     const uint8_t *up = i ? cur - width : cur;
     for (int j = 0; j < width; j++) {
@@ -101,5 +111,5 @@ int DCTArith_DecodeAlpha(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int 
   }
   ctx->alpha_history = history;
   ctx->coder = c;
-  return height;
+  return count;
 }

@@ -18,12 +18,22 @@
 
 constexpr size_t DCTARITH_MODEL_PAIRS = 65536;   // coefficient contexts
 constexpr size_t DCTARITH_AMODEL_PAIRS = 1024;   // alpha contexts
+constexpr int DCTARITH_PLAN_MAX = 64 * 16 + 1;   // bits of a block at depth 16, and one more
+
+// The bits of one block in coding order for one set of 64 depths
+// (coef_coder.cc makes and reads it).
+struct DCTArith_Plan {
+  uint8_t depths[64] = {};            // the depths it was made for
+  int bits = -1;                      // entries in use; -1: none made yet
+  uint32_t entry[DCTARITH_PLAN_MAX];  // entry[bits] repeats entry[0]
+};
 
 struct ZQTX_CoderContext {
   WHUFF_Coder coder = {};                              // interval and stream cursor
   uint8_t model[2 * DCTARITH_MODEL_PAIRS] = {};        // coefficient count pairs; cleared by every setup
   uint8_t amodel[2 * DCTARITH_AMODEL_PAIRS] = {};      // alpha count pairs; cleared by every setup
   int alpha_history = 0;                               // the last eight alpha bits, newest lowest
+  DCTArith_Plan plan;  // of the depths last coded, so that a plane can be coded a block row at a time
 };
 
 // A new context on the heap, or null when memory runs out.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "entropy/alpha_coder.h"
 #include "entropy/arith_coder.h"
@@ -87,7 +88,6 @@ inline int DecodeValue(WHUFF_Coder &c, uint8_t *model, int pos, int depth) {
 // and bit number. An entry packs 16 * pos + b (bits 0-9), pos (10-15), b
 // (16-19) and, in bit 20, whether the bit continues a value (its prefix is
 // not empty).
-constexpr int kPlanMax = 64 * 16 + 1;
 
 inline uint32_t PlanBase(uint32_t e) { return e & 1023; }
 inline uint32_t PlanPos(uint32_t e) { return (e >> 10) & 63; }
@@ -95,6 +95,7 @@ inline uint32_t PlanBit(uint32_t e) { return (e >> 16) & 15; }
 inline uint32_t PlanKeep(uint32_t e) { return 0u - ((e >> 20) & 1); }
 
 int MakePlan(const uint8_t *depths, uint32_t *plan) {
+  static_assert(DCTARITH_PLAN_MAX == 64 * DCTARITH_MAX_DEPTH + 1, "a block's bits and one more");
   int n = 0;
   for (uint32_t p = 0; p < 64; p++) {
     int depth = SafeDepth(depths[p]);
@@ -106,6 +107,17 @@ int MakePlan(const uint8_t *depths, uint32_t *plan) {
   // The entry after the last is the next block's first.
   plan[n] = n ? plan[0] : 0;
   return n;
+}
+
+// The context's plan, remade only when the depths change.
+const uint32_t *PlanFor(ZQTX_CoderContext *ctx, const uint8_t *depths, int *bits) {
+  DCTArith_Plan &plan = ctx->plan;
+  if (plan.bits < 0 || memcmp(plan.depths, depths, 64) != 0) {
+    memcpy(plan.depths, depths, 64);
+    plan.bits = MakePlan(depths, plan.entry);
+  }
+  *bits = plan.bits;
+  return plan.entry;
 }
 
 }  // namespace
@@ -138,8 +150,8 @@ void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths) {
 
 void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
                             const uint8_t *depths) {
-  uint32_t plan[kPlanMax];
-  int bits = MakePlan(depths, plan);
+  int bits;
+  const uint32_t *plan = PlanFor(ctx, depths, &bits);
   WHUFF_Coder c = ctx->coder;
   uint8_t *model = ctx->model;
   for (int blk = 0; blk < n; blk++, coefs += 64) {
@@ -155,8 +167,8 @@ void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
 }
 
 void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const uint8_t *depths) {
-  uint32_t plan[kPlanMax];
-  int bits = MakePlan(depths, plan);
+  int bits;
+  const uint32_t *plan = PlanFor(ctx, depths, &bits);
   if (bits <= 1) {
     // One bit per block: consecutive bits share their context, so the
     // look-ahead below would read a pair before its update.
@@ -294,6 +306,69 @@ bool ZQTX_EncodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *
   return true;
 }
 
+namespace {
+
+// The most bytes past its end that the decoder of an intact stream ever
+// reads. The encoder writes one byte for each normalising shift and then
+// the flush, k >= 0 bytes, so a stream of len bytes had len - k shifts.
+// The decoder reads four bytes at its setup and one for each shift; coding
+// the encoder's bits, it makes the encoder's shifts, the same ones after
+// every bit. At any point it has therefore read at most 4 + (len - k) <=
+// len + 4 bytes, and at the end exactly len + 4 - k: at most four past the
+// end, four when the flush wrote nothing. More means the stream is not one
+// the encoder wrote for this picture and these depths: it is damaged or
+// cut short, and decoding on would only make up pixels.
+constexpr size_t kMaxLookAhead = 4;
+
+bool EndsEarly(const ZQTX_CoderContext &ctx, const ZQTX_Image *img, zqtx_error *err) {
+  if (ctx.coder.over <= kMaxLookAhead) return false;
+  return !ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: coded data ends early (data length %d)",
+                    img->data_size);
+}
+
+// One plane of blocks, a block row at a time, so that a damaged stream is
+// caught within a row of where it ran out.
+bool DecodePlane(ZQTX_CoderContext *ctx, const ZQTX_Image *img, int16_t *coefs, int width,
+                 int height, const uint8_t *depths, zqtx_error *err) {
+  int per_row = width / 8;
+  for (int row = 0; row < height / 8; row++) {
+    DCTArith_DecodeBlocks2(ctx, coefs + size_t(row) * per_row * 64, per_row, depths);
+    if (EndsEarly(*ctx, img, err)) return false;
+  }
+  return true;
+}
+
+bool DecodeAlphaPlane(ZQTX_CoderContext *ctx, ZQTX_Image *img, zqtx_error *err) {
+  for (int row = 0; row < img->luma_height; row += 8) {
+    DCTArith_DecodeAlphaRows(ctx, img->a_plane.get(), img->luma_width, row, 8);
+    if (EndsEarly(*ctx, img, err)) return false;
+  }
+  return true;
+}
+
+// Makes the arrays that the decoder fills and the record lacks. The decoder
+// writes every value of them, so they are not cleared first: their memory
+// is touched only as the block rows are decoded, and a damaged stream is
+// refused before a made-up picture can take much of it.
+bool MakeOutputs(ZQTX_Image *img, bool chroma, bool alpha, zqtx_error *err) {
+  if (!ZQTX_ImageSizeFits(img->luma_width, img->luma_height))
+    return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "decode: picture of %d x %d pixels is too large",
+                     img->width, img->height);
+  size_t n = size_t(img->luma_width) * size_t(img->luma_height);
+  size_t nc = size_t(img->chroma_width) * size_t(img->chroma_height);
+  if (!img->y_coefs) img->y_coefs = ZQTX_Alloc<int16_t>(n);
+  if (chroma && !img->u_coefs) img->u_coefs = ZQTX_Alloc<int16_t>(nc);
+  if (chroma && !img->v_coefs) img->v_coefs = ZQTX_Alloc<int16_t>(nc);
+  if (alpha && !img->a_plane) img->a_plane = ZQTX_Alloc<uint8_t>(n);
+  if (!img->y_coefs || (chroma && (!img->u_coefs || !img->v_coefs)) || (alpha && !img->a_plane))
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                     "out of memory: %d x %d pixels need %zu bytes of coefficients", img->width,
+                     img->height, 2 * (n + 2 * nc) + n);
+  return true;
+}
+
+}  // namespace
+
 bool ZQTX_DecodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err) {
   bool chroma = ZQTX_HasChroma(img->colorspace);
   for (int k = 0; k < (chroma ? 128 : 64); k++) {
@@ -301,19 +376,22 @@ bool ZQTX_DecodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *
       return ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: bad bit depth %d at position %d",
                        img->bbt[k], k);
   }
+  if (!MakeOutputs(img, chroma, ZQTX_HasAlpha(img->colorspace), err)) return false;
   std::unique_ptr<ZQTX_CoderContext> ctx = ZQTX_NewCoderContext();
   if (!ctx) return NoContext(err);
-  int nY = (img->luma_width / 8) * (img->luma_height / 8);
-  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
   DCTArith_SetupDecode(ctx.get(), img->data.get(), size_t(img->data_size));
   clock_t start = clock();
-  DCTArith_DecodeBlocks2(ctx.get(), img->y_coefs.get(), nY, img->bbt);
+  if (!DecodePlane(ctx.get(), img, img->y_coefs.get(), img->luma_width, img->luma_height, img->bbt,
+                   err))
+    return false;
   if (chroma) {
-    DCTArith_DecodeBlocks2(ctx.get(), img->u_coefs.get(), nC, img->bbt + 64);
-    DCTArith_DecodeBlocks2(ctx.get(), img->v_coefs.get(), nC, img->bbt + 64);
+    for (int16_t *coefs : {img->u_coefs.get(), img->v_coefs.get()}) {
+      if (!DecodePlane(ctx.get(), img, coefs, img->chroma_width, img->chroma_height,
+                       img->bbt + 64, err))
+        return false;
+    }
   }
-  if (ZQTX_HasAlpha(img->colorspace))
-    DCTArith_DecodeAlpha(ctx.get(), img->a_plane.get(), img->luma_width, img->luma_height);
+  if (ZQTX_HasAlpha(img->colorspace) && !DecodeAlphaPlane(ctx.get(), img, err)) return false;
   int consumed = DCTArith_FinishDecode(ctx.get(), img->data.get());
   clock_t end = clock();
   if (stats) {

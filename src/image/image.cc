@@ -50,10 +50,11 @@ bool CheckSize(const ZQTX_Image *img, zqtx_error *err) {
 bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img, zqtx_error *err) {
   if (!CheckSize(img, err)) return false;
   size_t n = size_t(img->luma_width) * size_t(img->luma_height);
+  bool keep_alpha = img->a_plane != nullptr;
   img->y_plane = ZQTX_Alloc<uint8_t>(n);
   img->u_plane = ZQTX_Alloc<uint8_t>(n);
   img->v_plane = ZQTX_Alloc<uint8_t>(n);
-  img->a_plane = ZQTX_Alloc<uint8_t>(n);
+  if (!keep_alpha) img->a_plane = ZQTX_Alloc<uint8_t>(n);
   if (!img->y_plane || !img->u_plane || !img->v_plane || !img->a_plane) {
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
                      "out of memory: %d x %d pixels need %zu bytes of planes", img->width,
@@ -62,7 +63,7 @@ bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img, zqtx_error *err) {
   memset(img->y_plane.get(), 128, n);
   memset(img->u_plane.get(), 128, n);
   memset(img->v_plane.get(), 128, n);
-  memset(img->a_plane.get(), 255, n);
+  if (!keep_alpha) memset(img->a_plane.get(), 255, n);
   return true;
 }
 

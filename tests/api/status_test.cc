@@ -123,10 +123,19 @@ TEST(ApiStatus, BadEncodeArguments) {
   EXPECT_EQ(size, 0u);
 }
 
-// A small good file to damage, and the damaged files a decoder meets.
-Bytes GoodFile() {
+// A small good file to damage (the encoder's own, with the stream's checksum
+// before its two end tags, or exactly the program's, without), and the
+// damaged files a decoder meets.
+Bytes GoodFile(int exact = 0) {
   zqtx_test::TopFirst p = zqtx_test::SyntheticPicture(16, 16, true);
-  return zqtx_test::ApiEncode(p, nullptr);
+  zqtx_encode_options o = Defaults();
+  o.exact = exact;
+  return zqtx_test::ApiEncode(p, &o);
+}
+
+Bytes Flipped(Bytes file, size_t at) {
+  file[at] ^= 0x10;
+  return file;
 }
 
 struct Damaged {
@@ -137,7 +146,7 @@ struct Damaged {
 };
 
 std::vector<Damaged> DamagedFiles() {
-  Bytes good = GoodFile();
+  Bytes good = GoodFile(), exact = GoodFile(1);
   Container y = Container::Header("Y   ", 8, 8, 0, 1, 1);
   return {
       {"empty", {}, ZQTX_ERROR_NOT_ZQTX, "decode: bad file FEFEFEFF"},
@@ -154,8 +163,14 @@ std::vector<Damaged> DamagedFiles() {
        "decode: %s: file ends before its END tag"},
       {"cut inside a table", Bytes(good.begin(), good.begin() + 100), ZQTX_ERROR_TRUNCATED,
        "decode: %s: file ends before its END tag"},
-      {"cut inside the stream", Bytes(good.begin(), good.end() - 9), ZQTX_ERROR_TRUNCATED,
+      {"cut inside the stream", Bytes(good.begin(), good.end() - 17), ZQTX_ERROR_TRUNCATED,
        "decode: %s: data length"},
+      {"cut inside the stream, no checksum", Bytes(exact.begin(), exact.end() - 9),
+       ZQTX_ERROR_TRUNCATED, "decode: %s: data length"},
+      {"a stream byte changed", Flipped(good, good.size() - 17), ZQTX_ERROR_CHECKSUM,
+       "decode: %s: the coded stream is damaged (checksum "},
+      {"a checksum byte changed", Flipped(good, good.size() - 14), ZQTX_ERROR_CHECKSUM,
+       "decode: %s: the coded stream is damaged (checksum "},
       {"data length near 2^32", Container(y).Tag("data").U32(0xFFFFFFF0u).Tag("END ").b,
        ZQTX_ERROR_TRUNCATED, "decode: %s: data length 4294967280 exceeds the 4 bytes left"},
       {"no data chunk", Container(y).Tag("END ").b, ZQTX_ERROR_NO_DATA,
@@ -249,6 +264,8 @@ TEST(ApiStatus, BadDecodeArgumentsAndStreamDamage) {
   // Fits the size rule, and 32768 x 32760 x 4 bytes would be 4 GB: the
   // refusal must come first.
   Bytes huge = Container(Container::Header("Y   ", 32768, 32760, 0, 1, 0)).Data({1}).Tag("END ").b;
+  // A picture far larger than its three-byte stream can code.
+  Bytes early = Container(Container::Header("YUV ", 4096, 4096, 0, 1, 3)).Data({1, 2, 3}).Tag("END ").b;
   zqtx_decode_options thousand;
   zqtx_decode_options_init(&thousand);
   thousand.max_pixels = 1000;
@@ -273,6 +290,8 @@ TEST(ApiStatus, BadDecodeArgumentsAndStreamDamage) {
        [=] { return decode(huge, &thousand); }},
       {"a depth the coder cannot hold", ZQTX_ERROR_CORRUPT, "decode: bad bit depth 17 at position 64",
        [=] { return decode(deep, nullptr); }},
+      {"coded data that ends early", ZQTX_ERROR_CORRUPT,
+       "decode: coded data ends early (data length 3)", [=] { return decode(early, nullptr); }},
       {"into: no buffer", ZQTX_ERROR_INVALID_ARGUMENT, "decode: %s: 16 x 16 pixels do not fit",
        [=] { return into(nullptr, 2048, 64); }},
       {"into: buffer one byte short", ZQTX_ERROR_INVALID_ARGUMENT, "decode: %s: 16 x 16 pixels do not fit",

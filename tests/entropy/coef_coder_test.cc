@@ -420,4 +420,139 @@ TEST(CoefCoder, TwoThreadsCodingAtOnceGiveTheSerialBytes) {
   }
 }
 
+// A record of random rebased coefficients and alpha under random depths.
+ZQTX_Image RandomImage(uint32_t seed, uint32_t cs, int w, int h, int max_depth) {
+  ZQTX_Image img = CoderImage(w, h, cs, 0);
+  uint32_t s = seed;
+  auto next = [&s]() { return s = s * 1664525u + 1013904223u; };
+  for (int k = 0; k < 128; k++) img.bbt[k] = uint8_t(next() >> 8) % (max_depth + 1);
+  size_t n = size_t(img.luma_width) * img.luma_height;
+  size_t nc = size_t(img.chroma_width) * img.chroma_height;
+  for (size_t i = 0; i < n; i++) {
+    // Mostly small values, as prepared coefficients are.
+    uint32_t r = next();
+    img.y_coefs[i] = int16_t((r >> 8) & ((1u << img.bbt[i % 64]) - 1) & (r & 1 ? 3 : 0xFFFF));
+    img.a_plane[i] = uint8_t(next() >> 24 < 200 ? 255 : next() >> 24);
+  }
+  for (size_t i = 0; i < nc; i++) {
+    img.u_coefs[i] = int16_t((next() >> 8) & ((1u << img.bbt[64 + i % 64]) - 1));
+    img.v_coefs[i] = int16_t((next() >> 8) & ((1u << img.bbt[64 + i % 64]) - 1));
+  }
+  return img;
+}
+
+// Bytes the flush of the record's stream writes.
+int FlushBytes(ZQTX_Image *img) {
+  std::vector<uint8_t> buf(size_t(img->data_size) + 64);
+  int nY = (img->luma_width / 8) * (img->luma_height / 8);
+  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
+  DCTArith_SetupEncode(buf.data(), buf.size());
+  DCTArith_EncodeBlocks2(img->y_coefs.get(), nY, img->bbt);
+  if (ZQTX_HasChroma(img->colorspace)) {
+    DCTArith_EncodeBlocks2(img->u_coefs.get(), nC, img->bbt + 64);
+    DCTArith_EncodeBlocks2(img->v_coefs.get(), nC, img->bbt + 64);
+  }
+  if (ZQTX_HasAlpha(img->colorspace))
+    DCTArith_EncodeAlpha(img->a_plane.get(), img->luma_width, img->luma_height);
+  int before = int(WHUFF_Position(buf.data()));
+  return DCTArith_FinishEncode(buf.data()) - before;
+}
+
+// The decoder of an intact stream reads exactly 4 - k bytes past its end,
+// k being the bytes of the flush (0 to 4): never more than four, the bound
+// beyond which a stream counts as damaged.
+TEST(CoefCoder, LookAheadPastTheEndIsFourLessTheFlush) {
+  std::vector<int> seen(5, 0);
+  uint32_t sets[] = {ZQTX_CS_Y, ZQTX_CS_YUV, ZQTX_CS_YA, ZQTX_CS_YUVA};
+  for (uint32_t seed = 1; seed <= 120; seed++) {
+    SCOPED_TRACE(seed);
+    uint32_t cs = sets[seed % 4];
+    int w = 8 + int(seed * 7 % 40), h = 8 + int(seed * 13 % 24);
+    ZQTX_Image img = RandomImage(seed, cs, w, h, seed % 3 == 0 ? 1 : int(seed % 9));
+    Bytes stream = Encode(&img);
+    int k = FlushBytes(&img);
+    ASSERT_GE(k, 0);
+    ASSERT_LE(k, 4);
+    seen[size_t(k)]++;
+    ZQTX_Image dec = CoderImage(w, h, cs, 0);
+    memcpy(dec.bbt, img.bbt, sizeof dec.bbt);
+    SetStream(&dec, stream);
+    EXPECT_EQ(Decode(&dec), int(stream.size()) + 4 - k);
+  }
+  // The empty stream, whose flush writes nothing: all four bytes past it.
+  ZQTX_Image empty = CoderImage(8, 8, ZQTX_CS_Y, 0);
+  EXPECT_EQ(Encode(&empty), Bytes{});
+  EXPECT_EQ(FlushBytes(&empty), 0);
+  ZQTX_Image dec = CoderImage(8, 8, ZQTX_CS_Y, 0);
+  SetStream(&dec, {});
+  EXPECT_EQ(Decode(&dec), 4);
+  // Streams of many kinds, so that more than one flush length was seen.
+  int kinds = 0;
+  for (int n : seen) kinds += n > 0;
+  EXPECT_GE(kinds, 3);
+}
+
+// A stream cut short, or decoded as a larger picture than it codes, needs
+// more than the four bytes past its end: the decoder stops and says so.
+TEST(CoefCoder, CodedDataThatEndsEarlyIsRefused) {
+  ZQTX_Image img = RandomImage(7, ZQTX_CS_YUVA, 64, 64, 6);
+  Bytes stream = Encode(&img);
+  ASSERT_GT(stream.size(), 200u);
+  struct Case {
+    const char *what;
+    size_t keep;  // bytes of the stream given to the decoder
+    int w, h;
+  } cases[] = {
+      {"no bytes", 0, 64, 64},
+      {"half", stream.size() / 2, 64, 64},
+      {"all but eight", stream.size() - 8, 64, 64},
+      {"the whole stream for four times the picture", stream.size(), 128, 128},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZQTX_Image dec = CoderImage(c.w, c.h, ZQTX_CS_YUVA, 0);
+    memcpy(dec.bbt, img.bbt, sizeof dec.bbt);
+    SetStream(&dec, Bytes(stream.begin(), stream.begin() + long(c.keep)));
+    zqtx_error err = {};
+    ZQTX_CoderStats stats;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ZQTX_DecodeImageArith(&dec, &stats, &err));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(err.status, ZQTX_ERROR_CORRUPT);
+    EXPECT_EQ(std::string(err.message),
+              "decode: coded data ends early (data length " + std::to_string(c.keep) + ")");
+  }
+}
+
+// Without arrays of its own the record gets them from the decoder, which
+// writes every value of them: coefficients and alpha come back whatever the
+// fresh memory held.
+TEST(CoefCoder, DecoderMakesTheArraysItFills) {
+  for (uint32_t cs : {ZQTX_CS_YUVA, ZQTX_CS_Y}) {
+    ZQTX_Image img = RandomImage(3, cs, 40, 24, 5);
+    Bytes stream = Encode(&img);
+    ZQTX_Image dec;
+    dec.width = 40;
+    dec.height = 24;
+    dec.colorspace = cs;
+    ZQTX_UpdateImageSizes(&dec);
+    memcpy(dec.bbt, img.bbt, sizeof dec.bbt);
+    SetStream(&dec, stream);
+    Decode(&dec);
+    size_t n = size_t(dec.luma_width) * dec.luma_height;
+    size_t nc = size_t(dec.chroma_width) * dec.chroma_height;
+    ASSERT_TRUE(dec.y_coefs);
+    EXPECT_TRUE(std::equal(dec.y_coefs.get(), dec.y_coefs.get() + n, img.y_coefs.get()));
+    if (ZQTX_HasChroma(cs)) {
+      ASSERT_TRUE(dec.u_coefs && dec.v_coefs);
+      EXPECT_TRUE(std::equal(dec.u_coefs.get(), dec.u_coefs.get() + nc, img.u_coefs.get()));
+      EXPECT_TRUE(std::equal(dec.v_coefs.get(), dec.v_coefs.get() + nc, img.v_coefs.get()));
+    }
+    EXPECT_EQ(dec.a_plane != nullptr, ZQTX_HasAlpha(cs));
+    if (dec.a_plane) {
+      for (size_t i = 0; i < n; i++) ASSERT_EQ(dec.a_plane[i], 17 * (img.a_plane[i] / 17)) << i;
+    }
+  }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 // an output file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "formats/container_builder.h"
 #include "test_util.h"
 
@@ -86,19 +88,83 @@ TEST(HostileInput, DamagedContainers) {
       {"32768 x 32768 with a tiny stream",
        Container(Container::Header("Y   ", 32768, 32768, 0, 1, 0)).Data({1}).Tag("END ").b, 1,
        "decode: %s: picture of 32768 x 32768 pixels is too large\n"},
-      {"steps of 0", Container(Container::Header("YUVA", 9, 9, 1, 0, 4)).Data({9, 9, 9}).Tag("END ").b,
-       0, "decode "},
+      {"steps of 0", Container(Container::Header("YUVA", 9, 9, 1, 0, 4)).Data(Bytes(400, 9)).Tag("END ").b,
+       0, "decode 304 "},
       {"0 x 0 picture", Container(Container::Header("YUVA", 0, 0, 1, 1, 4)).Data({}).Tag("END ").b,
        0, "decode 4 "},
+      // The last data chunk counts: its 64 bits in fresh contexts take 8 bytes.
       {"repeated and unknown tags",
        Cat(Container(yuv).Tag("abcd").Tag("size").U16(3).U16(3).Tag("\x01\x02\x03\x04").b,
-           Container().Data({7}).Data(pixel_stream).Tag("END ").b),
-       0, "decode "},
+           Container().Data({7}).Data(Bytes(8, 0x12)).Tag("END ").b),
+       0, "decode 12 "},
+      // Decoding a stream needs at most four bytes past its end; beyond that
+      // the stream is damaged and nothing is made up.
       {"every depth 16 on a short stream",
-       Container(Container::Header("YUVA", 16, 16, 0, 65535, 16)).Data({0xFF}).Tag("END ").b, 0,
-       "decode "},
+       Container(Container::Header("YUVA", 16, 16, 0, 65535, 16)).Data({0xFF}).Tag("END ").b, 1,
+       "decode: coded data ends early (data length 1)\n"},
+      {"every depth 16 on a stream long enough",
+       Container(Container::Header("YUVA", 16, 16, 0, 65535, 16)).Data(Bytes(1024, 0xFF)).Tag("END ").b,
+       0, "decode 482 "},
+      {"a two-byte stream for 64 fresh bits",
+       Container(yuv).Data(pixel_stream).Tag("END ").b, 1,
+       "decode: coded data ends early (data length 2)\n"},
+      {"a flat 4096 x 4096 picture in an empty stream",
+       Container(Container::Header("YUV ", 4096, 4096, 1, 1, 0)).Data({}).Tag("END ").b, 0,
+       "decode 4 "},
   };
   RunRows(rows, true);
+}
+
+// The sample picture coded by the program, with its size tag edited: a
+// picture far larger than its stream must fail at once, with nothing written.
+TEST(HostileInput, PictureLargerThanItsStream) {
+  zqtx_test::TempDir dir;
+  const std::string sample = std::string(ZQTX_SAMPLES) + "/rose_crop.tga";
+  const char *option_sets[][2] = {{"-ds", ""}, {"-nds", ""}, {"-nuva", ""}, {"-na", "-nds"}};
+  std::vector<Row> rows;
+  for (const auto &opts : option_sets) {
+    std::string z = dir.File("sample.zqtx");
+    std::vector<std::string> args = {"-c", sample, z, opts[0]};
+    if (*opts[1]) args.push_back(opts[1]);
+    RunResult enc = RunZqtx(args);
+    ASSERT_EQ(enc.status, 0) << enc.output;
+    Bytes file = zqtx_test::ReadFile(z);
+    size_t size_at = std::search(file.begin(), file.end(), "size", "size" + 4) - file.begin();
+    size_t data_at = std::search(file.begin(), file.end(), "data", "data" + 4) - file.begin();
+    ASSERT_LT(size_at + 8, file.size());
+    ASSERT_LT(data_at + 8, file.size());
+    uint32_t len = 0;
+    for (int i = 0; i < 4; i++) len |= uint32_t(file[data_at + 4 + i]) << (8 * i);
+    for (int side : {30000, 4096}) {
+      Bytes big = file;
+      for (size_t i : {size_at + 4, size_at + 6}) {
+        big[i] = uint8_t(side);
+        big[i + 1] = uint8_t(side >> 8);
+      }
+      rows.push_back({"sample at a larger size", big, 1,
+                      "decode: coded data ends early (data length " + std::to_string(len) + ")\n"});
+    }
+  }
+  RunRows(rows, true);
+
+  // A large flat picture coded by the program takes a stream far smaller
+  // than the picture, and it decodes.
+  std::string flat = dir.File("flat.tga"), z = dir.File("flat.zqtx"), out = dir.File("flat_out.tga");
+  Bytes px(size_t(2048) * 1024 * 4);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    px[i] = 40;
+    px[i + 1] = 90;
+    px[i + 2] = 200;
+    px[i + 3] = 255;
+  }
+  zqtx_test::WriteFile(flat, zqtx_test::MakeTga(2048, 1024, 32, px));
+  RunResult enc = RunZqtx({"-c", flat, z});
+  ASSERT_EQ(enc.status, 0) << enc.output;
+  EXPECT_LT(zqtx_test::ReadFile(z).size(), px.size() / 200);
+  RunResult dec = RunZqtx({"-d", z, out});
+  EXPECT_EQ(dec.status, 0) << dec.output;
+  EXPECT_EQ(dec.output.rfind("decode ", 0), 0u) << dec.output;
+  EXPECT_TRUE(zqtx_test::FileExists(out));
 }
 
 TEST(HostileInput, DamagedTgaFiles) {
