@@ -87,6 +87,14 @@ void PrintText(const std::string &file, const InfoReport &r, bool info_ok,
            static_cast<unsigned long long>(info.coded_bytes), r.data_offset,
            BitsPerPixel(info.coded_bytes, info), BitsPerPixel(r.file_size, info));
   }
+  if (r.has_checksum_hi && r.has_checksum_lo) {
+    if (r.problem.empty())
+      printf("  Checksum:      0x%08X (Adler-32 of the stream), matches\n", r.checksum_file);
+  } else if (r.has_checksum_hi || r.has_checksum_lo) {
+    printf("  Checksum:      only one half present; the stream is not checked\n");
+  } else if (info_ok) {
+    printf("  Checksum:      none\n");
+  }
   printf("  Tags:\n");
   printf("    %10s  %-6s %8s  %s\n", "offset", "tag", "bytes", "content");
   for (const InfoTag &t : r.tags)
@@ -126,6 +134,10 @@ std::string JsonObject(const std::string &file, const InfoReport &r, bool info_o
            ",\"depths\":" + JsonArray(r.bbt + 64 * half, 64) + "}";
     }
   }
+  if (r.has_checksum_hi && r.has_checksum_lo && r.has_data)
+    o += ",\"stream_checksum\":{\"file\":" + std::to_string(r.checksum_file) +
+         ",\"stream\":" + std::to_string(r.checksum_stream) + ",\"matches\":" +
+         (r.checksum_file == r.checksum_stream ? "true" : "false") + "}";
   o += ",\"tags\":[";
   for (size_t i = 0; i < r.tags.size(); i++) {
     const InfoTag &t = r.tags[i];
