@@ -337,3 +337,14 @@ class TestDamagedFiles:
     def test_empty_data(self, fn):
         err = err_of(fn, b"")
         assert (err.status, err.message) == (zqtx.Status.NOT_ZQTX, "decode: bad file FEFEFEFF")
+
+    @pytest.mark.parametrize("offset", [0, 100, -1], ids=["first", "inner", "last"])
+    def test_a_flipped_stream_byte_fails_the_checksum(self, offset):
+        # The library's own encoder (exact=False) puts the stream's checksum
+        # in the file, just before the end tags.
+        data = bytearray(zqtx.encode(synthetic(40, 48, seed=8)))
+        n = zqtx.info(bytes(data)).coded_bytes
+        assert data[D:D + 4] == b"data" and data[-16:-14] == b"zh" and data[-12:-10] == b"zl"
+        data[D + 8 + (offset % n)] ^= 0x10
+        err = err_of(zqtx.decode, bytes(data))
+        assert err.status == zqtx.Status.CHECKSUM, err.message

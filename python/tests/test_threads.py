@@ -71,11 +71,14 @@ CASES = [
 
 @pytest.mark.parametrize("name, call, releases", CASES, ids=[c[0] for c in CASES])
 def test_other_threads_run_during_the_call(big_file, name, call, releases):
-    n = counts_during(lambda: call(big_file))
+    # Held, the lock makes every count exactly 0. Released, a count stays 0
+    # only if the system never ran the other thread during the call, so a
+    # few tries leave no doubt on a loaded machine either.
+    counts = [counts_during(lambda: call(big_file)) for _ in range(3)]
     if releases:
-        assert n > 0, f"{name}: the other thread never ran during the call"
+        assert any(counts), f"{name}: the other thread never ran during the call"
     else:
-        assert n == 0, f"{name}: the other thread ran although the lock was held"
+        assert not any(counts), f"{name}: the other thread ran although the lock was held"
 
 
 def test_parallel_decodes_give_the_same_pictures(big_file):

@@ -121,7 +121,10 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
   // The effective step falls from 256 at quality 0 to 1 at quality 1,
   // strictly, so size and fidelity both grow with the quality.
   double base = std::exp2(8.0 * std::pow(1.0 - q, 0.55));
-  double scale = luma ? 1.0 : (halved ? 0.7 : 0.9);
+  // Chroma at full size has four samples where halved chroma has one: each
+  // weighs less in the picture, and coarser steps pay (measured on the RD
+  // corpus; halved chroma is best a little finer than luma).
+  double scale = luma ? 1.0 : (halved ? 0.7 : 1.3);
   for (int p = 0; p < 64; p++) {
     int u = p >> 3, v = p & 7;
     double e = base * scale * (1.0 + 0.08 * (u + v));
