@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "programs/zqtx/drivers.h"
+#include "api/pipeline.h"
 #include "entropy/coef_coder.h"
 #include "formats/zqtx_file.h"
 #include "imageio/zqtx_io.h"
@@ -188,9 +188,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int k = 0; k < used; k++)
     if (img->bbt[k] > DCTARITH_MAX_DEPTH) depths_ok = false;
 
-  bool decoded = ZQTX_DecodeImage(img.get());
-  FUZZ_CHECK(decoded == depths_ok);
-  if (!decoded) return 0;
+  // With depths the coder holds, the one refusal left is a stream that ends
+  // before the coder has all it needs: a short stream may well do that.
+  ZQTX_CoderStats stats;
+  zqtx_error err = {};
+  bool decoded = ZQTX_DecodePlanes(img.get(), &stats, &err);
+  if (!depths_ok) {
+    FUZZ_CHECK(!decoded && err.status == ZQTX_ERROR_CORRUPT);
+    return 0;
+  }
+  if (!decoded) {
+    FUZZ_CHECK(err.status == ZQTX_ERROR_CORRUPT && strstr(err.message, "coded data ends early"));
+    return 0;
+  }
+  img->rgba = ZQTX_Alloc<uint8_t>(size_t(img->width) * size_t(img->height) * 4);
+  FUZZ_CHECK(img->rgba != nullptr);
+  ZQTX_PutPixels(img.get(), ZQTX_OutRows{img->rgba.get(), ptrdiff_t(img->width) * 4});
   CheckPixels(img.get());
   return 0;
 }
