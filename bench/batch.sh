@@ -42,10 +42,11 @@ for run in 1 2; do
   t1=$(timed "$BUILD/programs/czqtx" --quiet -j 1 "$TMP"/in/* -o "$TMP/z1")
   tn=$(timed "$BUILD/programs/czqtx" --quiet -j "$CORES" "$TMP"/in/* -o "$TMP/zn")
   line czqtx "$t1" "$tn"
-  cmp -s <(cat "$TMP"/z1/*) <(cat "$TMP"/zn/*) || { echo "batch.sh: -j 1 and -j $CORES differ" >&2; exit 1; }
+  cmp -s <(cat "$TMP"/z1/*) <(cat "$TMP"/zn/*) || { echo "batch.sh: czqtx -j 1 and -j $CORES differ" >&2; exit 1; }
   t1=$(timed "$BUILD/programs/dzqtx" --quiet -j 1 "$TMP"/z1/* -o "$TMP/d1")
   tn=$(timed "$BUILD/programs/dzqtx" --quiet -j "$CORES" "$TMP"/z1/* -o "$TMP/dn")
   line dzqtx "$t1" "$tn"
+  cmp -s <(cat "$TMP"/d1/*) <(cat "$TMP"/dn/*) || { echo "batch.sh: dzqtx -j 1 and -j $CORES differ" >&2; exit 1; }
 done
 zbytes=$(du -cb "$TMP"/z1/* | tail -n 1 | cut -f1)
 echo "coded: $((zbytes / 1000)) kB in $(ls "$TMP/z1" | wc -l) files"
