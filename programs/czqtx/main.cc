@@ -50,6 +50,13 @@ struct Settings {
   std::vector<FileId> inputs;  // every input of the run, never to be replaced
 };
 
+bool AllGrey(const Picture &pic) {
+  const uint8_t *p = pic.rgba.data();
+  for (size_t i = 0, n = size_t(pic.width) * pic.height; i < n; i++, p += 4)
+    if (p[0] != p[1] || p[1] != p[2]) return false;
+  return true;
+}
+
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -81,10 +88,11 @@ bool EncodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
   zqtx_stats stats;
   zqtx_error err;
   memset(&err, 0, sizeof err);
-  // A grey source needs no chroma planes, and its file then decodes grey
-  // again; --exact keeps to what zqtx -c would code for the same pixels.
+  // A grey source (by its format, or a palette or RGB file whose every pixel
+  // is grey) needs no chroma planes, and its file then decodes grey again;
+  // --exact keeps to what zqtx -c would code for the same pixels.
   zqtx_encode_options options = s.options;
-  if (pic.grey && !options.exact) options.keep_chroma = 0;
+  if (!options.exact && (pic.grey || AllGrey(pic))) options.keep_chroma = 0;
   zqtx_status st = zqtx_encode_rgba_ex(pic.rgba.data(), pic.width, pic.height,
                                        ptrdiff_t(pic.width) * 4, &options, &file,
                                        &file_size, &stats, &err);

@@ -91,6 +91,8 @@ std::vector<Input> EveryKind() {
       {"png_rgba8", fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGBA)), rgba},
       {"png_rgba16", fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGBA, 16)), rgba},
       {"png_rgb8", fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGB)), opaque},
+      // Colour by its format, grey in every pixel: coded as grey.
+      {"png_rgb8_grey_pixels", fixtures::MakePng(Png(grey, PNG_COLOR_TYPE_RGB)), grey, true},
       {"png_grey8", fixtures::MakePng(Png(grey, PNG_COLOR_TYPE_GRAY)), grey, true},
       {"png_grey_alpha16", fixtures::MakePng(Png(grey_alpha, PNG_COLOR_TYPE_GRAY_ALPHA, 16)), grey_alpha, true},
       {"pgm", Pnm("P5\n" + wh + "\n255\n", Channels(grey, 1)), grey, true},
@@ -257,11 +259,15 @@ TEST(Czqtx, ParallelBatchWritesTheBytesOfOneAtATime) {
   for (int k = 0; k < 8; k++) {
     uint32_t w = 40 + 8 * uint32_t(k), h = 30 + uint32_t(k);
     Bytes rgba = fixtures::TestRgba(w, h, k % 2 == 0);
-    if (k % 3 == 2) rgba = Grey(Opaque(rgba));
+    Settings settings;
+    if (k % 3 == 2) {
+      rgba = Grey(Opaque(rgba));
+      settings.chroma = 0;  // grey pixels are coded as luma only
+    }
     std::string name = dir.File("p" + std::to_string(k) + ".tga");
     zqtx_test::WriteFile(name, Tga(rgba, w, h, 4, true));
     args.push_back(name);
-    want.push_back(LibraryEncode(rgba, w, h));
+    want.push_back(LibraryEncode(rgba, w, h, settings));
   }
   mkdir(dir.File("out").c_str(), 0755);
   for (int round = 0; round < 6; round++) {
