@@ -83,9 +83,10 @@ void PrintText(const std::string &file, const InfoReport &r, bool info_ok,
     printf("  Option word:   0x%08X\n", r.flags);
     if (r.has_luma_tables) printf("  Luma tables:   %s\n", Info_TablesLine(r, 0).c_str());
     if (info.has_chroma) printf("  Chroma tables: %s\n", Info_TablesLine(r, 1).c_str());
-    printf("  Coded stream:  %llu bytes at byte %zu, %.3f bits per pixel (whole file %.3f)\n",
-           static_cast<unsigned long long>(info.coded_bytes), r.data_offset,
-           BitsPerPixel(info.coded_bytes, info), BitsPerPixel(r.file_size, info));
+    if (r.has_data)
+      printf("  Coded stream:  %llu bytes at byte %zu, %.3f bits per pixel (whole file %.3f)\n",
+             static_cast<unsigned long long>(info.coded_bytes), r.data_offset,
+             BitsPerPixel(info.coded_bytes, info), BitsPerPixel(r.file_size, info));
   }
   if (r.has_checksum_hi && r.has_checksum_lo) {
     if (r.problem.empty())
@@ -205,6 +206,16 @@ int main(int argc, char **argv) {
       r.problem = zqtx_status_string(st);
       r.problem_offset = 0;
       sound = false;
+    }
+    if (!info_ok && r.has_size && r.has_colorspace) {
+      // A damaged file still shows what its tags say.
+      info.width = r.width;
+      info.height = r.height;
+      info.has_chroma = r.has_chroma;
+      info.has_alpha = r.has_alpha;
+      info.downsampled_chroma = r.flags & 1;
+      info.coded_bytes = r.data_size;
+      info_ok = true;
     }
     if (!sound) {
       Cli_Error(cli, shown, "damaged at byte " + std::to_string(r.problem_offset) + ": " +

@@ -159,6 +159,10 @@ TEST(Zqtxinfo, DamagedFilesSayWhatAndWhere) {
     EXPECT_EQ(r.err.rfind("zqtxinfo: " + dir.File("bad.zqtx") + ": " + at, 0), 0u) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
     EXPECT_NE(r.Out().find("  Damaged at byte " + std::to_string(c.offset) + ": "), std::string::npos) << c.what;
+    // A stream that is not all there gets no stream line.
+    if (c.offset >= 708) {
+      EXPECT_EQ(r.Out().find("Coded stream:") != std::string::npos, c.offset >= 712 + n) << c.what;
+    }
     Result j = Zqtxinfo({"--json", dir.File("bad.zqtx")});
     EXPECT_EQ(j.status, 1);
     EXPECT_NE(j.Out().find("\"problem\":{\"offset\":" + std::to_string(c.offset) + ","), std::string::npos)
@@ -204,6 +208,9 @@ TEST(Zqtxinfo, TheStreamChecksumIsChecked) {
       << r.err;
   snprintf(line, sizeof line, ", the file says 0x%08X\n", sum);
   EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+  // What the tags say is still shown for the damaged file.
+  EXPECT_NE(r.Out().find("  Picture:       21 x 13 pixels\n"), std::string::npos) << r.Out();
+  EXPECT_EQ(r.Out().find("  Checksum:"), std::string::npos);
   Result j = Zqtxinfo({"--json", dir.File("bad.zqtx")});
   EXPECT_NE(j.Out().find("\"stream_checksum\":{\"file\":" + std::to_string(sum) + ","), std::string::npos);
   EXPECT_NE(j.Out().find("\"matches\":false"), std::string::npos);
