@@ -181,26 +181,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (int64_t(img->width) * int64_t(img->height) > kMaxPixels) return 0;
   if (!img->data) return 0;  // the driver refuses a file without a stream
 
-  // The only refusal left for a picture this small is a depth the coder
-  // cannot hold, in a table that the plane set uses.
+  // The only refusals left for a picture this small are a depth the coder
+  // cannot hold, in a table that the plane set uses, and coded data that
+  // ends before the picture does: both damaged streams.
   int used = ZQTX_HasChroma(img->colorspace) ? 128 : 64;
   bool depths_ok = true;
   for (int k = 0; k < used; k++)
     if (img->bbt[k] > DCTARITH_MAX_DEPTH) depths_ok = false;
 
-  // With depths the coder holds, the one refusal left is a stream that ends
-  // before the coder has all it needs: a short stream may well do that.
   ZQTX_CoderStats stats;
   zqtx_error err = {};
   bool decoded = ZQTX_DecodePlanes(img.get(), &stats, &err);
-  if (!depths_ok) {
-    FUZZ_CHECK(!decoded && err.status == ZQTX_ERROR_CORRUPT);
-    return 0;
-  }
+  if (!depths_ok) FUZZ_CHECK(!decoded);
   if (!decoded) {
-    FUZZ_CHECK(err.status == ZQTX_ERROR_CORRUPT && strstr(err.message, "coded data ends early"));
+    FUZZ_CHECK(err.status == ZQTX_ERROR_CORRUPT);
+    FUZZ_CHECK(!depths_ok || strstr(err.message, "coded data ends early") != nullptr);
     return 0;
   }
+  // An intact stream needs at most four bytes past its end.
+  FUZZ_CHECK(stats.coded_bytes <= img->data_size + 4);
   img->rgba = ZQTX_Alloc<uint8_t>(size_t(img->width) * size_t(img->height) * 4);
   FUZZ_CHECK(img->rgba != nullptr);
   ZQTX_PutPixels(img.get(), ZQTX_OutRows{img->rgba.get(), ptrdiff_t(img->width) * 4});

@@ -68,6 +68,7 @@ zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *
     }
   }
 
+  ZQTX_LibraryInit();
   img.data = ZQTX_Alloc<uint8_t>(size_t(img.data_size));
   if (!img.data) {
     ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "decode: %s: out of memory for %d bytes of data",
