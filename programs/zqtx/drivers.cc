@@ -52,8 +52,8 @@ struct LibBuffer {
 bool ZQTX_EncodeImage(ZQTX_Image *img) {
   ZQTX_CoderStats stats;
   zqtx_error err = {};
-  if (!ZQTX_EncodePicture(img, ZQTX_Rows{img->rgba.get(), ptrdiff_t(img->width) * 4}, &stats,
-                          &err)) {
+  if (!ZQTX_EncodePicture(img, ZQTX_Rows{img->rgba.get(), ptrdiff_t(img->width) * 4},
+                          ZQTX_LEAVE_ALL, &stats, &err)) {
     printf("%s\n", err.message);
     return false;
   }

@@ -68,6 +68,7 @@ zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *
     }
   }
 
+  ZQTX_LibraryInit();
   // A stream the coder cannot hold is refused before the output exists.
   if (!ZQTX_CheckStream(&img, err)) return err->status;
   if (target->allocate) {

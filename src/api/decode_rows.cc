@@ -27,6 +27,7 @@
 #include <mutex>
 #include <vector>
 
+#include "api/api_util.h"
 #include "api/pipeline.h"
 #include "entropy/alpha_coder.h"
 #include "entropy/coef_coder.h"
@@ -436,9 +437,8 @@ bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_O
     return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "image too large: %d x %d pixels", img->width,
                      img->height);
   if (!ZQTX_CheckStream(img, err)) return false;
-  // The tables and kernels are set up here, before any other thread reads them.
-  DCT_Init();
-  Image_InitColorKernels();
+  // The tables and kernels are set up before any other thread reads them.
+  ZQTX_LibraryInit();
   RowDecoder dec(img, out, own_output);
   if (!dec.Setup(ZQTX_ThreadCount(threads, uint64_t(img->width) * uint64_t(img->height)), err))
     return false;

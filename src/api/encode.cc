@@ -101,6 +101,7 @@ zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t he
     }
   }
 
+  ZQTX_LibraryInit();
   ZQTX_Image img;
   img.width = int32_t(width);
   img.height = int32_t(height);

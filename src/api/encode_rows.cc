@@ -25,6 +25,7 @@
 #include <mutex>
 #include <vector>
 
+#include "api/api_util.h"
 #include "api/pipeline.h"
 #include "entropy/alpha_coder.h"
 #include "entropy/coef_coder.h"
@@ -495,9 +496,8 @@ bool ZQTX_EncodeRows(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats
   if (!ZQTX_ImageSizeFits(img->luma_width, img->luma_height))
     return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "image too large: %d x %d pixels", img->width,
                      img->height);
-  // The tables and kernels are set up here, before any other thread reads them.
-  DCT_Init();
-  Image_InitColorKernels();
+  // The tables and kernels are set up before any other thread reads them.
+  ZQTX_LibraryInit();
   bool ok;
   {
     RowEncoder enc(img, px);

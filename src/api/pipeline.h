@@ -13,12 +13,19 @@
 #include "support/error.h"
 #include "zqtx/zqtx.h"
 
+// What an encode leaves in the record besides the tables and the stream.
+enum ZQTX_Leave {
+  ZQTX_LEAVE_ALL,     // the planes and coefficients too, as the record drivers promise
+  ZQTX_LEAVE_STREAM,  // nothing else: each plane goes once used, for the least memory
+};
+
 // Encodes the pixels with the record's width, height, quality, flags and
 // colorspace, exactly as `zqtx -c` does: planes, coefficients, tables, then
-// the coded stream in data and data_size. When the pixels are the record's
-// own rgba, it is released once split, so pixels and coefficients never
-// coexist.
-bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats, zqtx_error *err);
+// the coded stream in data and data_size; the bytes never depend on leave.
+// When the pixels are the record's own rgba, it is released once split, so
+// pixels and coefficients never coexist.
+bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_Leave leave, ZQTX_CoderStats *stats,
+                        zqtx_error *err);
 
 // What ZQTX_EncodePicture does, block row by block row on `threads` threads
 // (ZQTX_ThreadCount: 0 is automatic), with the same bytes for every thread

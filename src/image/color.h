@@ -7,6 +7,8 @@
 
 #include "image/image.h"
 
+// One pixel each way, every argument 0..255 (image/color_dsp.h has the
+// arithmetic).
 void Image_RGB2YUV(int r, int g, int b, int *y, int *u, int *v);
 void Image_YUV2RGB(int y, int u, int v, int *r, int *g, int *b);
 

@@ -94,6 +94,9 @@ bool ZQTX_SetupImageBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
 // set up) is kept as it is.
 bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
 bool ZQTX_SetupCoefBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
+// The luma array alone, and the two chroma arrays alone.
+bool ZQTX_SetupLumaCoefs(ZQTX_Image *img, zqtx_error *err = nullptr);
+bool ZQTX_SetupChromaCoefs(ZQTX_Image *img, zqtx_error *err = nullptr);
 void ZQTX_ReleaseCoefBuffers(ZQTX_Image *img);
 
 #endif

@@ -101,46 +101,39 @@ void DCT_SubBaseBlocks(int16_t *coefs, int n, const int16_t *bases) {
     for (int k = 0; k < 64; k++) coefs[k] = int16_t(uint16_t(coefs[k]) - uint16_t(bases[k]));
 }
 
-void ZQTX_FilterImageDCT(ZQTX_Image *img) {
+void ZQTX_FilterLumaDCT(ZQTX_Image *img) {
   for (int k = 0; k < 128; k++) {
     img->cbt[k] = 0;
     img->bbt[k] = 12;
   }
   int nY = (img->luma_width / 8) * (img->luma_height / 8);
-  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
-  bool chroma = ZQTX_HasChroma(img->colorspace);
   DCT_Init();
-
   DCT_FilterImage(img->y_plane.get(), img->y_coefs.get(), img->luma_width, img->luma_height);
-  if (chroma) {
-    DCT_FilterImage(img->u_plane.get(), img->u_coefs.get(), img->chroma_width,
-                    img->chroma_height);
-    DCT_FilterImage(img->v_plane.get(), img->v_coefs.get(), img->chroma_width,
-                    img->chroma_height);
-  }
-
   DCT_MakeQuantTabInput(img->y_coefs.get(), nY, img->qtab, img->quality);
-  if (chroma) {
-    int32_t step_u[64], step_v[64];
-    DCT_MakeQuantTabInput(img->u_coefs.get(), nC, step_u, img->quality);
-    DCT_MakeQuantTabInput(img->v_coefs.get(), nC, step_v, img->quality);
-    DCT_AverageQuantTabs(step_u, step_v, img->qtab + 64);
-  }
-
   DCT_QuantizeBlocks(img->y_coefs.get(), nY, img->qtab);
-  if (chroma) {
-    DCT_QuantizeBlocks(img->u_coefs.get(), nC, img->qtab + 64);
-    DCT_QuantizeBlocks(img->v_coefs.get(), nC, img->qtab + 64);
-  }
-
   DCT_MakeBaseDepthBlocks(img->y_coefs.get(), nY, img->cbt, img->bbt);
-  if (chroma)
-    DCT_MakeBaseDepthBlocks2(img->u_coefs.get(), img->v_coefs.get(), nC, img->cbt + 64,
-                             img->bbt + 64);
-
   DCT_SubBaseBlocks(img->y_coefs.get(), nY, img->cbt);
-  if (chroma) {
-    DCT_SubBaseBlocks(img->u_coefs.get(), nC, img->cbt + 64);
-    DCT_SubBaseBlocks(img->v_coefs.get(), nC, img->cbt + 64);
-  }
+}
+
+void ZQTX_FilterChromaDCT(ZQTX_Image *img) {
+  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
+  DCT_Init();
+  DCT_FilterImage(img->u_plane.get(), img->u_coefs.get(), img->chroma_width, img->chroma_height);
+  DCT_FilterImage(img->v_plane.get(), img->v_coefs.get(), img->chroma_width, img->chroma_height);
+  // U and V share one step table: the mean of what each would choose.
+  int32_t step_u[64], step_v[64];
+  DCT_MakeQuantTabInput(img->u_coefs.get(), nC, step_u, img->quality);
+  DCT_MakeQuantTabInput(img->v_coefs.get(), nC, step_v, img->quality);
+  DCT_AverageQuantTabs(step_u, step_v, img->qtab + 64);
+  DCT_QuantizeBlocks(img->u_coefs.get(), nC, img->qtab + 64);
+  DCT_QuantizeBlocks(img->v_coefs.get(), nC, img->qtab + 64);
+  DCT_MakeBaseDepthBlocks2(img->u_coefs.get(), img->v_coefs.get(), nC, img->cbt + 64,
+                           img->bbt + 64);
+  DCT_SubBaseBlocks(img->u_coefs.get(), nC, img->cbt + 64);
+  DCT_SubBaseBlocks(img->v_coefs.get(), nC, img->cbt + 64);
+}
+
+void ZQTX_FilterImageDCT(ZQTX_Image *img) {
+  ZQTX_FilterLumaDCT(img);
+  if (ZQTX_HasChroma(img->colorspace)) ZQTX_FilterChromaDCT(img);
 }

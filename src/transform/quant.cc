@@ -1,7 +1,14 @@
 #include "transform/quant.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
+
+// Every step below is an IEEE basic operation on doubles, in the order written
+// (the build turns contraction into fused multiply-adds off), so every
+// platform picks the same steps; a compiler that kept doubles in wider
+// registers (the x87 without SSE2) would not.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision");
 
 void DCT_MakeQuantTabInput(const int16_t *coefs, int n, int32_t *steps, float q) {
   int64_t sum[64] = {};
