@@ -278,6 +278,10 @@ void Image_UpSample(uint8_t *plane, int lw, int lh, int cw) {
   }
 }
 
+void Image_UpSampleRow(const uint8_t *half_row, int width, uint8_t *row) {
+  for (int k = 0; k < width; k++) row[k] = half_row[k >> 1];
+}
+
 void ZQTX_SplitImageBuffers(ZQTX_Image *img) {
   Image_SplitYUVA(img->rgba.get(), img->width, img->height, img->y_plane.get(),
                   img->u_plane.get(), img->v_plane.get(), img->a_plane.get(), img->luma_width);
