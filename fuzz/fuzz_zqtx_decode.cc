@@ -158,15 +158,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (int64_t(img->width) * int64_t(img->height) > kMaxPixels) return 0;
   if (!img->data) return 0;  // the driver refuses a file without a stream
 
-  // The only refusal left for a picture this small is a depth the coder
-  // cannot hold, in a table that the plane set uses.
+  // The refusals left for a picture this small come from the coder: a depth
+  // it cannot hold, in a table that the plane set uses, or coded data that
+  // ends early. The coder alone, on a copy, says which.
   int used = ZQTX_HasChroma(img->colorspace) ? 128 : 64;
   bool depths_ok = true;
   for (int k = 0; k < used; k++)
     if (img->bbt[k] > DCTARITH_MAX_DEPTH) depths_ok = false;
+  ZQTX_Image probe;
+  probe.width = img->width;
+  probe.height = img->height;
+  probe.flags = img->flags;
+  probe.colorspace = img->colorspace;
+  memcpy(probe.bbt, img->bbt, sizeof probe.bbt);
+  probe.data = ZQTX_Alloc<uint8_t>(size_t(img->data_size));
+  FUZZ_CHECK(probe.data != nullptr);
+  if (img->data_size) memcpy(probe.data.get(), img->data.get(), size_t(img->data_size));
+  probe.data_size = img->data_size;
+  ZQTX_UpdateImageSizes(&probe);
+  ZQTX_CoderStats stats;
+  zqtx_error err = {};
+  bool stream_ok = ZQTX_DecodeImageArith(&probe, &stats, &err);
+  if (stream_ok) {
+    // An accepted stream never needed more than four bytes past its end.
+    FUZZ_CHECK(depths_ok && err.status == ZQTX_OK);
+    FUZZ_CHECK(int64_t(stats.coded_bytes) <= int64_t(img->data_size) + 4);
+  } else {
+    FUZZ_CHECK(err.status == ZQTX_ERROR_CORRUPT);
+    const char *why = depths_ok ? "decode: coded data ends early" : "decode: bad bit depth";
+    FUZZ_CHECK(strncmp(err.message, why, strlen(why)) == 0);
+  }
 
   bool decoded = ZQTX_DecodeImage(img.get());
-  FUZZ_CHECK(decoded == depths_ok);
+  FUZZ_CHECK(decoded == stream_ok);
   if (!decoded) return 0;
   CheckPixels(img.get());
   return 0;

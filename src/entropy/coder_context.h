@@ -53,10 +53,10 @@ inline int DCTArith_AlphaSlot(int context) { return (context & 3) << 8 | context
 
 struct ZQTX_CoderContext {
   WHUFF_Coder coder = {};  // interval and stream cursor
-  // Encoding: the count pairs; cleared by every setup.
+  // Encoding: the count pairs; cleared by every encoder setup.
   uint8_t model[2 * DCTARITH_MODEL_PAIRS] = {};
   uint8_t amodel[2 * DCTARITH_AMODEL_PAIRS] = {};
-  // Decoding: the states by slot; fresh after every setup.
+  // Decoding: the states by slot; fresh after every decoder setup.
   alignas(64) uint32_t states[DCTARITH_MODEL_SLOTS] = {};
   alignas(64) uint32_t astates[DCTARITH_AMODEL_PAIRS] = {};
   int alpha_history = 0;  // the last eight alpha bits, newest lowest

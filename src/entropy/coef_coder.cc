@@ -20,10 +20,6 @@ double Seconds(clock_t start, clock_t end) {
   return double(uint32_t(end) - uint32_t(start)) / double(CLOCKS_PER_SEC);
 }
 
-}  // namespace
-
-namespace {
-
 void ClearEncoderModels(ZQTX_CoderContext *ctx) {
   memset(ctx->model, 0, sizeof ctx->model);
   memset(ctx->amodel, 0, sizeof ctx->amodel);
