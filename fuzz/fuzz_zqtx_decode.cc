@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "programs/zqtx/drivers.h"
+#include "api/pipeline.h"
 #include "entropy/coef_coder.h"
 #include "formats/zqtx_file.h"
 #include "imageio/zqtx_io.h"
@@ -35,7 +35,19 @@ struct Model {
   bool has_data = false;
   const uint8_t *data = nullptr;
   size_t data_size = 0;
+  bool has_sum_hi = false, has_sum_lo = false;  // the stream checksum's two tags
+  uint32_t sum_hi = 0, sum_lo = 0;
 };
+
+// Adler-32 as RFC 1950 defines it, written here apart from the codec's.
+uint32_t Adler32(const uint8_t *p, size_t n) {
+  uint32_t a = 1, b = 0;
+  for (size_t i = 0; i < n; i++) {
+    a = (a + p[i]) % 65521;
+    b = (b + a) % 65521;
+  }
+  return b << 16 | a;
+}
 
 struct Cursor {
   const uint8_t *p;
@@ -59,8 +71,19 @@ void ParseModel(const uint8_t *data, size_t size, Model *m) {
     if (!c.Take(4, &b)) return;
     uint32_t tag = Fuzz_Le32(b);
     if (tag == Tag("END ")) {
-      m->ok = true;
+      // With both checksum halves present, a stream that does not match is refused.
+      m->ok = !(m->has_sum_hi && m->has_sum_lo) ||
+              (m->sum_hi << 16 | m->sum_lo) == Adler32(m->data, m->data_size);
       return;
+    } else if (b[0] == 'z' && (b[1] == 'h' || b[1] == 'l')) {
+      uint32_t half = b[2] + 256u * b[3];
+      if (b[1] == 'h') {
+        m->has_sum_hi = true;
+        m->sum_hi = half;
+      } else {
+        m->has_sum_lo = true;
+        m->sum_lo = half;
+      }
     } else if (tag == Tag("enc ")) {
       if (!c.Take(4, &b) || Fuzz_Le32(b) != Tag("DCTA")) return;
     } else if (tag == Tag("clrs")) {
@@ -158,40 +181,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (int64_t(img->width) * int64_t(img->height) > kMaxPixels) return 0;
   if (!img->data) return 0;  // the driver refuses a file without a stream
 
-  // The refusals left for a picture this small come from the coder: a depth
-  // it cannot hold, in a table that the plane set uses, or coded data that
-  // ends early. The coder alone, on a copy, says which.
+  // The only refusals left for a picture this small are a depth the coder
+  // cannot hold, in a table that the plane set uses, and coded data that
+  // ends before the picture does: both damaged streams.
   int used = ZQTX_HasChroma(img->colorspace) ? 128 : 64;
   bool depths_ok = true;
   for (int k = 0; k < used; k++)
     if (img->bbt[k] > DCTARITH_MAX_DEPTH) depths_ok = false;
-  ZQTX_Image probe;
-  probe.width = img->width;
-  probe.height = img->height;
-  probe.flags = img->flags;
-  probe.colorspace = img->colorspace;
-  memcpy(probe.bbt, img->bbt, sizeof probe.bbt);
-  probe.data = ZQTX_Alloc<uint8_t>(size_t(img->data_size));
-  FUZZ_CHECK(probe.data != nullptr);
-  if (img->data_size) memcpy(probe.data.get(), img->data.get(), size_t(img->data_size));
-  probe.data_size = img->data_size;
-  ZQTX_UpdateImageSizes(&probe);
+
   ZQTX_CoderStats stats;
   zqtx_error err = {};
-  bool stream_ok = ZQTX_DecodeImageArith(&probe, &stats, &err);
-  if (stream_ok) {
-    // An accepted stream never needed more than four bytes past its end.
-    FUZZ_CHECK(depths_ok && err.status == ZQTX_OK);
-    FUZZ_CHECK(int64_t(stats.coded_bytes) <= int64_t(img->data_size) + 4);
-  } else {
+  bool decoded = ZQTX_DecodePlanes(img.get(), &stats, &err);
+  if (!depths_ok) FUZZ_CHECK(!decoded);
+  if (!decoded) {
     FUZZ_CHECK(err.status == ZQTX_ERROR_CORRUPT);
-    const char *why = depths_ok ? "decode: coded data ends early" : "decode: bad bit depth";
-    FUZZ_CHECK(strncmp(err.message, why, strlen(why)) == 0);
+    FUZZ_CHECK(!depths_ok || strstr(err.message, "coded data ends early") != nullptr);
+    return 0;
   }
-
-  bool decoded = ZQTX_DecodeImage(img.get());
-  FUZZ_CHECK(decoded == stream_ok);
-  if (!decoded) return 0;
+  // An intact stream needs at most four bytes past its end.
+  FUZZ_CHECK(stats.coded_bytes <= img->data_size + 4);
+  img->rgba = ZQTX_Alloc<uint8_t>(size_t(img->width) * size_t(img->height) * 4);
+  FUZZ_CHECK(img->rgba != nullptr);
+  ZQTX_PutPixels(img.get(), ZQTX_OutRows{img->rgba.get(), ptrdiff_t(img->width) * 4});
   CheckPixels(img.get());
   return 0;
 }

@@ -5,11 +5,11 @@
 #
 # Environment:
 #   JOBS      worker processes per target (default 1; above 1 uses -fork)
-#   TARGETS   the targets to run (default: all three)
+#   TARGETS   the targets to run (default: all of them)
 #   CXX       clang++ to use (default clang++)
 #   BUILD     build folder (default build-fuzz at the top of the repository)
 #
-# The three targets run at the same time, each from a working corpus under
+# The targets run at the same time, each from a working corpus under
 # $BUILD/corpus/<target> that starts as a copy of fuzz/corpus/<target> and
 # keeps what earlier runs found. Crash, leak and timeout inputs land in
 # $BUILD/artifacts/<target>/, logs in $BUILD/logs/. Every saved reproducer in
@@ -28,7 +28,7 @@ ROOT=$(cd "$FUZZ_DIR/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-fuzz}
 CXX=${CXX:-clang++}
 JOBS=${JOBS:-1}
-TARGETS=${TARGETS:-"fuzz_zqtx_decode fuzz_tga_load fuzz_roundtrip"}
+TARGETS=${TARGETS:-"fuzz_zqtx_decode fuzz_tga_load fuzz_roundtrip fuzz_own_encoder fuzz_picture_read"}
 NPROC=$(nproc 2>/dev/null || echo 4)
 
 CXXFLAGS=(-std=c++17 -O1 -g -fno-omit-frame-pointer
@@ -62,7 +62,8 @@ if ! printf '%s\n' "${SOURCES[@]}" | xargs -P "$NPROC" -I{} sh -c '
   exit 1
 fi
 for t in $TARGETS; do
-  if ! "$CXX" "${CXXFLAGS[@]}" "$FUZZ_DIR/$t.cc" "$BUILD"/obj/*.o -o "$BUILD/$t"; then
+  # The picture readers under imageio/ use libpng and libjpeg.
+  if ! "$CXX" "${CXXFLAGS[@]}" "$FUZZ_DIR/$t.cc" "$BUILD"/obj/*.o -o "$BUILD/$t" -lpng -ljpeg -pthread; then
     echo "== build of $t failed" >&2
     exit 1
   fi

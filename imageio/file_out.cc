@@ -1,16 +1,105 @@
 #include "imageio/file_out.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <string>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include "imageio/zqtx_io.h"
 
 namespace {
+
+#ifdef _WIN32
+
+// ---- Windows: paths, errors, may the user write an existing file -----------
+
+// Paths come as the C library takes them, in the ANSI code page.
+std::wstring Wide(const std::string &path) {
+  int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring w(n > 0 ? size_t(n) : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &w[0], n);
+  w.resize(wcslen(w.c_str()));
+  return w;
+}
+
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+// A read-only file may not be written in place: refuse to replace it.
+int WriteRefusal(const char *path) {
+  DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  return (attributes & FILE_ATTRIBUTE_READONLY) ? EACCES : 0;
+}
+
+// Creates a new file for writing, failing with EEXIST when it exists. Others
+// may delete it while it is open, which the console handler below needs.
+FILE *OpenNew(const std::string &path) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOf(GetLastError());
+    return nullptr;
+  }
+  int fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    errno = EMFILE;
+    return nullptr;
+  }
+  FILE *f = _fdopen(fd, "wb");
+  if (!f) _close(fd);
+  return f;
+}
+
+// Moves the file over the target, which rename() on Windows refuses to replace.
+// Returns 0 or the error.
+int ReplaceWith(const std::string &from, const std::string &to) {
+  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return 0;
+  return ErrnoOf(GetLastError());
+}
+
+#else
 
 // ---- POSIX: may the user write an existing file -----------------------------
 
@@ -22,17 +111,27 @@ int WriteRefusal(const char *path) {
   return errno == EACCES || errno == EPERM ? errno : 0;
 }
 
-// ---- POSIX: temporary files removed when a signal ends the process ----------
+// Creates a new file for writing; "x" fails with EEXIST when it exists.
+FILE *OpenNew(const std::string &path) { return fopen(path.c_str(), "wbx"); }
+
+// Returns 0 or the error.
+int ReplaceWith(const std::string &from, const std::string &to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+#endif
+
+// ---- Temporary files removed when a signal ends the process ----------------
 //
 // The handler may only use what is safe in a signal handler, so each live
 // temporary file has its path copied in advance into a fixed slot. Slots and
 // handlers change only while the signals are held back, so a signal never
 // sees a slot half written, nor a file created or renamed but not yet
-// (dis)armed.
+// (dis)armed. Programs that write many files from several threads at once
+// share the slots under a lock, which the handler never takes: a slot is
+// written before it is marked armed.
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-const int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
-const int kCleanupSlots = 4;
+const int kCleanupSlots = 256;  // files open at once, one per thread of a batch
 const size_t kCleanupPathMax = 4096 + 32;
 
 struct CleanupSlot {
@@ -41,7 +140,39 @@ struct CleanupSlot {
 };
 
 CleanupSlot cleanup_slots[kCleanupSlots];
+std::mutex cleanup_mutex;  // guards the slots, the count and the handlers between threads
 int cleanup_armed_count = 0;
+
+#ifdef _WIN32
+
+// ---- Windows: the console's Ctrl+C, Ctrl+Break and close -------------------
+//
+// The handler runs on a thread of its own; the temporary files were opened
+// for others to delete, so it can remove them while they are open. Returning
+// FALSE passes the event on, in the end to the default handler, which ends
+// the process. There are no signals to hold back.
+
+struct SignalMask {};
+
+BOOL WINAPI CleanupOnConsoleEvent(DWORD) {
+  for (CleanupSlot &slot : cleanup_slots)
+    if (slot.armed) DeleteFileA(slot.path);
+  return FALSE;
+}
+
+void HoldSignals(SignalMask *) {}
+void ReleaseSignals(const SignalMask *) {}
+void InstallCleanupHandlers() { SetConsoleCtrlHandler(CleanupOnConsoleEvent, TRUE); }
+void RestoreHandlers() { SetConsoleCtrlHandler(CleanupOnConsoleEvent, FALSE); }
+
+#else
+
+// ---- POSIX: SIGINT, SIGTERM and SIGHUP -------------------------------------
+
+typedef sigset_t SignalMask;
+
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
 struct sigaction cleanup_previous[kCleanupSignalCount];
 bool cleanup_installed[kCleanupSignalCount];
 
@@ -54,14 +185,14 @@ void CleanupOnSignal(int sig) {
   raise(sig);
 }
 
-void HoldSignals(sigset_t *previous) {
+void HoldSignals(SignalMask *previous) {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : kCleanupSignals) sigaddset(&set, sig);
   sigprocmask(SIG_BLOCK, &set, previous);
 }
 
-void ReleaseSignals(const sigset_t *previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
+void ReleaseSignals(const SignalMask *previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
 
 // A signal that is ignored (as under nohup) stays ignored: it ends nothing.
 void InstallCleanupHandlers() {
@@ -83,6 +214,8 @@ void RestoreHandlers() {
   for (int i = 0; i < kCleanupSignalCount; i++)
     if (cleanup_installed[i]) sigaction(kCleanupSignals[i], &cleanup_previous[i], nullptr);
 }
+
+#endif
 
 // With the signals held: makes a signal remove the file at path. Returns the
 // slot, or -1 when the path is too long or every slot is taken (the file is
@@ -110,11 +243,16 @@ void DisarmCleanup(int *slot) {
 
 // Creates the temporary file, refusing an existing one, and arms its removal.
 FILE *CreateTemporary(FileOut *out) {
-  sigset_t held;
+  SignalMask held;
   HoldSignals(&held);
-  FILE *fd = fopen(out->temp_path.c_str(), "wbx");
-  int err = errno;
-  if (fd) out->cleanup_slot = ArmCleanup(out->temp_path);
+  FILE *fd;
+  int err;
+  {
+    std::lock_guard<std::mutex> lock(cleanup_mutex);
+    fd = OpenNew(out->temp_path);
+    err = errno;
+    if (fd) out->cleanup_slot = ArmCleanup(out->temp_path);
+  }
   ReleaseSignals(&held);
   errno = err;
   return fd;
@@ -123,23 +261,38 @@ FILE *CreateTemporary(FileOut *out) {
 // Renames the temporary file into place and disarms its removal. Returns 0
 // or the error.
 int RenameTemporary(FileOut *out) {
-  sigset_t held;
+  SignalMask held;
   HoldSignals(&held);
-  int err = rename(out->temp_path.c_str(), out->final_path.c_str()) == 0 ? 0 : errno;
-  if (err == 0) DisarmCleanup(&out->cleanup_slot);
+  int err;
+  {
+    std::lock_guard<std::mutex> lock(cleanup_mutex);
+    err = ReplaceWith(out->temp_path, out->final_path);
+    if (err == 0) DisarmCleanup(&out->cleanup_slot);
+  }
   ReleaseSignals(&held);
   return err;
 }
 
 void RemoveTemporary(FileOut *out) {
-  sigset_t held;
+  SignalMask held;
   HoldSignals(&held);
-  remove(out->temp_path.c_str());
-  DisarmCleanup(&out->cleanup_slot);
+  {
+    std::lock_guard<std::mutex> lock(cleanup_mutex);
+    remove(out->temp_path.c_str());
+    DisarmCleanup(&out->cleanup_slot);
+  }
   ReleaseSignals(&held);
 }
 
 // -----------------------------------------------------------------------------
+
+void Report(FileOut *out, const char *what, const std::string &path, int err) {
+  if (out->message) {
+    *out->message = std::string(what) + " " + path + ": " + strerror(err);
+  } else {
+    printf("%s %s: %s\n", what, path.c_str(), strerror(err));
+  }
+}
 
 }  // namespace
 
@@ -166,7 +319,7 @@ bool FileOut_Open(FileOut *out, const char *path) {
     if (fs::is_regular_file(st)) {
       int refusal = WriteRefusal(out->final_path.c_str());
       if (refusal) {
-        printf("cannot write %s: %s\n", path, strerror(refusal));
+        Report(out, "cannot write", path, refusal);
         return false;
       }
     }
@@ -178,7 +331,7 @@ bool FileOut_Open(FileOut *out, const char *path) {
     }
   }
   if (!out->fd) {
-    printf("cannot create %s: %s\n", path, strerror(errno));
+    Report(out, "cannot create", path, errno);
     out->temp_path.clear();
     return false;
   }
@@ -200,14 +353,14 @@ bool FileOut_Commit(FileOut *out) {
   }
   out->fd = nullptr;
   if (!ok) {
-    printf("cannot write %s: %s\n", out->path.c_str(), strerror(err ? err : EIO));
+    Report(out, "cannot write", out->path, err ? err : EIO);
     FileOut_Abort(out);
     return false;
   }
   if (!out->temp_path.empty()) {
     int err = RenameTemporary(out);
     if (err != 0) {
-      printf("cannot write %s: %s\n", out->path.c_str(), strerror(err));
+      Report(out, "cannot write", out->path, err);
       FileOut_Abort(out);
       return false;
     }

@@ -24,6 +24,9 @@ struct FileOut {
   std::string final_path;  // the file it names, links followed
   std::string temp_path;   // empty when writing in place
   int cleanup_slot = -1;   // where a signal finds temp_path; -1 when none
+  // When set, a failure's line (no newline) is stored here instead of being
+  // printed to standard output, for programs whose standard output is data.
+  std::string *message = nullptr;
   ~FileOut();             // abandons the file unless committed
 };
 

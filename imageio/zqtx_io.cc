@@ -32,12 +32,12 @@ int WriteInt32(FILE *fd, uint32_t value) {
 }
 
 void ZQTX_WriteEncodedStream(const ZQTX_Image *img, FILE *fd) {
-  uint8_t head[ZQTX_ENCODED_HEAD_MAX], tail[ZQTX_ENCODED_TAIL];
+  uint8_t head[ZQTX_ENCODED_HEAD_MAX], tail[ZQTX_ENCODED_TAIL_MAX];
   ZQTX_PutEncodedHead(img, head);
-  ZQTX_PutEncodedTail(tail);
+  ZQTX_PutEncodedTail(img, tail);
   fwrite(head, 1, ZQTX_EncodedHeadSize(img), fd);
   if (img->data_size > 0) fwrite(img->data.get(), 1, size_t(img->data_size), fd);
-  fwrite(tail, 1, sizeof tail, fd);
+  fwrite(tail, 1, ZQTX_EncodedTailSize(img), fd);
 }
 
 namespace {

@@ -8,6 +8,10 @@
 
 #include "zqtx/zqtx.h"
 
+// Builds the codec's tables and picks its kernels, once for the process, from
+// whichever thread comes first; every public call that codes runs it first.
+void ZQTX_LibraryInit();
+
 // Where a call keeps its failure: the caller's record, or a local one when
 // the caller passed none. Starts clear.
 struct ZQTX_ErrorSink {

@@ -1,9 +1,11 @@
 #include "api/pipeline.h"
+#include "encoder/encoder.h"
 
-// Until the encoder learns choices of its own, exact = 0 gives the bytes
-// exact = 1 gives.
+// exact = 0: the encoder's own choices (encoder/encoder.h) for the quality
+// and planes the caller asked for, which the record already holds; its file
+// carries the stream's checksum.
 bool ZQTX_EncodePictureTuned(ZQTX_Image *img, ZQTX_Rows px, const zqtx_encode_options *options,
                              ZQTX_CoderStats *stats, zqtx_error *err) {
   (void)options;
-  return ZQTX_EncodePicture(img, px, stats, err);
+  return ZQTX_EncodeOwnChoices(img, px, stats, err);
 }

@@ -1,5 +1,8 @@
 #include "api/pipeline.h"
 
+#include <cstring>
+#include <initializer_list>
+
 #include "entropy/coef_coder.h"
 #include "image/color.h"
 #include "transform/noise.h"
@@ -24,9 +27,35 @@ void SplitRows(ZQTX_Image *img, ZQTX_Rows px) {
   }
 }
 
+// From the split on, the encoder reads only what the stream codes: the
+// halved chroma layout (the first chroma_width * chroma_height bytes of its
+// plane, margins included), and no plane the colourspace leaves out. The rest
+// is released before the coefficients are allocated, since the caller's
+// pixels may still be alive beside them.
+bool KeepCodedPlanes(ZQTX_Image *img, zqtx_error *err) {
+  if (!ZQTX_HasChroma(img->colorspace)) {
+    img->u_plane.reset();
+    img->v_plane.reset();
+  } else if (img->flags & FLAG_DOWNSAMPLE_UV) {
+    size_t n = size_t(img->chroma_width) * size_t(img->chroma_height);
+    for (std::unique_ptr<uint8_t[]> *plane : {&img->u_plane, &img->v_plane}) {
+      std::unique_ptr<uint8_t[]> halved = ZQTX_Alloc<uint8_t>(n);
+      if (!halved)
+        return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                         "out of memory: %d x %d pixels need %zu bytes of planes", img->width,
+                         img->height, n);
+      memcpy(halved.get(), plane->get(), n);
+      *plane = std::move(halved);
+    }
+  }
+  if (!ZQTX_HasAlpha(img->colorspace)) img->a_plane.reset();
+  return true;
+}
+
 }  // namespace
 
-bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats, zqtx_error *err) {
+bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_Leave leave, ZQTX_CoderStats *stats,
+                        zqtx_error *err) {
   ZQTX_UpdateImageSizes(img);
   if (!ZQTX_SetupPlaneBuffers(img, err)) return false;
   SplitRows(img, px);
@@ -37,8 +66,23 @@ bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats, z
   // Nothing reads the interleaved pixels once split: the coefficients take
   // their place, so the two never coexist.
   img->rgba.reset();
-  if (!ZQTX_SetupCoefBuffers(img, err)) return false;
-  ZQTX_FilterImageDCT(img);
+  if (leave == ZQTX_LEAVE_ALL) {
+    if (!ZQTX_SetupCoefBuffers(img, err)) return false;
+    ZQTX_FilterImageDCT(img);
+    return ZQTX_EncodeImageArith(img, stats, err);
+  }
+  if (!KeepCodedPlanes(img, err)) return false;
+  // One plane set at a time, each released once transformed, so that luma's
+  // plane and chroma's coefficients never coexist.
+  if (!ZQTX_SetupLumaCoefs(img, err)) return false;
+  ZQTX_FilterLumaDCT(img);
+  img->y_plane.reset();
+  if (ZQTX_HasChroma(img->colorspace)) {
+    if (!ZQTX_SetupChromaCoefs(img, err)) return false;
+    ZQTX_FilterChromaDCT(img);
+    img->u_plane.reset();
+    img->v_plane.reset();
+  }
   return ZQTX_EncodeImageArith(img, stats, err);
 }
 

@@ -1,7 +1,22 @@
-// Version, status texts and the allocator every result comes from.
+// Version, status texts, the one-time setup and the allocator every result
+// comes from.
 #include <cstdlib>
+#include <mutex>
 
+#include "api/api_util.h"
+#include "image/color_dsp.h"
+#include "transform/dct.h"
 #include "zqtx/zqtx.h"
+
+void ZQTX_LibraryInit() {
+  // The tables and the kernels' choice, once for the process; every call
+  // after this one only reads them.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    DCT_Init();
+    Image_InitColorKernels();
+  });
+}
 
 uint32_t zqtx_version(void) { return ZQTX_VERSION; }
 

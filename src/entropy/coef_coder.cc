@@ -34,6 +34,14 @@ void ClearDecoderModels(ZQTX_CoderContext *ctx) {
 
 }  // namespace
 
+bool DCTArith_CheckDepths(const uint8_t *depths, int count, zqtx_error *err) {
+  for (int k = 0; k < count; k++)
+    if (depths[k] > DCTARITH_MAX_DEPTH)
+      return ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: bad bit depth %d at position %d",
+                       depths[k], k);
+  return true;
+}
+
 void DCTArith_SetupContexts(ZQTX_CoderContext *ctx) {
   ClearEncoderModels(ctx);
   ClearDecoderModels(ctx);
@@ -328,9 +336,7 @@ namespace {
 constexpr size_t kMaxLookAhead = 4;
 
 bool EndsEarly(const ZQTX_CoderContext &ctx, const ZQTX_Image *img, zqtx_error *err) {
-  if (ctx.coder.over <= kMaxLookAhead) return false;
-  return !ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: coded data ends early (data length %d)",
-                    img->data_size);
+  return !DCTArith_CheckLookAhead(&ctx, img->data_size, err);
 }
 
 // One plane of blocks, a block row at a time, so that a damaged stream is
@@ -376,13 +382,15 @@ bool MakeOutputs(ZQTX_Image *img, bool chroma, bool alpha, zqtx_error *err) {
 
 }  // namespace
 
+bool DCTArith_CheckLookAhead(const ZQTX_CoderContext *ctx, int32_t data_size, zqtx_error *err) {
+  if (ctx->coder.over <= kMaxLookAhead) return true;
+  return ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: coded data ends early (data length %d)",
+                   data_size);
+}
+
 bool ZQTX_DecodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err) {
   bool chroma = ZQTX_HasChroma(img->colorspace);
-  for (int k = 0; k < (chroma ? 128 : 64); k++) {
-    if (img->bbt[k] > DCTARITH_MAX_DEPTH)
-      return ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: bad bit depth %d at position %d",
-                       img->bbt[k], k);
-  }
+  if (!DCTArith_CheckDepths(img->bbt, chroma ? 128 : 64, err)) return false;
   if (!MakeOutputs(img, chroma, ZQTX_HasAlpha(img->colorspace), err)) return false;
   std::unique_ptr<ZQTX_CoderContext> ctx = ZQTX_NewCoderContext();
   if (!ctx) return NoContext(err);

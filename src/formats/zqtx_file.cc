@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/checksum.h"
 #include "support/error.h"
 
 namespace {
@@ -50,9 +51,13 @@ size_t ZQTX_EncodedHeadSize(const ZQTX_Image *img) {
   return kHeadBytes + trios * kTrioBytes + kDataHeadBytes;
 }
 
+size_t ZQTX_EncodedTailSize(const ZQTX_Image *img) {
+  return img->stream_checksum ? ZQTX_ENCODED_TAIL_MAX : 8;
+}
+
 size_t ZQTX_EncodedSize(const ZQTX_Image *img) {
   size_t n = img->data_size > 0 ? size_t(img->data_size) : 0;
-  return ZQTX_EncodedHeadSize(img) + n + ZQTX_ENCODED_TAIL;
+  return ZQTX_EncodedHeadSize(img) + n + ZQTX_EncodedTailSize(img);
 }
 
 void ZQTX_PutEncodedHead(const ZQTX_Image *img, uint8_t *out) {
@@ -73,7 +78,15 @@ void ZQTX_PutEncodedHead(const ZQTX_Image *img, uint8_t *out) {
   ZQTX_PutU32(p + 4, uint32_t(img->data_size > 0 ? img->data_size : 0));
 }
 
-void ZQTX_PutEncodedTail(uint8_t *out) {
+void ZQTX_PutEncodedTail(const ZQTX_Image *img, uint8_t *out) {
+  if (img->stream_checksum) {
+    size_t n = img->data_size > 0 ? size_t(img->data_size) : 0;
+    uint32_t tags[2];
+    ZQTX_ChecksumTags(ZQTX_StreamChecksum(n ? img->data.get() : nullptr, n), tags);
+    ZQTX_PutU32(out, tags[0]);
+    ZQTX_PutU32(out + 4, tags[1]);
+    out += 8;
+  }
   ZQTX_PutU32(out, kTagEnd);
   ZQTX_PutU32(out + 4, kTagEnd);
 }
@@ -83,7 +96,7 @@ void ZQTX_PutEncodedImage(const ZQTX_Image *img, uint8_t *out) {
   size_t n = img->data_size > 0 ? size_t(img->data_size) : 0;
   ZQTX_PutEncodedHead(img, out);
   if (n > 0) memcpy(out + head, img->data.get(), n);
-  ZQTX_PutEncodedTail(out + head + n);
+  ZQTX_PutEncodedTail(img, out + head + n);
 }
 
 namespace {
@@ -157,14 +170,24 @@ bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, 
     img->cbt[k] = 0;
     img->bbt[k] = 12;
   }
+  ZQTX_ChecksumSeen checksum;
   for (;;) {
     uint32_t tag = 0, word = 0;
     bool ok = in.Word(&tag);
     if (ok && tag == kTagEnd) {
+      uint32_t want = 0, got = 0;
+      size_t n = parsed->stream ? size_t(img->data_size) : 0;
+      if (!ZQTX_ChecksumHolds(checksum, parsed->stream, n, &want, &got))
+        return ZQTX_Fail(err, ZQTX_ERROR_CHECKSUM,
+                         "decode: %s: the coded stream is damaged (checksum %08X, the file says "
+                         "%08X)",
+                         name, got, want);
       parsed->end = in.pos;
       return true;
     }
     if (!ok) {
+    } else if (ZQTX_ReadChecksumTag(tag, &checksum)) {
+      // A checksum half: its four bytes, like any tag the format leaves open.
     } else if (tag == kTagEnc) {
       ok = in.Word(&word);
       if (ok && word != kEncDCTA) return ZQTX_Fail(err, ZQTX_ERROR_UNSUPPORTED, "unknown encoding");

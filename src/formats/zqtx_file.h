@@ -15,12 +15,17 @@
 //   504     4      "cbtc"  + 64 x s16               cbt[64..127]
 //   636     4      "bbtc"  + 64 x u8                bbt[64..127]
 //   D       4      "data"  + u32 n + n bytes        data, data_size
-//   D+8+n   4      "END "  (written twice; reading stops at the first)
+//   -- only when the writer adds the stream's checksum (stream_checksum):
+//   D+8+n   4      'z' 'h' + u16                    the checksum's high half
+//   D+12+n  4      'z' 'l' + u16                    its low half (formats/checksum.h)
+//   E       4      "END "  (written twice; reading stops at the first)
 //
-// D is 372 without chroma and 704 with it: files are 388+n or 720+n bytes.
+// D is 372 without chroma and 704 with it; E is D+8+n, or D+16+n after the
+// checksum: files are 388+n or 720+n bytes, 8 more with the checksum.
 // The reader takes tags in any order, a later one overwriting an earlier; an
 // unknown tag is passed over by its own four bytes. Missing tables read as
-// bases 0 and depths 12.
+// bases 0 and depths 12. With both checksum halves present, a stream that
+// does not match them is refused; with one or none it is read as before.
 //
 // The codec reads and writes the container in memory only; files and
 // streams are the programs' business (imageio/zqtx_io.h).
@@ -53,12 +58,14 @@ size_t ZQTX_EncodedSize(const ZQTX_Image *img);
 void ZQTX_PutEncodedImage(const ZQTX_Image *img, uint8_t *out);
 
 // The same in three parts around the stream: the head is everything up to
-// the stream's first byte (D + 8 bytes), the tail the two end tags.
+// the stream's first byte (D + 8 bytes), the tail the checksum tags when the
+// record asks for them, then the two end tags.
 constexpr size_t ZQTX_ENCODED_HEAD_MAX = 712;
-constexpr size_t ZQTX_ENCODED_TAIL = 8;
+constexpr size_t ZQTX_ENCODED_TAIL_MAX = 16;
 size_t ZQTX_EncodedHeadSize(const ZQTX_Image *img);
+size_t ZQTX_EncodedTailSize(const ZQTX_Image *img);
 void ZQTX_PutEncodedHead(const ZQTX_Image *img, uint8_t *out);
-void ZQTX_PutEncodedTail(uint8_t *out);
+void ZQTX_PutEncodedTail(const ZQTX_Image *img, uint8_t *out);
 
 // What the reader found beside the record's fields.
 struct ZQTX_Parsed {

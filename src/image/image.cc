@@ -67,24 +67,43 @@ bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img, zqtx_error *err) {
   return true;
 }
 
-bool ZQTX_SetupCoefBuffers(ZQTX_Image *img, zqtx_error *err) {
+namespace {
+
+bool SetupCoefs(ZQTX_Image *img, bool luma, bool chroma, zqtx_error *err) {
   if (!CheckSize(img, err)) return false;
   // The chroma arrays hold only the chroma blocks; chroma_width and
   // chroma_height never exceed the luma sizes.
-  size_t n = size_t(img->luma_width) * size_t(img->luma_height);
-  size_t nc = size_t(img->chroma_width) * size_t(img->chroma_height);
-  img->y_coefs = ZQTX_Alloc<int16_t>(n);
-  img->u_coefs = ZQTX_Alloc<int16_t>(nc);
-  img->v_coefs = ZQTX_Alloc<int16_t>(nc);
-  if (!img->y_coefs || !img->u_coefs || !img->v_coefs) {
+  size_t n = luma ? size_t(img->luma_width) * size_t(img->luma_height) : 0;
+  size_t nc = chroma ? size_t(img->chroma_width) * size_t(img->chroma_height) : 0;
+  if (luma) img->y_coefs = ZQTX_Alloc<int16_t>(n);
+  if (chroma) {
+    img->u_coefs = ZQTX_Alloc<int16_t>(nc);
+    img->v_coefs = ZQTX_Alloc<int16_t>(nc);
+  }
+  if ((luma && !img->y_coefs) || (chroma && (!img->u_coefs || !img->v_coefs)))
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
                      "out of memory: %d x %d pixels need %zu bytes of coefficients", img->width,
                      img->height, 2 * (n + 2 * nc));
+  if (luma) memset(img->y_coefs.get(), 0, n * sizeof(int16_t));
+  if (chroma) {
+    memset(img->u_coefs.get(), 0, nc * sizeof(int16_t));
+    memset(img->v_coefs.get(), 0, nc * sizeof(int16_t));
   }
-  memset(img->y_coefs.get(), 0, n * sizeof(int16_t));
-  memset(img->u_coefs.get(), 0, nc * sizeof(int16_t));
-  memset(img->v_coefs.get(), 0, nc * sizeof(int16_t));
   return true;
+}
+
+}  // namespace
+
+bool ZQTX_SetupCoefBuffers(ZQTX_Image *img, zqtx_error *err) {
+  return SetupCoefs(img, true, true, err);
+}
+
+bool ZQTX_SetupLumaCoefs(ZQTX_Image *img, zqtx_error *err) {
+  return SetupCoefs(img, true, false, err);
+}
+
+bool ZQTX_SetupChromaCoefs(ZQTX_Image *img, zqtx_error *err) {
+  return SetupCoefs(img, false, true, err);
 }
 
 void ZQTX_ReleaseCoefBuffers(ZQTX_Image *img) {

@@ -54,6 +54,20 @@ struct ZQTX_Image {
   std::unique_ptr<uint8_t[]> rgba;  // width * height pixels R, G, B, A
   std::unique_ptr<uint8_t[]> data;  // the coded stream
   int32_t data_size = 0;
+  bool stream_checksum = false;     // the writer adds the stream's checksum tags
+};
+
+// Pixels as rows of width R, G, B, A pixels anywhere in memory: row k counted
+// from the bottom of the picture starts at bottom + k * step, so step is
+// negative for rows stored top first.
+struct ZQTX_Rows {
+  const uint8_t *bottom;  // the picture's bottom row
+  ptrdiff_t step;         // from one row to the one above it
+};
+
+struct ZQTX_OutRows {
+  uint8_t *bottom;
+  ptrdiff_t step;
 };
 
 // Largest number of bytes the codec lets one plane buffer or one set of
@@ -80,6 +94,9 @@ bool ZQTX_SetupImageBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
 // set up) is kept as it is.
 bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
 bool ZQTX_SetupCoefBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
+// The luma array alone, and the two chroma arrays alone.
+bool ZQTX_SetupLumaCoefs(ZQTX_Image *img, zqtx_error *err = nullptr);
+bool ZQTX_SetupChromaCoefs(ZQTX_Image *img, zqtx_error *err = nullptr);
 void ZQTX_ReleaseCoefBuffers(ZQTX_Image *img);
 
 #endif

@@ -38,19 +38,23 @@ void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps) {
   // The plane's own predictor; the thread's is left as the plane ends, as
   // the one-block routine would leave it.
   int32_t dc = 0;
+  DCT_QuantizeBlocks(coefs, n, steps, &dc);
+  dct_m = dc;
+}
+
+void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps, int32_t *dc) {
   // Division by multiply-and-shift, except for a step outside 1..65535.
   DCT_Divisors div;
   if (!DCT_MakeDivisors(steps, &div)) {
-    for (int b = 0; b < n; b++, coefs += 64) DCT_QuantizeBlock(coefs, coefs, steps, &dc);
+    for (int b = 0; b < n; b++, coefs += 64) DCT_QuantizeBlock(coefs, coefs, steps, dc);
   } else {
     DCT_Init();  // aims DCT_DivideBlock at the fastest variant
     for (int b = 0; b < n; b++, coefs += 64) {
       DCT_DivideBlock(coefs, &div);
       // The DC quotient fits 16 bits, so it reads back whole.
-      coefs[0] = DifferenceDC(coefs[0], &dc);
+      coefs[0] = DifferenceDC(coefs[0], dc);
     }
   }
-  dct_m = dc;
 }
 
 void DCT_RangeBlocks(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs) {
@@ -70,22 +74,18 @@ void DCT_RangeBlocks2(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs)
   }
 }
 
-namespace {
-
-void BaseDepthFromRange(const int32_t *mins, const int32_t *maxs, int16_t *bases,
-                        uint8_t *depths) {
+void DCT_BaseDepthFromRange(const int32_t *mins, const int32_t *maxs, int16_t *bases,
+                            uint8_t *depths) {
   for (int k = 0; k < 64; k++) {
     bases[k] = int16_t(mins[k]);
     depths[k] = uint8_t(DCT_Depth(maxs[k] - mins[k] + 1));
   }
 }
 
-}  // namespace
-
 void DCT_MakeBaseDepthBlocks(const int16_t *coefs, int n, int16_t *bases, uint8_t *depths) {
   int32_t mins[64], maxs[64];
   DCT_RangeBlocks(coefs, n, mins, maxs);
-  BaseDepthFromRange(mins, maxs, bases, depths);
+  DCT_BaseDepthFromRange(mins, maxs, bases, depths);
 }
 
 void DCT_MakeBaseDepthBlocks2(const int16_t *coefs1, const int16_t *coefs2, int n,
@@ -93,7 +93,7 @@ void DCT_MakeBaseDepthBlocks2(const int16_t *coefs1, const int16_t *coefs2, int 
   int32_t mins[64], maxs[64];
   DCT_RangeBlocks(coefs1, n, mins, maxs);
   DCT_RangeBlocks2(coefs2, n, mins, maxs);
-  BaseDepthFromRange(mins, maxs, bases, depths);
+  DCT_BaseDepthFromRange(mins, maxs, bases, depths);
 }
 
 void DCT_SubBaseBlocks(int16_t *coefs, int n, const int16_t *bases) {
@@ -101,46 +101,39 @@ void DCT_SubBaseBlocks(int16_t *coefs, int n, const int16_t *bases) {
     for (int k = 0; k < 64; k++) coefs[k] = int16_t(uint16_t(coefs[k]) - uint16_t(bases[k]));
 }
 
-void ZQTX_FilterImageDCT(ZQTX_Image *img) {
+void ZQTX_FilterLumaDCT(ZQTX_Image *img) {
   for (int k = 0; k < 128; k++) {
     img->cbt[k] = 0;
     img->bbt[k] = 12;
   }
   int nY = (img->luma_width / 8) * (img->luma_height / 8);
-  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
-  bool chroma = ZQTX_HasChroma(img->colorspace);
   DCT_Init();
-
   DCT_FilterImage(img->y_plane.get(), img->y_coefs.get(), img->luma_width, img->luma_height);
-  if (chroma) {
-    DCT_FilterImage(img->u_plane.get(), img->u_coefs.get(), img->chroma_width,
-                    img->chroma_height);
-    DCT_FilterImage(img->v_plane.get(), img->v_coefs.get(), img->chroma_width,
-                    img->chroma_height);
-  }
-
   DCT_MakeQuantTabInput(img->y_coefs.get(), nY, img->qtab, img->quality);
-  if (chroma) {
-    int32_t step_u[64], step_v[64];
-    DCT_MakeQuantTabInput(img->u_coefs.get(), nC, step_u, img->quality);
-    DCT_MakeQuantTabInput(img->v_coefs.get(), nC, step_v, img->quality);
-    DCT_AverageQuantTabs(step_u, step_v, img->qtab + 64);
-  }
-
   DCT_QuantizeBlocks(img->y_coefs.get(), nY, img->qtab);
-  if (chroma) {
-    DCT_QuantizeBlocks(img->u_coefs.get(), nC, img->qtab + 64);
-    DCT_QuantizeBlocks(img->v_coefs.get(), nC, img->qtab + 64);
-  }
-
   DCT_MakeBaseDepthBlocks(img->y_coefs.get(), nY, img->cbt, img->bbt);
-  if (chroma)
-    DCT_MakeBaseDepthBlocks2(img->u_coefs.get(), img->v_coefs.get(), nC, img->cbt + 64,
-                             img->bbt + 64);
-
   DCT_SubBaseBlocks(img->y_coefs.get(), nY, img->cbt);
-  if (chroma) {
-    DCT_SubBaseBlocks(img->u_coefs.get(), nC, img->cbt + 64);
-    DCT_SubBaseBlocks(img->v_coefs.get(), nC, img->cbt + 64);
-  }
+}
+
+void ZQTX_FilterChromaDCT(ZQTX_Image *img) {
+  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
+  DCT_Init();
+  DCT_FilterImage(img->u_plane.get(), img->u_coefs.get(), img->chroma_width, img->chroma_height);
+  DCT_FilterImage(img->v_plane.get(), img->v_coefs.get(), img->chroma_width, img->chroma_height);
+  // U and V share one step table: the mean of what each would choose.
+  int32_t step_u[64], step_v[64];
+  DCT_MakeQuantTabInput(img->u_coefs.get(), nC, step_u, img->quality);
+  DCT_MakeQuantTabInput(img->v_coefs.get(), nC, step_v, img->quality);
+  DCT_AverageQuantTabs(step_u, step_v, img->qtab + 64);
+  DCT_QuantizeBlocks(img->u_coefs.get(), nC, img->qtab + 64);
+  DCT_QuantizeBlocks(img->v_coefs.get(), nC, img->qtab + 64);
+  DCT_MakeBaseDepthBlocks2(img->u_coefs.get(), img->v_coefs.get(), nC, img->cbt + 64,
+                           img->bbt + 64);
+  DCT_SubBaseBlocks(img->u_coefs.get(), nC, img->cbt + 64);
+  DCT_SubBaseBlocks(img->v_coefs.get(), nC, img->cbt + 64);
+}
+
+void ZQTX_FilterImageDCT(ZQTX_Image *img) {
+  ZQTX_FilterLumaDCT(img);
+  if (ZQTX_HasChroma(img->colorspace)) ZQTX_FilterChromaDCT(img);
 }

@@ -47,6 +47,20 @@ void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int heigh
   IDCT_FilterImage(coefs, plane, width, height, steps, &zqtx_noise);
 }
 
+void IDCT_DequantizeBlocks(int16_t *coefs, int n, const int16_t *bases, const int32_t *steps,
+                           int32_t *dc, ZQTX_Noise *noise) {
+  DCT_AddBaseBlocks(coefs, n, bases);
+  for (int b = 0; b < n; b++, coefs += 64) IDCT_QuantizeBlock(coefs, coefs, steps, dc, noise);
+}
+
+void IDCT_PutBlockRow(const int16_t *coefs, int n, uint8_t *rows, int stride) {
+  uint8_t block[64];
+  for (int bx = 0; bx < n; bx++, coefs += 64) {
+    IDCT_Trans(coefs, block);
+    DCT_PutImgBlk(block, 8 * bx, 0, rows, stride);
+  }
+}
+
 void ZQTX_FilterImageIDCT(ZQTX_Image *img, ZQTX_Noise *noise) {
   int nY = (img->luma_width / 8) * (img->luma_height / 8);
   int nC = (img->chroma_width / 8) * (img->chroma_height / 8);

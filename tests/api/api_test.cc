@@ -152,14 +152,16 @@ TEST(Api, StridesAndRowOrdersAgree) {
 TEST(Api, InfoAndStatsDescribeTheFile) {
   TopFirst p = zqtx_test::SyntheticPicture(21, 13, true);
   struct Case {
-    int downsample, chroma, alpha;
-  } cases[] = {{1, 1, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 0, 0}};
+    int downsample, chroma, alpha, exact;
+  } cases[] = {{1, 1, 1, 0}, {0, 1, 1, 0}, {1, 0, 1, 0}, {1, 1, 0, 0}, {0, 0, 0, 0},
+               {1, 1, 1, 1}, {0, 0, 0, 1}};
   for (const Case &c : cases) {
     zqtx_encode_options o;
     zqtx_encode_options_init(&o);
     o.downsample_chroma = c.downsample;
     o.keep_chroma = c.chroma;
     o.keep_alpha = c.alpha;
+    o.exact = c.exact;
     uint8_t *out = nullptr;
     size_t size = 0;
     zqtx_stats st;
@@ -169,7 +171,8 @@ TEST(Api, InfoAndStatsDescribeTheFile) {
     Bytes file(out, out + size);
     zqtx_free(out);
     EXPECT_EQ(st.file_bytes, size);
-    EXPECT_EQ(size, (c.chroma ? 720u : 388u) + st.coded_bytes);
+    // The encoder's own files carry the stream's checksum in 8 more bytes.
+    EXPECT_EQ(size, (c.chroma ? 720u : 388u) + (c.exact ? 0u : 8u) + st.coded_bytes);
 
     zqtx_info info;
     ASSERT_EQ(zqtx_get_info(file.data(), file.size(), &info), ZQTX_OK);

@@ -123,10 +123,19 @@ TEST(ApiStatus, BadEncodeArguments) {
   EXPECT_EQ(size, 0u);
 }
 
-// A small good file to damage, and the damaged files a decoder meets.
-Bytes GoodFile() {
+// A small good file to damage (the encoder's own, with the stream's checksum
+// before its two end tags, or exactly the program's, without), and the
+// damaged files a decoder meets.
+Bytes GoodFile(int exact = 0) {
   zqtx_test::TopFirst p = zqtx_test::SyntheticPicture(16, 16, true);
-  return zqtx_test::ApiEncode(p, nullptr);
+  zqtx_encode_options o = Defaults();
+  o.exact = exact;
+  return zqtx_test::ApiEncode(p, &o);
+}
+
+Bytes Flipped(Bytes file, size_t at) {
+  file[at] ^= 0x10;
+  return file;
 }
 
 struct Damaged {
@@ -137,7 +146,7 @@ struct Damaged {
 };
 
 std::vector<Damaged> DamagedFiles() {
-  Bytes good = GoodFile();
+  Bytes good = GoodFile(), exact = GoodFile(1);
   Container y = Container::Header("Y   ", 8, 8, 0, 1, 1);
   return {
       {"empty", {}, ZQTX_ERROR_NOT_ZQTX, "decode: bad file FEFEFEFF"},
@@ -154,8 +163,14 @@ std::vector<Damaged> DamagedFiles() {
        "decode: %s: file ends before its END tag"},
       {"cut inside a table", Bytes(good.begin(), good.begin() + 100), ZQTX_ERROR_TRUNCATED,
        "decode: %s: file ends before its END tag"},
-      {"cut inside the stream", Bytes(good.begin(), good.end() - 9), ZQTX_ERROR_TRUNCATED,
+      {"cut inside the stream", Bytes(good.begin(), good.end() - 17), ZQTX_ERROR_TRUNCATED,
        "decode: %s: data length"},
+      {"cut inside the stream, no checksum", Bytes(exact.begin(), exact.end() - 9),
+       ZQTX_ERROR_TRUNCATED, "decode: %s: data length"},
+      {"a stream byte changed", Flipped(good, good.size() - 17), ZQTX_ERROR_CHECKSUM,
+       "decode: %s: the coded stream is damaged (checksum "},
+      {"a checksum byte changed", Flipped(good, good.size() - 14), ZQTX_ERROR_CHECKSUM,
+       "decode: %s: the coded stream is damaged (checksum "},
       {"data length near 2^32", Container(y).Tag("data").U32(0xFFFFFFF0u).Tag("END ").b,
        ZQTX_ERROR_TRUNCATED, "decode: %s: data length 4294967280 exceeds the 4 bytes left"},
       {"no data chunk", Container(y).Tag("END ").b, ZQTX_ERROR_NO_DATA,

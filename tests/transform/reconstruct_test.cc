@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "transform/dct.h"
@@ -68,6 +69,40 @@ TEST_F(Reconstruct, WrapsInsteadOfOverflowing) {
   int16_t bases[64] = {1};
   DCT_AddBaseBlocks(c.data(), 1, bases);
   EXPECT_EQ(c[0], 0);
+}
+
+// A plane rebuilt a block row at a time (dequantised in order, then
+// transformed in any order) is the plane IDCT_FilterImage rebuilds, and the
+// generator ends in the same state.
+TEST_F(Reconstruct, RowByRowRebuildGivesThePlane) {
+  constexpr int kW = 40, kH = 24, kBlocks = kW / 8, kRows = kH / 8;
+  int32_t steps[64];
+  int16_t bases[64];
+  for (int k = 0; k < 64; k++) {
+    steps[k] = k == 0 ? 9 : 2 + k % 5;
+    bases[k] = int16_t(k == 0 ? -40 : -(k % 3));
+  }
+  std::vector<int16_t> coefs(size_t(kW) * kH);
+  uint32_t s = 11;
+  for (size_t i = 0; i < coefs.size(); i++) {
+    s = s * 1664525u + 1013904223u;
+    coefs[i] = int16_t((s >> 20) % (i % 64 == 0 ? 90 : 4));
+  }
+  std::vector<int16_t> whole = coefs, rows = coefs;
+  std::vector<uint8_t> expect(size_t(kW) * kH, 1), got(size_t(kW) * kH, 2);
+  ZQTX_Noise a = ZQTX_NOISE_START, b = ZQTX_NOISE_START;
+  DCT_AddBaseBlocks(whole.data(), kBlocks * kRows, bases);
+  IDCT_FilterImage(whole.data(), expect.data(), kW, kH, steps, &a);
+  int32_t dc = 0;
+  for (int r = 0; r < kRows; r++)
+    IDCT_DequantizeBlocks(rows.data() + size_t(r) * kBlocks * 64, kBlocks, bases, steps, &dc, &b);
+  for (int r = kRows - 1; r >= 0; r--)
+    IDCT_PutBlockRow(rows.data() + size_t(r) * kBlocks * 64, kBlocks,
+                     got.data() + size_t(8 * r) * kW, kW);
+  EXPECT_EQ(got, expect);
+  EXPECT_EQ(memcmp(&a, &b, sizeof a), 0);
+  ZQTX_Noise start = ZQTX_NOISE_START;
+  EXPECT_NE(memcmp(&a, &start, sizeof a), 0) << "the plane drew no noise";
 }
 
 TEST_F(Reconstruct, GreyBlockAndAllZeroPlane) {

@@ -129,9 +129,8 @@ TEST(HostileInput, PictureLargerThanItsStream) {
     RunResult enc = RunZqtx(args);
     ASSERT_EQ(enc.status, 0) << enc.output;
     Bytes file = zqtx_test::ReadFile(z);
-    const std::string size_tag = "size", data_tag = "data";
-    size_t size_at = size_t(std::search(file.begin(), file.end(), size_tag.begin(), size_tag.end()) - file.begin());
-    size_t data_at = size_t(std::search(file.begin(), file.end(), data_tag.begin(), data_tag.end()) - file.begin());
+    size_t size_at = std::search(file.begin(), file.end(), "size", &"size"[4]) - file.begin();
+    size_t data_at = std::search(file.begin(), file.end(), "data", &"data"[4]) - file.begin();
     ASSERT_LT(size_at + 8, file.size());
     ASSERT_LT(data_at + 8, file.size());
     uint32_t len = 0;

@@ -1,0 +1,183 @@
+#include "imageio/picture.h"
+
+#include <cctype>
+#include <cstring>
+
+PictureKind Picture_Sniff(const uint8_t *d, size_t n) {
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (n >= 8 && !memcmp(d, kPng, 8)) return PictureKind::kPNG;
+  if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return PictureKind::kJPEG;
+  // P1..P7: the reader refuses the kinds it does not take with a line of its own.
+  if (n >= 3 && d[0] == 'P' && d[1] >= '1' && d[1] <= '7' && isspace(d[2]))
+    return PictureKind::kPNM;
+  if (n >= 18) {
+    int cmap_type = d[1], type = d[2], depth = d[16], cmap_depth = d[7];
+    bool known_type = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+    bool known_depth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    bool cmap_ok = cmap_type == 0 || (cmap_type == 1 && (cmap_depth == 15 || cmap_depth == 16 ||
+                                                          cmap_depth == 24 || cmap_depth == 32));
+    // Reserved descriptor bits (6, 7) are zero in every TGA writer's output.
+    if (known_type && known_depth && cmap_ok && !(d[17] & 0xC0)) return PictureKind::kTGA;
+  }
+  return PictureKind::kUnknown;
+}
+
+bool Picture_Read(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                  uint64_t max_pixels) {
+  switch (Picture_Sniff(data, size)) {
+    case PictureKind::kPNG: return Picture_ReadPNG(data, size, pic, error, max_pixels);
+    case PictureKind::kJPEG: return Picture_ReadJPEG(data, size, pic, error, max_pixels);
+    case PictureKind::kPNM: return Picture_ReadPNM(data, size, pic, error, max_pixels);
+    case PictureKind::kTGA: return Picture_ReadTGA(data, size, pic, error, max_pixels);
+    case PictureKind::kUnknown: break;
+  }
+  *error = size == 0 ? "empty file" : "not a PNG, JPEG, PNM or TGA file";
+  return false;
+}
+
+bool Picture_SizeAllowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string *error) {
+  if (width > kPictureMaxSide || height > kPictureMaxSide || width * height > max_pixels) {
+    *error = "picture of " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels is too large";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+struct FormatName {
+  const char *name;
+  PictureFormat format;
+};
+const FormatName kFormats[] = {{"png", PictureFormat::kPNG},
+                               {"pam", PictureFormat::kPAM},
+                               {"ppm", PictureFormat::kPPM},
+                               {"pgm", PictureFormat::kPGM},
+                               {"tga", PictureFormat::kTGA}};
+
+std::string Lower(std::string s) {
+  for (char &c : s) c = char(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void Append(std::vector<uint8_t> *out, const std::string &s) {
+  out->insert(out->end(), s.begin(), s.end());
+}
+
+}  // namespace
+
+bool Picture_ParseFormat(const std::string &name, PictureFormat *format) {
+  std::string l = Lower(name);
+  for (const FormatName &f : kFormats) {
+    if (l == f.name) {
+      *format = f.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Picture_FormatFromName(const std::string &path, PictureFormat *format) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  return Picture_ParseFormat(path.substr(dot + 1), format);
+}
+
+const char *Picture_FormatExtension(PictureFormat format) {
+  for (const FormatName &f : kFormats)
+    if (f.format == format) return f.name;
+  return "";
+}
+
+bool Picture_IsOpaque(const Picture &pic) {
+  const uint8_t *p = pic.rgba.data();
+  size_t n = size_t(pic.width) * pic.height;
+  for (size_t i = 0; i < n; i++)
+    if (p[4 * i + 3] != 255) return false;
+  return true;
+}
+
+bool Picture_Write(const Picture &pic, PictureFormat format, std::vector<uint8_t> *out,
+                   std::string *error) {
+  out->clear();
+  switch (format) {
+    case PictureFormat::kPNG: return Picture_WritePNG(pic, out, error);
+    case PictureFormat::kPAM: Picture_WritePAM(pic, out); return true;
+    case PictureFormat::kPPM: Picture_WritePPM(pic, out); return true;
+    case PictureFormat::kPGM: Picture_WritePGM(pic, out); return true;
+    case PictureFormat::kTGA: Picture_WriteTGA(pic, out); return true;
+  }
+  *error = "unknown output format";
+  return false;
+}
+
+void Picture_WritePAM(const Picture &pic, std::vector<uint8_t> *out) {
+  int depth = (pic.grey ? 1 : 3) + (pic.has_alpha ? 1 : 0);
+  static const char *const kTuple[] = {"", "GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+  out->clear();
+  Append(out, "P7\nWIDTH " + std::to_string(pic.width) + "\nHEIGHT " +
+                  std::to_string(pic.height) + "\nDEPTH " + std::to_string(depth) +
+                  "\nMAXVAL 255\nTUPLTYPE " + kTuple[depth] + "\nENDHDR\n");
+  size_t n = size_t(pic.width) * pic.height;
+  size_t start = out->size();
+  out->resize(start + n * size_t(depth));
+  uint8_t *d = out->data() + start;
+  const uint8_t *s = pic.rgba.data();
+  for (size_t i = 0; i < n; i++, s += 4) {
+    if (pic.grey) {
+      *d++ = Picture_Luma(s[0], s[1], s[2]);
+    } else {
+      *d++ = s[0];
+      *d++ = s[1];
+      *d++ = s[2];
+    }
+    if (pic.has_alpha) *d++ = s[3];
+  }
+}
+
+void Picture_WritePPM(const Picture &pic, std::vector<uint8_t> *out) {
+  out->clear();
+  Append(out, "P6\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n");
+  size_t n = size_t(pic.width) * pic.height;
+  size_t start = out->size();
+  out->resize(start + n * 3);
+  uint8_t *d = out->data() + start;
+  const uint8_t *s = pic.rgba.data();
+  for (size_t i = 0; i < n; i++, s += 4, d += 3) memcpy(d, s, 3);
+}
+
+void Picture_WritePGM(const Picture &pic, std::vector<uint8_t> *out) {
+  out->clear();
+  Append(out, "P5\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n");
+  size_t n = size_t(pic.width) * pic.height;
+  size_t start = out->size();
+  out->resize(start + n);
+  uint8_t *d = out->data() + start;
+  const uint8_t *s = pic.rgba.data();
+  for (size_t i = 0; i < n; i++, s += 4) d[i] = Picture_Luma(s[0], s[1], s[2]);
+}
+
+void Picture_WriteTGA(const Picture &pic, std::vector<uint8_t> *out) {
+  int bpp = pic.has_alpha ? 4 : 3;
+  out->assign(18, 0);
+  uint8_t *h = out->data();
+  h[2] = 2;  // uncompressed true colour
+  h[12] = uint8_t(pic.width);
+  h[13] = uint8_t(pic.width >> 8);
+  h[14] = uint8_t(pic.height);
+  h[15] = uint8_t(pic.height >> 8);
+  h[16] = uint8_t(8 * bpp);
+  h[17] = uint8_t(0x20 | (pic.has_alpha ? 8 : 0));  // top row first; alpha bits
+  size_t n = size_t(pic.width) * pic.height;
+  out->resize(18 + n * size_t(bpp));
+  uint8_t *d = out->data() + 18;
+  const uint8_t *s = pic.rgba.data();
+  for (size_t i = 0; i < n; i++, s += 4) {
+    *d++ = s[2];
+    *d++ = s[1];
+    *d++ = s[0];
+    if (bpp == 4) *d++ = s[3];
+  }
+}

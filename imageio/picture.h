@@ -1,0 +1,80 @@
+// Pictures in the files people have: PNG and JPEG (through libpng and
+// libjpeg-turbo), PNM (P5, P6, P7) and TGA (true colour and grey, plain and
+// run-length), read from memory into one 8-bit RGBA picture, and written back
+// as PNG, PAM, PPM, PGM or TGA. The codec's own programs build on these; the
+// reference program keeps its own TGA reader (tga.h).
+#ifndef ZQTX_IMAGEIO_PICTURE_H
+#define ZQTX_IMAGEIO_PICTURE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;  // R, G, B, A; rows top first, 4 * width bytes each
+  bool has_alpha = false;     // the source has an alpha channel or a transparent colour
+  bool grey = false;          // the source holds grey samples only
+  std::string warning;        // what the reader let pass (a damaged JPEG tail), or empty
+};
+
+// Largest side and pixel count a reader accepts; they are checked before any
+// allocation. The codec's own size rule is stricter and checked by it.
+constexpr uint32_t kPictureMaxSide = 65535;
+constexpr uint64_t kPictureMaxPixels = uint64_t(1) << 30;
+
+enum class PictureKind { kUnknown, kPNG, kJPEG, kPNM, kTGA };
+
+// The kind of file by its first bytes. A TGA has no signature: a header that
+// no other kind matches and that describes a picture is taken for one.
+PictureKind Picture_Sniff(const uint8_t *data, size_t size);
+
+// Each reader fills pic and returns true, or returns false with one line in
+// *error (no file name, no newline) and pic in an unspecified state. A
+// picture of more than max_pixels pixels is refused before any allocation.
+bool Picture_ReadPNG(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                     uint64_t max_pixels = kPictureMaxPixels);
+bool Picture_ReadJPEG(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                      uint64_t max_pixels = kPictureMaxPixels);
+bool Picture_ReadPNM(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                     uint64_t max_pixels = kPictureMaxPixels);
+bool Picture_ReadTGA(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                     uint64_t max_pixels = kPictureMaxPixels);
+// Sniffs, then runs the matching reader.
+bool Picture_Read(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                  uint64_t max_pixels = kPictureMaxPixels);
+
+enum class PictureFormat { kPNG, kPAM, kPPM, kPGM, kTGA };
+
+// "png", "pam", "ppm", "pgm", "tga" (any case); false for anything else.
+bool Picture_ParseFormat(const std::string &name, PictureFormat *format);
+// The format a file name's extension names; false when it names none.
+bool Picture_FormatFromName(const std::string &path, PictureFormat *format);
+const char *Picture_FormatExtension(PictureFormat format);  // "png", ...
+
+// True when every alpha byte is 255.
+bool Picture_IsOpaque(const Picture &pic);
+
+// Writes the picture in the format. The channels follow the picture: PNG and
+// PAM are grey when pic.grey, with alpha when pic.has_alpha; PPM is RGB and
+// PGM grey whatever the picture (a colour picture gives its luma, alpha is
+// dropped); TGA is 24-bit, or 32-bit with alpha, rows top first.
+bool Picture_Write(const Picture &pic, PictureFormat format, std::vector<uint8_t> *out,
+                   std::string *error);
+bool Picture_WritePNG(const Picture &pic, std::vector<uint8_t> *out, std::string *error);
+void Picture_WritePAM(const Picture &pic, std::vector<uint8_t> *out);
+void Picture_WritePPM(const Picture &pic, std::vector<uint8_t> *out);
+void Picture_WritePGM(const Picture &pic, std::vector<uint8_t> *out);
+void Picture_WriteTGA(const Picture &pic, std::vector<uint8_t> *out);
+
+// Grey value of one RGB pixel (ITU-R BT.601 weights, rounded); R when R = G = B.
+inline uint8_t Picture_Luma(uint8_t r, uint8_t g, uint8_t b) {
+  return uint8_t((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
+}
+
+// Checks a declared size against the side cap and max_pixels; sets *error when refused.
+bool Picture_SizeAllowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string *error);
+
+#endif

@@ -1,0 +1,98 @@
+// JPEG through libjpeg-turbo's libjpeg interface: baseline and progressive,
+// colour and grey. CMYK and YCCK files are refused. What libjpeg only warns
+// about (data that ends early, stray bytes) is kept as the picture's warning.
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "imageio/picture.h"
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  char warning[JMSG_LENGTH_MAX];
+};
+
+void OnError(j_common_ptr cinfo) {
+  ErrorManager *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  longjmp(err->jump, 1);
+}
+
+void OnMessage(j_common_ptr cinfo, int level) {
+  ErrorManager *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+  // Level -1 is a warning about damaged data; higher levels are trace lines.
+  if (level < 0 && err->warning[0] == 0) (*cinfo->err->format_message)(cinfo, err->warning);
+}
+
+// Holds nothing with a destructor, so the jump out of libjpeg is safe.
+bool Decode(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *data, size_t size,
+            uint64_t max_pixels, Picture *pic, std::vector<uint8_t> *row, std::string *error) {
+  if (setjmp(err->jump)) {
+    *error = std::string("JPEG: ") + err->message;
+    return false;
+  }
+  jpeg_create_decompress(cinfo);
+  jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(cinfo, TRUE);
+  if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
+    *error = "CMYK JPEG files are not supported; convert the picture to RGB first";
+    return false;
+  }
+  bool grey = cinfo->num_components == 1;
+  cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  if (!Picture_SizeAllowed(cinfo->image_width, cinfo->image_height, max_pixels, error)) return false;
+  jpeg_start_decompress(cinfo);
+  uint32_t width = cinfo->output_width, height = cinfo->output_height;
+  int channels = cinfo->output_components;
+  pic->width = width;
+  pic->height = height;
+  pic->grey = grey;
+  pic->has_alpha = false;
+  pic->rgba.resize(size_t(width) * height * 4);
+  row->resize(size_t(width) * size_t(channels));
+  while (cinfo->output_scanline < height) {
+    JSAMPROW rows[1] = {row->data()};
+    uint32_t y = cinfo->output_scanline;
+    jpeg_read_scanlines(cinfo, rows, 1);
+    uint8_t *d = pic->rgba.data() + size_t(y) * width * 4;
+    const uint8_t *s = row->data();
+    for (uint32_t x = 0; x < width; x++, d += 4, s += channels) {
+      if (channels == 1) {
+        d[0] = d[1] = d[2] = s[0];
+      } else {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
+      d[3] = 255;
+    }
+  }
+  jpeg_finish_decompress(cinfo);
+  return true;
+}
+
+}  // namespace
+
+bool Picture_ReadJPEG(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                      uint64_t max_pixels) {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.emit_message = OnMessage;
+  err.message[0] = 0;
+  err.warning[0] = 0;
+  std::vector<uint8_t> row;
+  bool ok = Decode(&cinfo, &err, data, size, max_pixels, pic, &row, error);
+  jpeg_destroy_decompress(&cinfo);
+  if (ok && err.warning[0]) pic->warning = std::string("JPEG: ") + err.warning;
+  return ok;
+}

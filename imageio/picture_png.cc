@@ -1,0 +1,185 @@
+// PNG through libpng: every bit depth and colour type, interlaced or not, a
+// palette or tRNS transparency becoming alpha. 16-bit samples are reduced to
+// 8 bits with rounding, v * 255 / 65535 to nearest.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "imageio/picture.h"
+
+namespace {
+
+struct PngState {
+  const uint8_t *data;
+  size_t size;
+  size_t pos;
+  std::vector<uint8_t> *out;
+  char message[200];
+};
+
+void OnError(png_structp png, png_const_charp msg) {
+  PngState *st = static_cast<PngState *>(png_get_error_ptr(png));
+  snprintf(st->message, sizeof st->message, "%s", msg);
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadData(png_structp png, png_bytep out, png_size_t n) {
+  PngState *st = static_cast<PngState *>(png_get_io_ptr(png));
+  if (st->size - st->pos < n) png_error(png, "file ends inside its image data");
+  memcpy(out, st->data + st->pos, n);
+  st->pos += n;
+}
+
+void WriteData(png_structp png, png_bytep in, png_size_t n) {
+  PngState *st = static_cast<PngState *>(png_get_io_ptr(png));
+  st->out->insert(st->out->end(), in, in + n);
+}
+
+void Flush(png_structp) {}
+
+inline uint8_t Reduce16(const uint8_t *s) {
+  uint32_t v = uint32_t(s[0]) << 8 | s[1];
+  return uint8_t((v * 255 + 32767) / 65535);
+}
+
+// Everything that setjmp may return through lives in the caller's frame;
+// this function holds no object with a destructor.
+bool ReadRows(png_structp png, png_infop info, PngState *st, uint64_t max_pixels, Picture *pic,
+              std::vector<uint8_t> *rows, std::vector<png_bytep> *pointers,
+              std::string *error) {
+  if (setjmp(png_jmpbuf(png))) {
+    *error = std::string("PNG: ") + st->message;
+    return false;
+  }
+  png_set_user_limits(png, kPictureMaxSide, kPictureMaxSide);
+  png_set_read_fn(png, st, ReadData);
+  png_read_info(png, info);
+  png_uint_32 width = png_get_image_width(png, info);
+  png_uint_32 height = png_get_image_height(png, info);
+  int color_type = png_get_color_type(png, info);
+  if (!Picture_SizeAllowed(width, height, max_pixels, error)) return false;
+  pic->has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+  pic->grey = !(color_type & PNG_COLOR_MASK_COLOR);
+  // Palette to RGB, grey below 8 bits to 8 bits, tRNS to an alpha channel.
+  png_set_expand(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  int channels = png_get_channels(png, info);
+  int depth = png_get_bit_depth(png, info);
+  size_t row_bytes = png_get_rowbytes(png, info);
+  rows->resize(row_bytes * height);
+  pointers->resize(height);
+  for (png_uint_32 y = 0; y < height; y++) (*pointers)[y] = rows->data() + y * row_bytes;
+  png_read_image(png, pointers->data());
+  png_read_end(png, nullptr);
+
+  pic->width = width;
+  pic->height = height;
+  pic->rgba.resize(size_t(width) * height * 4);
+  size_t step = depth == 16 ? 2 : 1;
+  for (png_uint_32 y = 0; y < height; y++) {
+    const uint8_t *s = (*pointers)[y];
+    uint8_t *d = pic->rgba.data() + size_t(y) * width * 4;
+    for (png_uint_32 x = 0; x < width; x++, d += 4) {
+      uint8_t v[4];
+      for (int k = 0; k < channels; k++, s += step) v[k] = step == 2 ? Reduce16(s) : *s;
+      switch (channels) {
+        case 1: d[0] = d[1] = d[2] = v[0]; d[3] = 255; break;
+        case 2: d[0] = d[1] = d[2] = v[0]; d[3] = v[1]; break;
+        case 3: d[0] = v[0]; d[1] = v[1]; d[2] = v[2]; d[3] = 255; break;
+        default: d[0] = v[0]; d[1] = v[1]; d[2] = v[2]; d[3] = v[3]; break;
+      }
+    }
+  }
+  return true;
+}
+
+bool WriteRows(png_structp png, png_infop info, PngState *st, const Picture &pic,
+               const std::vector<uint8_t> &rows, int channels, std::string *error) {
+  if (setjmp(png_jmpbuf(png))) {
+    *error = std::string("PNG: ") + st->message;
+    return false;
+  }
+  png_set_write_fn(png, st, WriteData, Flush);
+  int color_type = pic.grey ? (pic.has_alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                            : (pic.has_alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
+  png_set_IHDR(png, info, pic.width, pic.height, 8, color_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // zlib's level 3 writes a large picture in half the time of its default
+  // level 6, for some 8% more bytes: decoding is mostly writing the PNG.
+  png_set_compression_level(png, 3);
+  png_write_info(png, info);
+  size_t row_bytes = size_t(pic.width) * size_t(channels);
+  for (uint32_t y = 0; y < pic.height; y++)
+    png_write_row(png, const_cast<png_bytep>(rows.data() + y * row_bytes));
+  png_write_end(png, info);
+  return true;
+}
+
+}  // namespace
+
+bool Picture_ReadPNG(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                     uint64_t max_pixels) {
+  // The size first, from the IHDR chunk that follows the signature, so that
+  // a picture beyond the cap gets a line that says so.
+  if (size >= 24 && !memcmp(data + 12, "IHDR", 4)) {
+    uint64_t w = uint64_t(data[16]) << 24 | uint32_t(data[17]) << 16 | uint32_t(data[18]) << 8 | data[19];
+    uint64_t h = uint64_t(data[20]) << 24 | uint32_t(data[21]) << 16 | uint32_t(data[22]) << 8 | data[23];
+    if (!Picture_SizeAllowed(w, h, max_pixels, error)) return false;
+  }
+  PngState st{data, size, 0, nullptr, {0}};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);
+  if (!png) {
+    *error = "PNG: out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    *error = "PNG: out of memory";
+    return false;
+  }
+  std::vector<uint8_t> rows;
+  std::vector<png_bytep> pointers;
+  bool ok = ReadRows(png, info, &st, max_pixels, pic, &rows, &pointers, error);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return ok;
+}
+
+bool Picture_WritePNG(const Picture &pic, std::vector<uint8_t> *out, std::string *error) {
+  out->clear();
+  int channels = (pic.grey ? 1 : 3) + (pic.has_alpha ? 1 : 0);
+  size_t n = size_t(pic.width) * pic.height;
+  std::vector<uint8_t> rows(n * size_t(channels));
+  const uint8_t *s = pic.rgba.data();
+  uint8_t *d = rows.data();
+  for (size_t i = 0; i < n; i++, s += 4) {
+    if (pic.grey) {
+      *d++ = Picture_Luma(s[0], s[1], s[2]);
+    } else {
+      *d++ = s[0];
+      *d++ = s[1];
+      *d++ = s[2];
+    }
+    if (pic.has_alpha) *d++ = s[3];
+  }
+  PngState st{nullptr, 0, 0, out, {0}};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);
+  if (!png) {
+    *error = "PNG: out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    *error = "PNG: out of memory";
+    return false;
+  }
+  bool ok = WriteRows(png, info, &st, pic, rows, channels, error);
+  png_destroy_write_struct(&png, &info);
+  if (!ok) out->clear();
+  return ok;
+}

@@ -1,0 +1,120 @@
+#include "programs/common/cli.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "zqtx/zqtx.h"
+
+namespace {
+
+std::mutex g_stderr_mutex;
+bool g_progress_shown = false;  // a progress line stands on standard error, no newline after it
+
+void EraseProgressLocked() {
+  if (g_progress_shown) {
+    fputs("\r\033[K", stderr);
+    g_progress_shown = false;
+  }
+}
+
+void Print(const Cli &cli, const std::string &file, const std::string &message) {
+  std::lock_guard<std::mutex> lock(g_stderr_mutex);
+  EraseProgressLocked();
+  std::string line = cli.program + ": ";
+  if (!file.empty()) line += file + ": ";
+  line += message + "\n";
+  fputs(line.c_str(), stderr);
+  fflush(stderr);
+}
+
+}  // namespace
+
+void Cli_Error(const Cli &cli, const std::string &file, const std::string &message) {
+  Print(cli, file, message);
+}
+
+void Cli_Note(const Cli &cli, const std::string &file, const std::string &message) {
+  if (!cli.quiet) Print(cli, file, message);
+}
+
+int Cli_UsageError(const Cli &cli, const std::string &message) {
+  Print(cli, "", message + "\nTry '" + cli.program + " --help' for more information.");
+  return kStatusUsage;
+}
+
+void Cli_PrintVersion(const Cli &cli) {
+  uint32_t v = zqtx_version();
+  // The program is as new as the header it was built with.
+  printf("%s %d.%d.%d (zqtx library %u.%u.%u)\n", cli.program.c_str(), ZQTX_VERSION_MAJOR,
+         ZQTX_VERSION_MINOR, ZQTX_VERSION_PATCH, unsigned(v >> 16), unsigned((v >> 8) & 0xFF),
+         unsigned(v & 0xFF));
+}
+
+void Cli_DrawProgress(const std::string &line) {
+  std::lock_guard<std::mutex> lock(g_stderr_mutex);
+  fputs(("\r" + line + "\033[K").c_str(), stderr);
+  fflush(stderr);
+  g_progress_shown = true;
+}
+
+void Cli_EndProgress() {
+  std::lock_guard<std::mutex> lock(g_stderr_mutex);
+  if (g_progress_shown) {
+    fputs("\n", stderr);
+    g_progress_shown = false;
+  }
+}
+
+bool Cli_TakeValue(int argc, char **argv, int *i, const char *short_name,
+                   const char *long_name, std::string *value, bool *missing) {
+  const char *a = argv[*i];
+  *missing = false;
+  size_t long_len = long_name ? strlen(long_name) : 0;
+  if (long_name && !strncmp(a, long_name, long_len) && a[long_len] == '=') {
+    *value = a + long_len + 1;
+    return true;
+  }
+  if ((short_name && !strcmp(a, short_name)) || (long_name && !strcmp(a, long_name))) {
+    if (*i + 1 >= argc) {
+      *missing = true;
+      return true;
+    }
+    *value = argv[++*i];
+    return true;
+  }
+  return false;
+}
+
+bool Cli_ParseQuality(const std::string &text, float *quality) {
+  if (text.empty() || isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char *end = nullptr;
+  double q = strtod(text.c_str(), &end);
+  if (*end != 0 || errno != 0 || !std::isfinite(q) || q < 0 || q > 100) return false;
+  // The same float as the reference program's -q with q / 100 written out:
+  // "85" and "0.85" both give the float nearest to 0.85.
+  *quality = float(q / 100.0);
+  return true;
+}
+
+bool Cli_ParseThreads(const std::string &text, int *threads) {
+  if (text.empty() || text.size() > 4) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > 256) return false;
+  *threads = v;
+  return true;
+}
+
+int Cli_AllCores() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int(n);
+}

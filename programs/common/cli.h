@@ -1,0 +1,50 @@
+// What czqtx, dzqtx and zqtxinfo share on the command line: messages on
+// standard error that name the program and the file, the usage-error and
+// version lines, and the option values they all read.
+#ifndef ZQTX_PROGRAMS_COMMON_CLI_H
+#define ZQTX_PROGRAMS_COMMON_CLI_H
+
+#include <string>
+#include <vector>
+
+// Exit statuses.
+constexpr int kStatusOk = 0;
+constexpr int kStatusFailed = 1;  // a conversion (or, in zqtxinfo, a file) failed
+constexpr int kStatusUsage = 2;   // the command line was wrong
+
+struct Cli {
+  std::string program;  // "czqtx", for the messages
+  bool quiet = false;   // errors only
+  bool verbose = false;
+};
+
+// "PROGRAM: FILE: MESSAGE" (or "PROGRAM: MESSAGE" when file is empty) on
+// standard error. Safe from any thread; it clears a progress line first.
+void Cli_Error(const Cli &cli, const std::string &file, const std::string &message);
+// The same, unless quiet.
+void Cli_Note(const Cli &cli, const std::string &file, const std::string &message);
+// Prints "PROGRAM: MESSAGE" and a pointer to --help; returns kStatusUsage.
+int Cli_UsageError(const Cli &cli, const std::string &message);
+// "PROGRAM VERSION (zqtx library VERSION)" on standard output.
+void Cli_PrintVersion(const Cli &cli);
+
+// Progress line on standard error, drawn with a carriage return; the message
+// functions above erase it before they print and the next draw restores it.
+void Cli_DrawProgress(const std::string &line);
+void Cli_EndProgress();
+
+// Matches argv[*i] against "-s VALUE", "--long VALUE" and "--long=VALUE".
+// Returns false when it is neither option. On a match, *value holds the value
+// and *i points at the last argument used; *missing is set when no value follows.
+bool Cli_TakeValue(int argc, char **argv, int *i, const char *short_name,
+                   const char *long_name, std::string *value, bool *missing);
+
+// Quality 0..100, decimals allowed; false for anything else (text, NaN, out of range).
+bool Cli_ParseQuality(const std::string &text, float *quality);
+// Thread count 0..256, 0 meaning all cores; false for anything else.
+bool Cli_ParseThreads(const std::string &text, int *threads);
+
+// Number of processors to use for "all cores".
+int Cli_AllCores();
+
+#endif

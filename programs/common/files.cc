@@ -1,0 +1,96 @@
+#include "programs/common/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "imageio/file_out.h"
+
+FileId Files_Id(const std::string &path) {
+  FileId id;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    id.found = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+  }
+  return id;
+}
+
+bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string *error) {
+  data->clear();
+  bool is_stdin = path == "-";
+  FILE *fd = is_stdin ? stdin : fopen(path.c_str(), "rb");
+  if (!fd) {
+    *error = std::string("cannot open: ") + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fileno(fd), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      if (!is_stdin) fclose(fd);
+      *error = "is a directory";
+      return false;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) data->reserve(size_t(st.st_size));
+  }
+  uint8_t buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, fd)) > 0) data->insert(data->end(), buf, buf + n);
+  bool failed = ferror(fd);
+  int err = errno;
+  if (!is_stdin) fclose(fd);
+  if (failed) {
+    *error = std::string("cannot read: ") + strerror(err);
+    return false;
+  }
+  return true;
+}
+
+bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
+                 const std::vector<FileId> &inputs, std::string *error) {
+  if (path == "-") {
+    if (!data.empty() && fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
+      *error = std::string("cannot write to standard output: ") + strerror(errno);
+      return false;
+    }
+    if (fflush(stdout) != 0) {
+      *error = std::string("cannot write to standard output: ") + strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  FileId target = Files_Id(path);
+  for (const FileId &in : inputs) {
+    if (target == in) {
+      *error = "the output " + path + " is one of the inputs; it is not replaced";
+      return false;
+    }
+  }
+  FileOut out;
+  out.message = error;
+  if (!FileOut_Open(&out, path.c_str())) return false;
+  if (!data.empty()) fwrite(data.data(), 1, data.size(), out.fd);
+  return FileOut_Commit(&out);
+}
+
+bool Files_IsDirectory(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Files_Stem(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
+  return base;
+}
+
+std::string Files_Join(const std::string &dir, const std::string &name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}

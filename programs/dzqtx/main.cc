@@ -1,0 +1,193 @@
+// dzqtx: decompresses ZQTX files into PNG, PAM, PPM, PGM or TGA pictures.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imageio/picture.h"
+#include "programs/common/batch.h"
+#include "programs/common/cli.h"
+#include "programs/common/files.h"
+#include "zqtx/zqtx.h"
+
+namespace {
+
+void PrintHelp() {
+  printf(
+      "Usage: dzqtx [options] INPUT.zqtx -o OUTPUT\n"
+      "       dzqtx [options] INPUT.zqtx... -o DIRECTORY\n"
+      "\n"
+      "Decompresses a ZQTX file into a PNG, PAM, PPM, PGM or TGA picture, the kind\n"
+      "named by the output's extension or by --format. INPUT or OUTPUT '-' means\n"
+      "standard input or output; writing to standard output needs --format. With\n"
+      "-o DIRECTORY every INPUT becomes DIRECTORY/NAME.png (or the --format's\n"
+      "extension), converted in parallel.\n"
+      "\n"
+      "PNG and PAM are RGB when the picture is opaque, with alpha otherwise, and\n"
+      "grey for luma-only files; TGA is 24-bit when opaque, 32-bit otherwise, rows\n"
+      "top first; PPM drops alpha; PGM keeps the luma.\n"
+      "\n"
+      "Options:\n"
+      "  -o, --output PATH  the picture, '-' or a directory\n"
+      "  --format F         png, pam, ppm, pgm or tga (default: from the output's\n"
+      "                     extension; png into a directory)\n"
+      "  -j, --threads N    threads to use; 0 means all cores (default 0, %d here)\n"
+      "  -v, --verbose      print size and time of every file\n"
+      "  --quiet            print errors only\n"
+      "  -h, --help         print this text\n"
+      "  --version          print the program's and the library's versions\n"
+      "\n"
+      "Exit status: 0 when every file was converted, 1 when any failed, 2 for a\n"
+      "command-line error.\n",
+      Cli_AllCores());
+}
+
+struct Settings {
+  zqtx_decode_options options;
+  bool format_given = false;
+  PictureFormat format = PictureFormat::kPNG;
+  std::vector<FileId> inputs;
+};
+
+bool DecodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCounts *counts) {
+  auto start = std::chrono::steady_clock::now();
+  std::string shown = Batch_Shown(job.input);
+  if (!job.clash.empty()) {
+    Cli_Error(cli, shown, job.output + " is written from " + job.clash + " already; skipped");
+    return false;
+  }
+  PictureFormat format = s.format;
+  if (!s.format_given && !Picture_FormatFromName(job.output, &format)) format = PictureFormat::kPNG;
+  std::vector<uint8_t> data;
+  std::string error;
+  if (!Files_Read(job.input, &data, &error)) {
+    Cli_Error(cli, shown, error);
+    return false;
+  }
+  counts->bytes_in = data.size();
+  zqtx_info info;
+  zqtx_status st = zqtx_get_info(data.data(), data.size(), &info);
+  if (st != ZQTX_OK) {
+    Cli_Error(cli, shown, zqtx_status_string(st));
+    return false;
+  }
+  Picture pic;
+  pic.width = info.width;
+  pic.height = info.height;
+  size_t bytes = size_t(info.width) * info.height * 4;
+  zqtx_error err;
+  memset(&err, 0, sizeof err);
+  try {
+    pic.rgba.resize(bytes);
+  } catch (const std::bad_alloc &) {
+    Cli_Error(cli, shown, "out of memory for " + std::to_string(info.width) + " x " +
+                              std::to_string(info.height) + " pixels");
+    return false;
+  }
+  st = zqtx_decode_rgba_into(data.data(), data.size(), &s.options, pic.rgba.data(), bytes,
+                             ptrdiff_t(info.width) * 4, shown.c_str(), nullptr, &err);
+  if (st != ZQTX_OK) {
+    Cli_Error(cli, shown, zqtx_status_string(st));
+    return false;
+  }
+  std::vector<uint8_t>().swap(data);
+  pic.grey = !info.has_chroma;
+  pic.has_alpha = info.has_alpha && !Picture_IsOpaque(pic);
+  std::vector<uint8_t> out;
+  if (!Picture_Write(pic, format, &out, &error)) {
+    Cli_Error(cli, shown, error);
+    return false;
+  }
+  if (!Files_Write(job.output, out, s.inputs, &error)) {
+    Cli_Error(cli, shown, error);
+    return false;
+  }
+  counts->bytes_out = out.size();
+  if (cli.verbose) {
+    char line[256];
+    snprintf(line, sizeof line, "%u x %u -> %s (%s, %zu bytes), %.3f s", pic.width, pic.height,
+             job.output == "-" ? "standard output" : job.output.c_str(),
+             Picture_FormatExtension(format), out.size(),
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    Cli_Note(cli, shown, line);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Cli cli;
+  cli.program = "dzqtx";
+  Settings s;
+  zqtx_decode_options_init(&s.options);
+  int threads = 0;
+  std::vector<std::string> inputs;
+  std::string output;
+  bool only_files = false;
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    std::string value;
+    bool missing = false;
+    if (only_files || a[0] != '-' || !strcmp(a, "-")) {
+      inputs.push_back(a);
+    } else if (!strcmp(a, "--")) {
+      only_files = true;
+    } else if (!strcmp(a, "-h") || !strcmp(a, "--help")) {
+      PrintHelp();
+      return kStatusOk;
+    } else if (!strcmp(a, "--version")) {
+      Cli_PrintVersion(cli);
+      return kStatusOk;
+    } else if (Cli_TakeValue(argc, argv, &i, "-o", "--output", &value, &missing)) {
+      if (missing) return Cli_UsageError(cli, "option '" + std::string(a) + "' needs a file name");
+      if (!output.empty()) return Cli_UsageError(cli, "only one -o may be given");
+      if (value.empty()) return Cli_UsageError(cli, "the output name is empty");
+      output = value;
+    } else if (Cli_TakeValue(argc, argv, &i, nullptr, "--format", &value, &missing)) {
+      if (missing) return Cli_UsageError(cli, "option '--format' needs a value");
+      if (!Picture_ParseFormat(value, &s.format))
+        return Cli_UsageError(cli, "format '" + value + "' is not png, pam, ppm, pgm or tga");
+      s.format_given = true;
+    } else if (Cli_TakeValue(argc, argv, &i, "-j", "--threads", &value, &missing)) {
+      if (missing) return Cli_UsageError(cli, "option '" + std::string(a) + "' needs a value");
+      if (!Cli_ParseThreads(value, &threads))
+        return Cli_UsageError(cli, "thread count '" + value + "' is not a number from 0 to 256");
+    } else if (!strcmp(a, "-v") || !strcmp(a, "--verbose")) {
+      cli.verbose = true;
+    } else if (!strcmp(a, "--quiet")) {
+      cli.quiet = true;
+    } else {
+      return Cli_UsageError(cli, "unknown option '" + std::string(a) + "'");
+    }
+  }
+  if (cli.quiet) cli.verbose = false;
+  std::vector<BatchJob> jobs;
+  std::string error;
+  if (!Batch_Plan(inputs, output, Picture_FormatExtension(s.format), &jobs, &error))
+    return Cli_UsageError(cli, error);
+  if (!s.format_given) {
+    PictureFormat f;
+    if (output == "-")
+      return Cli_UsageError(cli, "writing to standard output needs --format");
+    if (jobs.size() == 1 && jobs[0].output == output && !Picture_FormatFromName(output, &f))
+      return Cli_UsageError(cli, "cannot tell the format from the name " + output +
+                                     "; end it in .png, .pam, .ppm, .pgm or .tga, or give --format");
+  }
+  for (const std::string &in : inputs)
+    if (in != "-") s.inputs.push_back(Files_Id(in));
+
+  int workers = threads == 0 ? Cli_AllCores() : threads;
+  s.options.threads = jobs.size() == 1 ? threads : 1;
+  bool progress = jobs.size() > 1 && !cli.quiet && isatty(STDERR_FILENO);
+  size_t failed = Batch_Run(jobs.size(), workers, progress, [&](size_t i, BatchCounts *c) {
+    return DecodeOne(cli, s, jobs[i], c);
+  });
+  if (failed && jobs.size() > 1)
+    Cli_Error(cli, "", std::to_string(failed) + " of " + std::to_string(jobs.size()) +
+                           " files failed");
+  return failed ? kStatusFailed : kStatusOk;
+}

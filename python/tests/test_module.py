@@ -1,0 +1,350 @@
+"""zqtx.encode, zqtx.decode and zqtx.info against the C interface and the zqtx program."""
+
+import gc
+
+import numpy as np
+import pytest
+
+import zqtx
+from conftest import OPTION_SETS, read_tga, run, synthetic, write_tga
+
+OPTION_IDS = sorted(OPTION_SETS)
+
+
+def capi_encode(probe, tmp_path, pixels, options):
+    """The bytes zqtx_encode_rgba writes for these pixels and module keywords."""
+    raw, out = tmp_path / "in.rgba", tmp_path / "capi.zqtx"
+    raw.write_bytes(np.ascontiguousarray(pixels).tobytes())
+    flags = []
+    if "quality" in options:
+        flags += ["-q", repr(float(options["quality"]))]
+    flags += ["-nds"] * (options.get("downsample_chroma", True) is False)
+    flags += ["-nuv"] * (options.get("keep_chroma", True) is False)
+    flags += ["-na"] * (options.get("keep_alpha", True) is False)
+    flags += ["-exact"] * bool(options.get("exact", False))
+    if "threads" in options:
+        flags += ["-t", str(options["threads"])]
+    h, w = pixels.shape[:2]
+    run([probe, "encode", raw, w, h, out] + flags)
+    return out.read_bytes()
+
+
+def capi_decode(probe, tmp_path, data):
+    """The pixels zqtx_decode_rgba gives for a file, as (height, width, 4)."""
+    src, out = tmp_path / "in.zqtx", tmp_path / "capi.rgba"
+    src.write_bytes(data)
+    w, h = map(int, run([probe, "decode", src, out]).stdout.splitlines()[-1].split())
+    return np.frombuffer(out.read_bytes(), np.uint8).reshape(h, w, 4)
+
+
+# --------------------------------------------------------------- the C side
+
+class TestAgainstTheLibrary:
+    @pytest.mark.parametrize("name", OPTION_IDS)
+    def test_exact_encode_is_what_the_program_writes(self, program, tmp_path, picture, name):
+        options, flags = OPTION_SETS[name]
+        tga, out = tmp_path / "in.tga", tmp_path / "program.zqtx"
+        write_tga(tga, picture)
+        run([program, "-c", tga, out] + flags)
+        assert zqtx.encode(picture, exact=True, **options) == out.read_bytes()
+
+    @pytest.mark.parametrize("exact", [True, False], ids=["exact", "own"])
+    @pytest.mark.parametrize("name", OPTION_IDS)
+    def test_encode_passes_every_option_to_the_library(self, probe, tmp_path, picture, name,
+                                                       exact):
+        options = dict(OPTION_SETS[name][0], exact=exact)
+        assert zqtx.encode(picture, **options) == capi_encode(probe, tmp_path, picture, options)
+
+    @pytest.mark.parametrize("name", OPTION_IDS)
+    def test_round_trip_equals_the_c_round_trip(self, probe, tmp_path, picture, name):
+        options = OPTION_SETS[name][0]
+        expected = capi_decode(probe, tmp_path, capi_encode(probe, tmp_path, picture,
+                                                            dict(options, exact=True)))
+        got = zqtx.decode(zqtx.encode(picture, exact=True, **options))
+        np.testing.assert_array_equal(got, expected)
+
+    @pytest.mark.parametrize("exact", [True, False], ids=["exact", "own"])
+    def test_decode_equals_the_program_decode(self, program, tmp_path, picture, exact):
+        data = zqtx.encode(picture, exact=exact)
+        src, tga = tmp_path / "in.zqtx", tmp_path / "out.tga"
+        src.write_bytes(data)
+        run([program, "-d", src, tga])
+        np.testing.assert_array_equal(zqtx.decode(data), read_tga(tga))
+
+    def test_reference_picture(self, program, probe, tmp_path, shared_images):
+        # A large real photograph: the whole path, not only small blocks.
+        pixels = read_tga(shared_images / "keong.tga")
+        out = tmp_path / "program.zqtx"
+        run([program, "-c", shared_images / "keong.tga", out])
+        data = zqtx.encode(pixels, exact=True)
+        assert data == out.read_bytes()
+        np.testing.assert_array_equal(zqtx.decode(data), capi_decode(probe, tmp_path, data))
+
+
+# ------------------------------------------------------------ what decode gives
+
+class TestResults:
+    def test_decoded_array(self, rose):
+        out = zqtx.decode(zqtx.encode(rose))
+        assert out.dtype == np.uint8
+        assert out.shape == rose.shape
+        assert out.flags.c_contiguous and out.flags.writeable
+        out[0, 0] = (1, 2, 3, 4)
+        assert tuple(out[0, 0]) == (1, 2, 3, 4)
+
+    def test_decoded_pixels_outlive_everything_else(self):
+        data = zqtx.encode(synthetic(40, 56, seed=9))
+        first = zqtx.decode(data)
+        kept = first.copy()
+        view = first[10:20, 5:9]
+        del first, data
+        gc.collect()
+        for _ in range(20):  # reuse of the freed memory would show here
+            zqtx.decode(zqtx.encode(synthetic(40, 56, seed=10)))
+        np.testing.assert_array_equal(view, kept[10:20, 5:9])
+
+    def test_decode_is_close_to_the_input(self, rose):
+        # Lossy, but a picture and not noise: a guard against swapped channels or rows.
+        out = zqtx.decode(zqtx.encode(rose, quality=0.95)).astype(np.int32)
+        err = np.abs(out[:, :, :3] - rose[:, :, :3].astype(np.int32))
+        assert err.mean() < 6
+        assert np.all(out[:, :, 3] == 255)
+
+    @pytest.mark.parametrize("options, chroma, alpha, halved", [
+        ({}, True, True, True),
+        ({"downsample_chroma": False}, True, True, False),
+        ({"keep_chroma": False}, False, True, False),
+        ({"keep_alpha": False}, True, False, True),
+        ({"keep_chroma": False, "keep_alpha": False}, False, False, False),
+    ])
+    def test_info(self, options, chroma, alpha, halved):
+        px = synthetic(30, 50, seed=4)
+        data = zqtx.encode(px, exact=True, **options)
+        i = zqtx.info(data)
+        assert isinstance(i, zqtx.Info)
+        assert (i.width, i.height) == (50, 30)
+        assert (i.has_chroma, i.has_alpha, i.downsampled_chroma) == (chroma, alpha, halved)
+        # The container around the coded stream: 388 bytes of header and
+        # trailer without chroma tables, 720 with them.
+        assert i.coded_bytes == len(data) - (720 if chroma else 388)
+
+    def test_luma_only_decodes_grey_and_no_alpha_opaque(self):
+        out = zqtx.decode(zqtx.encode(synthetic(24, 40), keep_chroma=False, keep_alpha=False))
+        assert np.all(out[:, :, 0] == out[:, :, 1]) and np.all(out[:, :, 1] == out[:, :, 2])
+        assert np.all(out[:, :, 3] == 255)
+
+    @pytest.mark.parametrize("threads", [1, 2, 7])
+    def test_thread_count_changes_nothing(self, threads):
+        px = synthetic(200, 136, seed=6)
+        for exact in (True, False):
+            data = zqtx.encode(px, exact=exact)
+            assert zqtx.encode(px, exact=exact, threads=threads) == data
+            np.testing.assert_array_equal(zqtx.decode(data, threads=threads), zqtx.decode(data))
+
+    def test_max_pixels_boundary(self):
+        data = zqtx.encode(synthetic(10, 12))
+        assert zqtx.decode(data, max_pixels=120).shape == (10, 12, 4)
+        assert zqtx.decode(data, max_pixels=2**70).shape == (10, 12, 4)
+        with pytest.raises(zqtx.ZqtxError) as e:
+            zqtx.decode(data, max_pixels=119)
+        assert e.value.status == zqtx.Status.TOO_LARGE
+
+
+# ------------------------------------------------------------- input layouts
+
+def base_pixels():
+    return synthetic(21, 26, seed=7)
+
+
+def wide_rows(p):
+    wide = np.zeros((p.shape[0], p.shape[1] + 5, 4), np.uint8)
+    wide[:, 3:3 + p.shape[1]] = p
+    return wide[:, 3:3 + p.shape[1]]
+
+
+def memoryview_of(p):
+    return memoryview(bytearray(p.tobytes())).cast("B", p.shape)
+
+
+def readonly(p):
+    v = p.copy()
+    v.flags.writeable = False
+    return v
+
+
+# Every way of handing over the same pixels: (name, view of the base pixels).
+LAYOUTS = [
+    ("rows_bottom_first", lambda p: p[::-1]),
+    ("rows_padded", wide_rows),
+    ("every_other_column", lambda p: np.repeat(p, 2, axis=1)[:, ::2]),
+    ("channels_reversed", lambda p: np.ascontiguousarray(p[:, :, ::-1])[:, :, ::-1]),
+    ("fortran_order", np.asfortranarray),
+    ("transposed", lambda p: np.ascontiguousarray(p.transpose(1, 0, 2)).transpose(1, 0, 2)),
+    ("one_row_repeated", lambda p: np.broadcast_to(p[:1], p.shape)),
+    ("memoryview", memoryview_of),
+    ("read_only", readonly),
+    ("rgb", lambda p: np.ascontiguousarray(p[:, :, :3])),
+    ("rgb_view_of_rgba", lambda p: p[:, :, :3]),
+    ("rgb_rows_bottom_first", lambda p: np.ascontiguousarray(p[:, :, :3])[::-1]),
+]
+
+
+class TestInputLayouts:
+    @pytest.mark.parametrize("name, make", LAYOUTS, ids=[n for n, _ in LAYOUTS])
+    def test_every_layout_reads_the_same_pixels(self, name, make):
+        view = make(base_pixels())
+        arr = np.asarray(view)
+        # What the pixels are, in the plain layout the library takes as it is.
+        packed = np.empty(arr.shape[:2] + (4,), np.uint8)
+        packed[:, :, :3] = arr[:, :, :3]
+        packed[:, :, 3] = arr[:, :, 3] if arr.shape[2] == 4 else 255
+        assert packed.flags.c_contiguous
+        for exact in (True, False):
+            assert zqtx.encode(view, exact=exact) == zqtx.encode(packed, exact=exact), name
+
+
+# ------------------------------------------------------------- every refusal
+
+def err_of(fn, *args, **kw):
+    with pytest.raises(zqtx.ZqtxError) as e:
+        fn(*args, **kw)
+    err = e.value
+    assert isinstance(err, ValueError)
+    assert err.message and str(err) == err.message
+    return err
+
+
+BAD_PIXELS = [
+    ("uint16", np.zeros((4, 4, 4), np.uint16)),
+    ("int8", np.zeros((4, 4, 4), np.int8)),
+    ("float32", np.zeros((4, 4, 4), np.float32)),
+    ("bool", np.zeros((4, 4, 4), bool)),
+    ("two_dims", np.zeros((4, 16), np.uint8)),
+    ("one_dim", np.zeros(64, np.uint8)),
+    ("four_dims", np.zeros((4, 4, 4, 1), np.uint8)),
+    ("two_channels", np.zeros((4, 4, 2), np.uint8)),
+    ("five_channels", np.zeros((4, 4, 5), np.uint8)),
+    ("bytes", bytes(64)),
+    ("list", [[[0, 0, 0, 0]]]),
+    ("none", None),
+    ("str", "pixels"),
+]
+
+
+class TestErrors:
+    @pytest.mark.parametrize("name, pixels", BAD_PIXELS, ids=[n for n, _ in BAD_PIXELS])
+    def test_encode_refuses_what_is_no_picture(self, name, pixels):
+        assert err_of(zqtx.encode, pixels).status == zqtx.Status.INVALID_ARGUMENT
+
+    @pytest.mark.parametrize("shape", [(0, 5, 4), (5, 0, 4), (0, 0, 3)])
+    def test_an_empty_picture_is_a_picture(self, shape):
+        # As for the program: no pixels, but a file all the same.
+        data = zqtx.encode(np.zeros(shape, np.uint8))
+        assert (zqtx.info(data).width, zqtx.info(data).height) == (shape[1], shape[0])
+        assert zqtx.decode(data).shape == shape[:2] + (4,)
+
+    @pytest.mark.parametrize("shape", [(1, 65536, 4), (65536, 1, 3)])
+    def test_encode_refuses_a_side_beyond_the_format(self, shape):
+        assert err_of(zqtx.encode, np.zeros(shape, np.uint8)).status == zqtx.Status.TOO_LARGE
+
+    def test_encode_refuses_beyond_the_size_rule_before_reading(self):
+        # 65535 x 16384 pads to 2^30 pixels, one past the rule. The zeros are
+        # never touched, so this costs no memory when the refusal comes first.
+        try:
+            big = np.zeros((16384, 65535, 4), np.uint8)
+        except MemoryError:
+            pytest.skip("no address space for a 4 GiB array")
+        assert err_of(zqtx.encode, big).status == zqtx.Status.TOO_LARGE
+
+    @pytest.mark.parametrize("kw", [{"threads": -1}, {"quality": float("nan")},
+                                    {"quality": -0.01}, {"quality": 1.5}],
+                             ids=["negative_threads", "nan_quality", "quality_below_0",
+                                  "quality_above_1"])
+    def test_encode_refuses_bad_options(self, kw):
+        assert err_of(zqtx.encode, synthetic(8, 8), **kw).status == zqtx.Status.INVALID_ARGUMENT
+
+    @pytest.mark.parametrize("kw", [{"threads": -1}, {"max_pixels": 0}, {"max_pixels": -5},
+                                    {"max_pixels": 1.5}, {"max_pixels": "10"}],
+                             ids=["negative_threads", "max_pixels_0", "max_pixels_negative",
+                                  "max_pixels_float", "max_pixels_str"])
+    def test_decode_refuses_bad_options(self, kw):
+        data = zqtx.encode(synthetic(8, 8))
+        assert err_of(zqtx.decode, data, **kw).status == zqtx.Status.INVALID_ARGUMENT
+
+    @pytest.mark.parametrize("data", [None, "ZQTX", [1, 2, 3],
+                                      memoryview(bytes(range(64)))[::2]],
+                             ids=["none", "str", "list", "strided_memoryview"])
+    @pytest.mark.parametrize("fn", [zqtx.decode, zqtx.info], ids=["decode", "info"])
+    def test_data_must_be_contiguous_bytes(self, fn, data):
+        assert err_of(fn, data).status == zqtx.Status.INVALID_ARGUMENT
+
+    def test_data_may_be_any_contiguous_buffer(self):
+        data = zqtx.encode(synthetic(9, 11))
+        ref = zqtx.decode(data)
+        for form in (bytearray(data), memoryview(data), np.frombuffer(data, np.uint8)):
+            np.testing.assert_array_equal(zqtx.decode(form), ref)
+            assert zqtx.info(form) == zqtx.info(data)
+
+
+# Damaged files, made from a good one with chroma (so D = 704, see the
+# container's layout): (name, damage, status). Offsets are the container's.
+def _u32(v):
+    return int(v).to_bytes(4, "little")
+
+
+D = 704
+DAMAGE = [
+    ("not_zqtx", lambda f: b"RIFF" + f[4:], "NOT_ZQTX"),
+    ("three_bytes", lambda f: f[:3], "NOT_ZQTX"),
+    ("other_layout", lambda f: f[:4] + b"TEXT" + f[8:], "UNSUPPORTED"),
+    ("other_encoding", lambda f: f[:12] + b"JPEG" + f[16:], "UNSUPPORTED"),
+    ("other_colorspace", lambda f: f[:20] + b"CMYK" + f[24:], "UNSUPPORTED"),
+    ("cut_in_the_tables", lambda f: f[:300], "TRUNCATED"),
+    ("cut_in_the_stream", lambda f: f[:D + 8 + 5], "TRUNCATED"),
+    ("no_end_tag", lambda f: f[:-8], "TRUNCATED"),
+    ("stream_longer_than_the_file", lambda f: f[:D + 4] + _u32(len(f)) + f[D + 8:], "TRUNCATED"),
+    ("no_data_chunk", lambda f: f[:D] + b"END END ", "NO_DATA"),
+    ("picture_too_large", lambda f: f[:36] + b"\xff\xff\xff\xff" + f[40:], "TOO_LARGE"),
+    ("bit_depth_beyond_16", lambda f: f[:308] + bytes([17]) * 64 + f[372:], "CORRUPT"),
+]
+
+
+@pytest.fixture(scope="module")
+def good_file():
+    data = zqtx.encode(synthetic(40, 48, seed=8), exact=True)
+    assert data[D:D + 4] == b"data" and zqtx.info(data).has_chroma
+    return data
+
+
+class TestDamagedFiles:
+    @pytest.mark.parametrize("name, damage, status", DAMAGE, ids=[d[0] for d in DAMAGE])
+    def test_decode_reports_the_damage(self, good_file, name, damage, status):
+        err = err_of(zqtx.decode, damage(good_file))
+        assert err.status == zqtx.Status[status], (name, err.message)
+
+    def test_the_library_line_is_kept(self, good_file):
+        err = err_of(zqtx.decode, b"RIFF" + good_file[4:])
+        assert err.message == "decode: bad file 46464952"
+
+    @pytest.mark.parametrize("name, damage, status",
+                             [d for d in DAMAGE if d[0] != "bit_depth_beyond_16"],
+                             ids=[d[0] for d in DAMAGE if d[0] != "bit_depth_beyond_16"])
+    def test_info_reports_damage_to_the_header(self, good_file, name, damage, status):
+        err = err_of(zqtx.info, damage(good_file))
+        assert err.status == zqtx.Status[status], (name, err.message)
+
+    @pytest.mark.parametrize("fn", [zqtx.decode, zqtx.info], ids=["decode", "info"])
+    def test_empty_data(self, fn):
+        err = err_of(fn, b"")
+        assert (err.status, err.message) == (zqtx.Status.NOT_ZQTX, "decode: bad file FEFEFEFF")
+
+    @pytest.mark.parametrize("offset", [0, 100, -1], ids=["first", "inner", "last"])
+    def test_a_flipped_stream_byte_fails_the_checksum(self, offset):
+        # The library's own encoder (exact=False) puts the stream's checksum
+        # in the file, just before the end tags.
+        data = bytearray(zqtx.encode(synthetic(40, 48, seed=8)))
+        n = zqtx.info(bytes(data)).coded_bytes
+        assert data[D:D + 4] == b"data" and data[-16:-14] == b"zh" and data[-12:-10] == b"zl"
+        data[D + 8 + (offset % n)] ^= 0x10
+        err = err_of(zqtx.decode, bytes(data))
+        assert err.status == zqtx.Status.CHECKSUM, err.message

@@ -1,0 +1,83 @@
+#include "encoder/color_choice.h"
+
+#include <cmath>
+
+#include "image/color.h"
+#include "image/color_dsp.h"
+
+namespace {
+
+// The luma that keeps a term away from the clamps, so that the decoded
+// channel minus the luma is the term itself.
+int Unclamped(double term) {
+  int y = int(std::lround(128.0 - term));
+  return y < 0 ? 0 : (y > 255 ? 255 : y);
+}
+
+bool FillTables(ENC_ColorTables *t) {
+  for (int c = 0; c < 256; c++) {
+    int r, g, b;
+    int y = Unclamped((c - 128) * IMAGE_R_FROM_V);
+    Image_YUV2RGB(y, 128, c, &r, &g, &b);
+    t->dr[c] = int16_t(r - y);
+    y = Unclamped((c - 128) * IMAGE_B_FROM_U);
+    Image_YUV2RGB(y, c, 128, &r, &g, &b);
+    t->db[c] = int16_t(b - y);
+  }
+  for (int u = 0; u < 256; u++) {
+    for (int v = 0; v < 256; v++) {
+      int r, g, b;
+      int y = Unclamped(-(u - 128) * IMAGE_G_FROM_U - (v - 128) * IMAGE_G_FROM_V);
+      Image_YUV2RGB(y, u, v, &r, &g, &b);
+      t->dg[u * 256 + v] = int16_t(g - y);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const ENC_ColorTables &ENC_GetColorTables() {
+  // Filled under the guard of the local static's initialisation, then only read.
+  static ENC_ColorTables tables;
+  static const bool filled = FillTables(&tables);
+  (void)filled;
+  return tables;
+}
+
+void ENC_SolveYUV(double r, double g, double b, double *y, double *u, double *v) {
+  // R = Y + a V', G = Y - p U' - q V', B = Y + d U'.
+  const double a = IMAGE_R_FROM_V, p = IMAGE_G_FROM_U, q = IMAGE_G_FROM_V, d = IMAGE_B_FROM_U;
+  double Y = (g + (p / d) * b + (q / a) * r) / (1.0 + p / d + q / a);
+  *y = Y;
+  *u = (b - Y) / d;
+  *v = (r - Y) / a;
+}
+
+int ENC_BestLuma(const ENC_ColorTables &t, int u, int v, int r, int g, int b, int *err) {
+  // Unclamped, the error is a parabola in y with its vertex at the mean of
+  // the three channel targets, so the nearest integer to that mean is best.
+  // Where a clamp may act on it or a neighbour, the neighbours are tried too.
+  int dr = t.dr[v], dg = t.dg[u * 256 + v], db = t.db[u];
+  int sum = (r - dr) + (g - dg) + (b - db);
+  int num = 2 * sum + 3;  // y0 = round(sum / 3) = floor((2 sum + 3) / 6)
+  int y0 = num >= 0 ? num / 6 : -((-num + 5) / 6);
+  int lo = dr < dg ? (dr < db ? dr : db) : (dg < db ? dg : db);
+  int hi = dr > dg ? (dr > db ? dr : db) : (dg > db ? dg : db);
+  if (y0 >= 0 && y0 <= 255 && y0 - 1 + lo >= 0 && y0 + 1 + hi <= 255) {
+    int er = y0 + dr - r, eg = y0 + dg - g, eb = y0 + db - b;
+    *err = er * er + eg * eg + eb * eb;
+    return y0;
+  }
+  int best = -1, best_err = 1 << 30;
+  for (int y = y0 - 1; y <= y0 + 1; y++) {
+    int yy = y < 0 ? 0 : (y > 255 ? 255 : y);
+    int e = ENC_PixelError(t, yy, u, v, r, g, b);
+    if (e < best_err) {
+      best_err = e;
+      best = yy;
+    }
+  }
+  *err = best_err;
+  return best;
+}

@@ -1,0 +1,182 @@
+#include "encoder/encoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "encoder/color_choice.h"
+#include "encoder/quantise.h"
+#include "entropy/coef_coder.h"
+#include "support/error.h"
+#include "transform/prepare.h"
+
+namespace {
+
+// The pixel at column x of row y, rows counted from the bottom.
+inline const uint8_t *Pixel(ZQTX_Rows px, int x, int y) {
+  return px.bottom + ptrdiff_t(y) * px.step + ptrdiff_t(x) * 4;
+}
+
+// Fills the margin of a w x h plane past its first pw columns and ph rows
+// with the nearest sample of that area.
+template <typename T>
+void RepeatEdges(T *plane, int w, int h, int pw, int ph) {
+  if (pw <= 0 || ph <= 0) return;
+  for (int r = 0; r < ph; r++) {
+    T *row = plane + size_t(r) * w;
+    for (int k = pw; k < w; k++) row[k] = row[pw - 1];
+  }
+  for (int r = ph; r < h; r++) memcpy(plane + size_t(r) * w, plane + size_t(ph - 1) * w, w * sizeof(T));
+}
+
+// Chroma targets of the coded geometry: one sample per pixel, or per 2 x 2
+// pixels when halved, averaged over the picture's own pixels only.
+void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, float *vt) {
+  int f = halved ? 2 : 1;
+  int cw = img->chroma_width, ch = img->chroma_height;
+  int pw = (img->width + f - 1) / f, ph = (img->height + f - 1) / f;
+  for (int r = 0; r < ph; r++) {
+    for (int k = 0; k < pw; k++) {
+      // The solve is linear: the mean of the pixels' U and V is that of
+      // their mean colour, one solve per sample.
+      int n = 0, sr = 0, sg = 0, sb = 0;
+      for (int dr = 0; dr < f; dr++) {
+        int y = r * f + dr;
+        if (y >= img->height) break;
+        for (int dk = 0; dk < f; dk++) {
+          int x = k * f + dk;
+          if (x >= img->width) break;
+          const uint8_t *p = Pixel(px, x, y);
+          sr += p[0];
+          sg += p[1];
+          sb += p[2];
+          n++;
+        }
+      }
+      double Y, U, V;
+      ENC_SolveYUV(double(sr) / n + 0.5, double(sg) / n + 0.5, double(sb) / n + 0.5, &Y, &U, &V);
+      // The decoder's inverse transform truncates: aim half a byte higher.
+      // The luma, chosen last, makes up for what the chroma bytes miss.
+      ut[size_t(r) * cw + k] = float(U + 128.5);
+      vt[size_t(r) * cw + k] = float(V + 128.5);
+    }
+  }
+  RepeatEdges(ut, cw, ch, pw, ph);
+  RepeatEdges(vt, cw, ch, pw, ph);
+}
+
+// Luma targets: for every pixel the byte that decodes nearest its colour
+// with the chroma the decoder is expected to hold there.
+void LumaTargets(const ZQTX_Image *img, ZQTX_Rows px, const uint8_t *udec, const uint8_t *vdec,
+                 bool halved, float *yt) {
+  const ENC_ColorTables &t = ENC_GetColorTables();
+  int lw = img->luma_width;
+  for (int y = 0; y < img->height; y++) {
+    for (int x = 0; x < img->width; x++) {
+      const uint8_t *p = Pixel(px, x, y);
+      int u = 128, v = 128;
+      if (udec) {
+        size_t o = halved ? size_t(y / 2) * img->chroma_width + x / 2
+                          : size_t(y) * img->chroma_width + x;
+        u = udec[o];
+        v = vdec[o];
+      }
+      int e;
+      yt[size_t(y) * lw + x] = float(ENC_BestLuma(t, u, v, p[0], p[1], p[2], &e) + 0.5);
+    }
+  }
+  RepeatEdges(yt, lw, img->luma_height, img->width, img->height);
+}
+
+// Alpha rounded to the nearest of the sixteen levels the format keeps; true
+// when any pixel ends below fully opaque.
+bool AlphaPlane(const ZQTX_Image *img, ZQTX_Rows px, uint8_t *a) {
+  bool translucent = false;
+  int lw = img->luma_width;
+  for (int y = 0; y < img->height; y++) {
+    for (int x = 0; x < img->width; x++) {
+      int level = (Pixel(px, x, y)[3] + 8) / 17;
+      if (level < 15) translucent = true;
+      a[size_t(y) * lw + x] = uint8_t(17 * level);
+    }
+  }
+  RepeatEdges(a, lw, img->luma_height, img->width, img->height);
+  return translucent;
+}
+
+}  // namespace
+
+bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats,
+                           zqtx_error *err) {
+  if (!px.bottom && img->width > 0 && img->height > 0)
+    return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode: no pixels given");
+  if (!ZQTX_ImageSizeFits(img->width, img->height))
+    return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "encode: picture of %d x %d pixels is too large",
+                     img->width, img->height);
+  img->colorspace = ZQTX_ColorspaceFromFlags(img->flags);
+  ZQTX_UpdateImageSizes(img);
+  bool chroma = ZQTX_HasChroma(img->colorspace);
+  bool halved = (img->flags & FLAG_DOWNSAMPLE_UV) != 0;
+  size_t nl = size_t(img->luma_width) * size_t(img->luma_height);
+  size_t nc = size_t(img->chroma_width) * size_t(img->chroma_height);
+
+  if (!ZQTX_SetupCoefBuffers(img, err)) return false;
+  img->a_plane = ZQTX_Alloc<uint8_t>(nl);
+  auto yt = ZQTX_Alloc<float>(nl);
+  if (!img->a_plane || !yt)
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                     "out of memory: %d x %d pixels need %zu bytes of planes", img->width,
+                     img->height, 5 * nl);
+
+  if (ZQTX_HasAlpha(img->colorspace) && !AlphaPlane(img, px, img->a_plane.get())) {
+    // Every pixel decodes opaque without the plane too.
+    img->flags |= FLAG_NO_ALPHA;
+    img->colorspace = ZQTX_ColorspaceFromFlags(img->flags);
+  }
+
+  ENC_PlaneSteps luma_steps, chroma_steps;
+  ENC_MakePlaneSteps(img->quality, true, halved, &luma_steps);
+  ENC_MakePlaneSteps(img->quality, false, halved, &chroma_steps);
+
+  std::unique_ptr<uint8_t[]> udec, vdec;
+  if (chroma) {
+    auto ut = ZQTX_Alloc<float>(nc), vt = ZQTX_Alloc<float>(nc);
+    udec = ZQTX_Alloc<uint8_t>(nc);
+    vdec = ZQTX_Alloc<uint8_t>(nc);
+    if (!ut || !vt || !udec || !vdec)
+      return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                       "out of memory: %d x %d pixels need %zu bytes of chroma targets",
+                       img->width, img->height, 10 * nc);
+    ChromaTargets(img, px, halved, ut.get(), vt.get());
+    ENC_QuantizePlane(ut.get(), img->chroma_width, img->chroma_height, chroma_steps,
+                      img->u_coefs.get(), udec.get());
+    ENC_QuantizePlane(vt.get(), img->chroma_width, img->chroma_height, chroma_steps,
+                      img->v_coefs.get(), vdec.get());
+  }
+  LumaTargets(img, px, udec.get(), vdec.get(), halved, yt.get());
+  udec.reset();
+  vdec.reset();
+  ENC_QuantizePlane(yt.get(), img->luma_width, img->luma_height, luma_steps, img->y_coefs.get(),
+                    nullptr);
+  yt.reset();
+
+  int nY = (img->luma_width / 8) * (img->luma_height / 8);
+  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
+  for (int k = 0; k < 128; k++) {
+    img->qtab[k] = 0;
+    img->cbt[k] = 0;
+    img->bbt[k] = 0;
+  }
+  for (int k = 0; k < 64; k++) img->qtab[k] = luma_steps.pos[k].s;
+  DCT_MakeBaseDepthBlocks(img->y_coefs.get(), nY, img->cbt, img->bbt);
+  DCT_SubBaseBlocks(img->y_coefs.get(), nY, img->cbt);
+  if (chroma) {
+    for (int k = 0; k < 64; k++) img->qtab[64 + k] = chroma_steps.pos[k].s;
+    DCT_MakeBaseDepthBlocks2(img->u_coefs.get(), img->v_coefs.get(), nC, img->cbt + 64,
+                             img->bbt + 64);
+    DCT_SubBaseBlocks(img->u_coefs.get(), nC, img->cbt + 64);
+    DCT_SubBaseBlocks(img->v_coefs.get(), nC, img->cbt + 64);
+  }
+  if (!ZQTX_EncodeImageArith(img, stats, err)) return false;
+  img->stream_checksum = true;
+  return true;
+}

@@ -1,0 +1,29 @@
+// The encoder's own choices for the same format: every value it writes is
+// one the decoder already understands, chosen for smaller files and truer
+// pictures than the reference choices of transform/prepare.h:
+//   - the margin past the picture repeats its edge, and chroma is averaged
+//     over the picture's own pixels only;
+//   - Y, U, V are chosen for how the decoder's truncating inverse treats
+//     them, luma last, against the chroma the decoder will rebuild;
+//   - values are quantised towards the decoder's reconstruction, draw
+//     included, with a rate-aware choice between neighbouring values and 0;
+//   - alpha levels are rounded to the nearest, and a picture that decodes
+//     opaque anyway carries no alpha plane.
+#ifndef ZQTX_ENCODER_ENCODER_H
+#define ZQTX_ENCODER_ENCODER_H
+
+#include "image/image.h"
+#include "support/error.h"
+#include "zqtx/zqtx.h"
+
+// On a record that holds width, height, quality and flags (the option word
+// `zqtx -c` would store), codes the pixels px: sets colorspace (and
+// FLAG_NO_ALPHA in flags when the alpha plane is left out), the plane sizes,
+// qtab, cbt, bbt, data and data_size, and asks the container writer for the
+// stream's checksum (stream_checksum). The pixels are only read. stats gets
+// what the coder measured. Prints nothing; returns false with err filled on
+// failure.
+bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats,
+                           zqtx_error *err);
+
+#endif

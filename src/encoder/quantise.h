@@ -1,0 +1,53 @@
+// The encoder's quantiser: it chooses the values the decoder multiplies by
+// its step, knowing how the decoder rebuilds a coefficient.
+//
+// The decoder turns a stored value c at a position with file step s into
+// c * s and adds a draw from 0..s-1 whenever that is not 0. So a non-zero
+// value comes back, on average, (s - 1) / 2 above c * s, with a spread of
+// variance (s^2 - 1) / 12; a zero comes back as exactly 0. The quantiser
+// aims at the average, and it is free to use only every 2^j-th value: the
+// effective step is then s * 2^j, while the spread stays that of s. The low
+// j bits of every value at that position are 0, which the coder's contexts
+// learn to code almost for free.
+#ifndef ZQTX_ENCODER_QUANTISE_H
+#define ZQTX_ENCODER_QUANTISE_H
+
+#include <cstdint>
+
+struct ENC_Step {
+  double e;       // effective step s * 2^shift
+  int32_t s;      // the step written to the file, 1..32767
+  int shift;      // stored values are multiples of 2^shift
+  double offset;  // average of the decoder's draw on a non-zero value, (s - 1) / 2
+  double spread;  // its variance, (s^2 - 1) / 12
+};
+
+// The (s, shift) pair that serves an effective step near e best: the one that
+// minimises the expected error plus its rate at the slope that e implies.
+ENC_Step ENC_ChooseStep(double e);
+
+struct ENC_PlaneSteps {
+  ENC_Step pos[64];
+  double lambda[64];  // squared-error units one coded bit is worth, per position
+  double bits_nonzero;  // rough extra bits of a non-zero value over a zero
+};
+
+// Steps of a plane group at a quality in 0..1. luma selects the luma table;
+// halved says chroma planes are coded at half size (each value then covers
+// four pixels).
+void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *out);
+
+// Forward transform (orthonormal, floating point) of every block of a
+// w x h target plane, quantised with the steps: coefs receives the stored
+// values in units of the file step, the DC as differences from the previous
+// block's. When recon is not null it receives the bytes the decoder is
+// expected to rebuild (its draws taken at their average).
+void ENC_QuantizePlane(const float *plane, int w, int h, const ENC_PlaneSteps &steps,
+                       int16_t *coefs, uint8_t *recon);
+
+// The transform pair on one block: samples in row-major order, coefficients
+// at position u * 8 + v.
+void ENC_ForwardDCT(const float *in, float *out);
+void ENC_InverseDCT(const float *in, float *out);
+
+#endif

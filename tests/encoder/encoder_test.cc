@@ -1,0 +1,351 @@
+// The encoder's own choices (exact = 0), through the public calls: its files
+// decode with the library and with `zqtx -d` to the same pixels, the pictures
+// come back with their true colours, clean edges and tiny pictures intact,
+// opaque pictures carry no alpha plane, and damaged streams are refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "api/api_test_util.h"
+#include "test_util.h"
+#include "zqtx/zqtx.h"
+
+namespace {
+
+using zqtx_test::Bytes;
+using zqtx_test::TopFirst;
+
+uint8_t *At(TopFirst &p, uint32_t x, uint32_t y) { return &p.rgba[(size_t(y) * p.w + x) * 4]; }
+const uint8_t *At(const TopFirst &p, uint32_t x, uint32_t y) {
+  return &p.rgba[(size_t(y) * p.w + x) * 4];
+}
+
+TopFirst Flat(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+  TopFirst p{w, h, Bytes(size_t(w) * h * 4)};
+  for (size_t k = 0; k < p.rgba.size(); k += 4) {
+    p.rgba[k] = r;
+    p.rgba[k + 1] = g;
+    p.rgba[k + 2] = b;
+    p.rgba[k + 3] = a;
+  }
+  return p;
+}
+
+// Smooth colour waves along the diagonals with a fine texture: every row and
+// every column runs through all their phases, so none is harder than another.
+TopFirst Waves(uint32_t w, uint32_t h) {
+  TopFirst p{w, h, Bytes(size_t(w) * h * 4)};
+  uint32_t seed = 12345;
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      seed = seed * 1103515245u + 12345u;
+      int n = int((seed >> 16) % 9) - 4;
+      uint8_t *q = At(p, x, y);
+      q[0] = uint8_t(128 + 70 * std::sin((x + y) * 0.21) + n);
+      q[1] = uint8_t(120 + 60 * std::cos((double(x) - y) * 0.17) + n);
+      q[2] = uint8_t(110 + 80 * std::sin((x + y) * 0.11 + 1.0) - n);
+      q[3] = 255;
+    }
+  return p;
+}
+
+zqtx_encode_options Own(float quality, bool halve = true) {
+  zqtx_encode_options o;
+  zqtx_encode_options_init(&o);
+  o.quality = quality;
+  o.downsample_chroma = halve;
+  o.exact = 0;
+  return o;
+}
+
+Bytes Encode(const TopFirst &p, const zqtx_encode_options &o) {
+  Bytes f = zqtx_test::ApiEncode(p, &o);
+  EXPECT_FALSE(f.empty()) << p.w << "x" << p.h;
+  return f;
+}
+
+TopFirst RoundTrip(const TopFirst &p, const zqtx_encode_options &o) {
+  TopFirst d = zqtx_test::ApiDecode(Encode(p, o));
+  EXPECT_EQ(d.w, p.w);
+  EXPECT_EQ(d.h, p.h);
+  return d;
+}
+
+zqtx_info Info(const Bytes &f) {
+  zqtx_info info{};
+  EXPECT_EQ(zqtx_get_info(f.data(), f.size(), &info), ZQTX_OK);
+  return info;
+}
+
+double Psnr(const TopFirst &a, const TopFirst &b, uint32_t x0, uint32_t y0, uint32_t x1,
+            uint32_t y1) {
+  double sse = 0, n = 0;
+  for (uint32_t y = y0; y < y1; y++)
+    for (uint32_t x = x0; x < x1; x++)
+      for (int c = 0; c < 3; c++, n++) {
+        double d = double(At(a, x, y)[c]) - At(b, x, y)[c];
+        sse += d * d;
+      }
+  return sse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * n / sse);
+}
+
+// Adler-32 as zlib defines it, kept apart from the codec's.
+uint32_t Adler32(const uint8_t *p, size_t n) {
+  uint32_t a = 1, b = 0;
+  for (size_t i = 0; i < n; i++) {
+    a = (a + p[i]) % 65521;
+    b = (b + a) % 65521;
+  }
+  return b << 16 | a;
+}
+
+TEST(OwnEncoder, LibraryAndProgramDecodeTheSamePixels) {
+  TopFirst translucent = Waves(37, 29);
+  for (uint32_t k = 0; k < translucent.rgba.size(); k += 4) translucent.rgba[k + 3] = uint8_t(k);
+  struct Case {
+    const char *what;
+    TopFirst picture;
+    zqtx_encode_options options;
+    int has_chroma, has_alpha;
+  } cases[] = {
+      {"halved chroma", Waves(75, 53), Own(0.85f), 1, 0},
+      {"full chroma", Waves(75, 53), Own(0.6f, false), 1, 0},
+      {"alpha", translucent, Own(0.9f), 1, 1},
+      {"1 x 1", Flat(1, 1, 200, 30, 90), Own(0.85f), 1, 0},
+      {"grey", Waves(20, 11), [] { auto o = Own(0.85f); o.keep_chroma = 0; return o; }(), 0, 0},
+      {"grey with alpha", translucent,
+       [] { auto o = Own(0.3f); o.keep_chroma = 0; return o; }(), 0, 1},
+  };
+  zqtx_test::TempDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes f = Encode(c.picture, c.options);
+    zqtx_info info = Info(f);
+    EXPECT_EQ(info.width, c.picture.w);
+    EXPECT_EQ(info.height, c.picture.h);
+    EXPECT_EQ(info.has_chroma, c.has_chroma);
+    EXPECT_EQ(info.has_alpha, c.has_alpha);
+    EXPECT_EQ(info.downsampled_chroma, c.has_chroma && c.options.downsample_chroma);
+    TopFirst lib = zqtx_test::ApiDecode(f);
+    ASSERT_EQ(lib.w, c.picture.w);
+    if (!c.has_chroma) {
+      for (size_t k = 0; k < lib.rgba.size(); k += 4)
+        ASSERT_TRUE(lib.rgba[k] == lib.rgba[k + 1] && lib.rgba[k] == lib.rgba[k + 2]) << k;
+    }
+
+    std::string in = dir.File("own.zqtx"), out = dir.File("own.tga");
+    zqtx_test::WriteFile(in, f);
+    zqtx_test::RunResult r = zqtx_test::RunZqtx({"-d", in, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(zqtx_test::LoadTgaTopFirst(out), lib);
+  }
+}
+
+TEST(OwnEncoder, StridesAndRowOrdersGiveTheSameFile) {
+  TopFirst p = Waves(23, 17);
+  p.rgba[3] = 0;  // keep the alpha plane
+  zqtx_encode_options o = Own(0.85f);
+  Bytes packed = Encode(p, o);
+  const size_t row = size_t(p.w) * 4;
+  for (size_t pad : {size_t(0), size_t(12)}) {
+    size_t stride = row + pad;
+    Bytes spread(stride * p.h, 0xAB);
+    for (uint32_t y = 0; y < p.h; y++)
+      std::copy(p.rgba.begin() + y * row, p.rgba.begin() + (y + 1) * row,
+                spread.begin() + y * stride);
+    for (bool bottom_first : {false, true}) {
+      const uint8_t *start = spread.data();
+      ptrdiff_t step = ptrdiff_t(stride);
+      Bytes flipped;
+      if (bottom_first) {
+        flipped.assign(spread.size(), 0xAB);
+        for (uint32_t y = 0; y < p.h; y++)
+          std::copy(spread.begin() + y * stride, spread.begin() + y * stride + row,
+                    flipped.begin() + (p.h - 1 - y) * stride);
+        start = flipped.data();  // the bottom row; the top row is the last in memory
+        step = -step;
+      }
+      uint8_t *out = nullptr;
+      size_t size = 0;
+      ASSERT_EQ(zqtx_encode_rgba_ex(start, p.w, p.h, step, &o, &out, &size, nullptr, nullptr),
+                ZQTX_OK);
+      EXPECT_EQ(Bytes(out, out + size), packed) << "padding " << pad
+                                                << (bottom_first ? " bottom first" : "");
+      zqtx_free(out);
+    }
+  }
+}
+
+TEST(OwnEncoder, DamagedStreamIsRefusedByTheLibraryAndTheProgram) {
+  Bytes file = Encode(Waves(48, 40), Own(0.85f));
+  const size_t n = size_t(Info(file).coded_bytes);
+  // The stream is followed by the two checksum tags and the two end tags.
+  ASSERT_GT(file.size(), n + 16);
+  const size_t start = file.size() - 16 - n, tail = file.size() - 16;
+  ASSERT_EQ(file[tail], 'z');
+  ASSERT_EQ(file[tail + 1], 'h');
+  ASSERT_EQ(file[tail + 4], 'z');
+  ASSERT_EQ(file[tail + 5], 'l');
+  const uint32_t want = uint32_t(file[tail + 2] | file[tail + 3] << 8) << 16 |
+                        uint32_t(file[tail + 6] | file[tail + 7] << 8);
+  ASSERT_EQ(want, Adler32(file.data() + start, n));
+
+  zqtx_test::TempDir dir;
+  const std::string in = dir.File("bad.zqtx"), out = dir.File("bad.tga");
+  for (size_t at : {start, start + n / 2, start + n - 1})
+    for (int bit : {0, 7}) {
+      SCOPED_TRACE("bit " + std::to_string(bit) + " of stream byte " + std::to_string(at - start));
+      Bytes bad = file;
+      bad[at] ^= uint8_t(1 << bit);
+      char line[160];
+      snprintf(line, sizeof line,
+               "decode: %s: the coded stream is damaged (checksum %08X, the file says %08X)",
+               in.c_str(), Adler32(bad.data() + start, n), want);
+
+      uint8_t *px = reinterpret_cast<uint8_t *>(1);
+      uint32_t w = 7, h = 7;
+      EXPECT_EQ(zqtx_decode_rgba(bad.data(), bad.size(), nullptr, &px, &w, &h),
+                ZQTX_ERROR_CHECKSUM);
+      EXPECT_EQ(px, nullptr);
+      EXPECT_EQ(w, 0u);
+      zqtx_error err;
+      EXPECT_EQ(zqtx_decode_rgba_ex(bad.data(), bad.size(), nullptr, &px, &w, &h, in.c_str(),
+                                    nullptr, &err),
+                ZQTX_ERROR_CHECKSUM);
+      EXPECT_STREQ(err.message, line);
+
+      zqtx_test::WriteFile(in, bad);
+      zqtx_test::RunResult r = zqtx_test::RunZqtx({"-d", in, out});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.output, std::string(line) + "\n");
+      EXPECT_FALSE(zqtx_test::FileExists(out));
+    }
+  // A damaged checksum tag is refused as well; the intact file is not.
+  Bytes bad = file;
+  bad[tail + 2] ^= 1;
+  uint8_t *px = nullptr;
+  uint32_t w = 0, h = 0;
+  EXPECT_EQ(zqtx_decode_rgba(bad.data(), bad.size(), nullptr, &px, &w, &h), ZQTX_ERROR_CHECKSUM);
+  ASSERT_EQ(zqtx_decode_rgba(file.data(), file.size(), nullptr, &px, &w, &h), ZQTX_OK);
+  zqtx_free(px);
+}
+
+TEST(OwnEncoder, TinyFlatPicturesKeepTheirColour) {
+  const uint32_t sizes[] = {1, 2, 9, 17};
+  const uint8_t colours[][3] = {{10, 200, 30}, {0, 160, 0},    {128, 128, 128}, {255, 255, 255},
+                                {0, 0, 0},     {250, 20, 200}, {30, 40, 250}};
+  for (bool halve : {true, false})
+    for (uint32_t n : sizes)
+      for (const auto &c : colours) {
+        TopFirst d = RoundTrip(Flat(n, n, c[0], c[1], c[2]), Own(0.85f, halve));
+        int worst = 0;
+        for (size_t k = 0; k < d.rgba.size(); k += 4)
+          for (int ch = 0; ch < 3; ch++) worst = std::max(worst, std::abs(d.rgba[k + ch] - c[ch]));
+        EXPECT_LE(worst, 4) << n << "x" << n << " colour " << int(c[0]) << "," << int(c[1]) << ","
+                            << int(c[2]) << (halve ? " halved" : " full chroma");
+      }
+}
+
+TEST(OwnEncoder, GreysComeBackExactlyAtTheTop) {
+  for (int v : {1, 64, 127, 128, 200, 254, 255}) {
+    TopFirst d = RoundTrip(Flat(16, 16, uint8_t(v), uint8_t(v), uint8_t(v)), Own(1.0f, false));
+    for (size_t k = 0; k < d.rgba.size(); k++)
+      ASSERT_EQ(d.rgba[k], k % 4 == 3 ? 255 : v) << "grey " << v << " byte " << k;
+  }
+}
+
+TEST(OwnEncoder, NoColourCast) {
+  TopFirst p = Waves(83, 61);
+  for (float q : {0.85f, 0.9f, 0.95f, 1.0f})
+    for (bool halve : {true, false}) {
+      TopFirst d = RoundTrip(p, Own(q, halve));
+      for (int c = 0; c < 3; c++) {
+        double sum = 0;
+        for (size_t k = 0; k < d.rgba.size(); k += 4) sum += double(d.rgba[k + c]) - p.rgba[k + c];
+        EXPECT_NEAR(sum / (p.w * p.h), 0.0, 0.5)
+            << "channel " << c << " quality " << q << (halve ? " halved" : "");
+      }
+    }
+}
+
+TEST(OwnEncoder, EdgesAsGoodAsTheWhole) {
+  // 75 x 53: both sizes leave a margin in the last blocks, halved or not.
+  TopFirst p = Waves(75, 53);
+  for (float q : {0.85f, 0.95f})
+    for (bool halve : {true, false}) {
+      TopFirst d = RoundTrip(p, Own(q, halve));
+      double whole = Psnr(p, d, 0, 0, p.w, p.h);
+      double edges[4] = {Psnr(p, d, 0, 0, p.w, 1), Psnr(p, d, 0, p.h - 1, p.w, p.h),
+                         Psnr(p, d, 0, 0, 1, p.h), Psnr(p, d, p.w - 1, 0, p.w, p.h)};
+      for (int e = 0; e < 4; e++)
+        EXPECT_GE(edges[e], whole - 1.5) << "edge " << e << " quality " << q
+                                         << (halve ? " halved" : "") << " whole " << whole;
+    }
+}
+
+TEST(OwnEncoder, QualityScaleGrowsToItsTop) {
+  TopFirst p = Waves(64, 48);
+  const float qs[] = {0.0f, 0.3f, 0.6f, 0.8f, 0.85f, 0.9f, 0.95f, 0.98f, 1.0f};
+  size_t last_size = 0;
+  double last_psnr = 0;
+  for (float q : qs) {
+    Bytes f = Encode(p, Own(q));
+    TopFirst d = zqtx_test::ApiDecode(f);
+    ASSERT_EQ(d.w, p.w);
+    double psnr = Psnr(p, d, 0, 0, p.w, p.h);
+    EXPECT_GT(f.size(), last_size) << "quality " << q;
+    EXPECT_GT(psnr, last_psnr) << "quality " << q;
+    last_size = f.size();
+    last_psnr = psnr;
+  }
+}
+
+TEST(OwnEncoder, OpaquePicturesCarryNoAlphaPlane) {
+  TopFirst opaque = Waves(40, 24);
+  // 247 and above round to the top level, which decodes as 255 too.
+  At(opaque, 5, 5)[3] = 247;
+  Bytes f = Encode(opaque, Own(0.85f));
+  EXPECT_EQ(Info(f).has_alpha, 0);
+  TopFirst d = zqtx_test::ApiDecode(f);
+  ASSERT_EQ(d.w, opaque.w);
+  for (size_t k = 3; k < d.rgba.size(); k += 4) ASSERT_EQ(d.rgba[k], 255);
+  // Asking for no alpha plane gives the same pixels.
+  zqtx_encode_options no_alpha = Own(0.85f);
+  no_alpha.keep_alpha = 0;
+  EXPECT_EQ(zqtx_test::ApiDecode(Encode(opaque, no_alpha)), d);
+
+  // The same colours with one translucent pixel keep the plane, and their
+  // colours decode exactly as without it.
+  TopFirst translucent = opaque;
+  At(translucent, 7, 3)[3] = 100;
+  Bytes ft = Encode(translucent, Own(0.85f));
+  EXPECT_EQ(Info(ft).has_alpha, 1);
+  TopFirst dt = zqtx_test::ApiDecode(ft);
+  ASSERT_EQ(dt.rgba.size(), d.rgba.size());
+  for (size_t k = 0; k < d.rgba.size(); k++) {
+    if (k % 4 == 3) continue;
+    ASSERT_EQ(dt.rgba[k], d.rgba[k]) << "byte " << k;
+  }
+  EXPECT_EQ(At(dt, 7, 3)[3], 102);
+  // keep_alpha = 0 drops even a translucent picture's plane.
+  zqtx_encode_options drop = Own(0.85f);
+  drop.keep_alpha = 0;
+  Bytes fd = Encode(translucent, drop);
+  EXPECT_EQ(Info(fd).has_alpha, 0);
+  EXPECT_EQ(zqtx_test::ApiDecode(fd), d);
+}
+
+TEST(OwnEncoder, AlphaLevelsRoundToTheNearest) {
+  const int cases[][2] = {{255, 255}, {254, 255}, {247, 255}, {246, 238}, {128, 136},
+                          {26, 34},   {25, 17},   {16, 17},   {9, 17},    {8, 0},   {0, 0}};
+  TopFirst p = Flat(11, 1, 90, 100, 110);
+  for (uint32_t i = 0; i < 11; i++) At(p, i, 0)[3] = uint8_t(cases[i][0]);
+  TopFirst d = RoundTrip(p, Own(0.85f));
+  for (uint32_t i = 0; i < 11; i++) EXPECT_EQ(At(d, i, 0)[3], cases[i][1]) << "alpha " << cases[i][0];
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks the tree a user gets:
+# the files in their places, the shared library's name and exported symbols,
+# then examples/simple.c built against it through pkg-config (shared and
+# static), through find_package(zqtx) (both targets), and with zqtx as a
+# subproject (add_subdirectory) of a project that has no GoogleTest.
+#
+#   tests/install/run.sh [BUILD]      BUILD: a configured and built tree (default: build)
+#
+# Needs cmake, a C compiler (cc) and pkg-config. Ends with status 0 when all
+# holds; the first failure prints "install: FAIL: ..." and ends with 1.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+fail() { echo "install: FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+PREFIX=$WORK/prefix
+step "cmake --install $BUILD --prefix $PREFIX"
+cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
+
+# ---- The files ----------------------------------------------------------------
+pc=$(find "$PREFIX" -name zqtx.pc)
+[ -n "$pc" ] || fail "no zqtx.pc"
+libdir=$(dirname "$(dirname "$pc")")
+for f in "$libdir/libzqtx.so.1.0.0" "$libdir/libzqtx.so.1" "$libdir/libzqtx.so" "$libdir/libzqtx.a" \
+         "$PREFIX/include/zqtx/zqtx.h" "$PREFIX/bin/zqtx" "$libdir/cmake/zqtx/zqtxConfig.cmake" \
+         "$libdir/cmake/zqtx/zqtxConfigVersion.cmake" "$libdir/cmake/zqtx/zqtxTargets.cmake" \
+         "$PREFIX/share/man/man1/zqtx.1" "$PREFIX/share/man/man3/zqtx.3" "$PREFIX/share/doc/zqtx/LICENSE"; do
+  [ -e "$f" ] || fail "missing ${f#$PREFIX/}"
+done
+[ "$(readlink "$libdir/libzqtx.so")" = libzqtx.so.1 ] || fail "libzqtx.so does not point at libzqtx.so.1"
+soname=$(readelf -d "$libdir/libzqtx.so.1.0.0" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ "$soname" = libzqtx.so.1 ] || fail "SONAME is '$soname'"
+exported=$(nm -D --defined-only "$libdir/libzqtx.so.1.0.0" | awk '{print $3}')
+others=$(echo "$exported" | grep -v '^zqtx_' || true)
+[ -z "$others" ] || fail "symbols beyond zqtx_ exported: $(echo $others | head -c 300)"
+for f in zqtx_version zqtx_status_string zqtx_encode_rgba zqtx_decode_rgba zqtx_get_info zqtx_free \
+         zqtx_encode_options_init zqtx_decode_options_init; do
+  echo "$exported" | grep -qx "$f" || fail "$f is not exported"
+done
+"$PREFIX/bin/zqtx" -h >/dev/null || fail "the installed zqtx does not run"
+echo "files, SONAME and the $(echo "$exported" | wc -l) exported zqtx_ symbols are in order"
+
+# Runs a build of the example; its file must decode with the installed zqtx.
+check_example() {
+  local exe=$1 what=$2
+  "$exe" "$WORK/out.zqtx" || fail "$what: the example failed"
+  "$PREFIX/bin/zqtx" -d "$WORK/out.zqtx" "$WORK/out.tga" >/dev/null || fail "$what: its file does not decode"
+  rm -f "$WORK/out.zqtx" "$WORK/out.tga"
+  echo "$what: ok"
+}
+
+# ---- pkg-config ------------------------------------------------------------------
+export PKG_CONFIG_PATH=$(dirname "$pc")
+[ "$(pkg-config --modversion zqtx)" = 1.0.0 ] || fail "pkg-config version"
+step "cc simple.c \$(pkg-config --cflags --libs zqtx)"
+cc -std=c99 -Wall -Wextra -Werror "$ROOT/examples/simple.c" $(pkg-config --cflags --libs zqtx) \
+  -o "$WORK/simple_pc"
+readelf -d "$WORK/simple_pc" | grep -q 'NEEDED.*libzqtx.so.1' || fail "not linked to libzqtx.so.1"
+LD_LIBRARY_PATH=$libdir check_example "$WORK/simple_pc" "pkg-config, shared"
+step "cc simple.c \$(pkg-config --static ...) against libzqtx.a"
+cc -std=c99 -Wall -Wextra -Werror "$ROOT/examples/simple.c" $(pkg-config --cflags zqtx) \
+  $(pkg-config --static --libs zqtx | sed 's/-lzqtx\b/-l:libzqtx.a/') -o "$WORK/simple_pc_static"
+! readelf -d "$WORK/simple_pc_static" | grep -q 'libzqtx' || fail "the static build needs libzqtx.so"
+check_example "$WORK/simple_pc_static" "pkg-config, static"
+
+# ---- find_package ------------------------------------------------------------------
+mkdir -p "$WORK/consumer"
+cp "$ROOT/examples/simple.c" "$WORK/consumer/"
+cat > "$WORK/consumer/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(consumer C CXX)
+find_package(zqtx 1.0 REQUIRED)
+add_executable(simple_shared simple.c)
+target_link_libraries(simple_shared PRIVATE zqtx::zqtx)
+add_executable(simple_static simple.c)
+target_link_libraries(simple_static PRIVATE zqtx::zqtx_static)
+CMAKE
+step "find_package(zqtx) from $PREFIX"
+cmake -S "$WORK/consumer" -B "$WORK/consumer/build" -DCMAKE_PREFIX_PATH="$PREFIX" >/dev/null
+cmake --build "$WORK/consumer/build" --parallel 4 >/dev/null
+check_example "$WORK/consumer/build/simple_shared" "find_package, zqtx::zqtx"
+check_example "$WORK/consumer/build/simple_static" "find_package, zqtx::zqtx_static"
+# A major version this tree is not.
+cat > "$WORK/consumer/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(consumer2 C)
+find_package(zqtx 2 QUIET)
+if(zqtx_FOUND)
+  message(FATAL_ERROR "zqtx 1.0.0 accepted for version 2")
+endif()
+CMAKE
+cmake -S "$WORK/consumer" -B "$WORK/consumer/build2" -DCMAKE_PREFIX_PATH="$PREFIX" >/dev/null \
+  || fail "find_package(zqtx 2) found this tree"
+echo "find_package(zqtx 2): refused"
+
+# ---- Subproject --------------------------------------------------------------------
+mkdir -p "$WORK/parent"
+cp "$ROOT/examples/simple.c" "$WORK/parent/"
+cat > "$WORK/parent/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.16)
+project(parent C CXX)
+add_subdirectory("$ROOT" zqtx)
+add_executable(app simple.c)
+target_link_libraries(app PRIVATE zqtx::zqtx)
+CMAKE
+step "add_subdirectory(zqtx), GoogleTest made unavailable"
+cmake -S "$WORK/parent" -B "$WORK/parent/build" --no-warn-unused-cli -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null \
+  || fail "the subproject needs GoogleTest"
+targets=$(cmake --build "$WORK/parent/build" --target help)
+! echo "$targets" | grep -qE 'zqtx_tests|zqtx_example_simple|install' || fail "tests, examples or install rules in a subproject"
+log=$(cmake --build "$WORK/parent/build" --parallel 4 --verbose)
+app_compile=$(echo "$log" | grep -E '[-]c .*parent/simple\.c' || true)
+[ -n "$app_compile" ] || fail "no compile line for the parent's own source"
+! echo "$app_compile" | grep -qE -- '-ffp-contract|-Wextra|-fvisibility|-std=' || fail "zqtx's flags reached the parent: $app_compile"
+check_example "$WORK/parent/build/app" "add_subdirectory"
+
+echo "install: all checks passed"
