@@ -147,16 +147,18 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats
                        "out of memory: %d x %d pixels need %zu bytes of chroma targets",
                        img->width, img->height, 10 * nc);
     ChromaTargets(img, px, halved, ut.get(), vt.get());
-    ENC_QuantizePlane(ut.get(), img->chroma_width, img->chroma_height, chroma_steps,
+    const int cpw = halved ? (img->width + 1) / 2 : img->width;
+    const int cph = halved ? (img->height + 1) / 2 : img->height;
+    ENC_QuantizePlane(ut.get(), img->chroma_width, img->chroma_height, cpw, cph, chroma_steps,
                       img->u_coefs.get(), udec.get());
-    ENC_QuantizePlane(vt.get(), img->chroma_width, img->chroma_height, chroma_steps,
+    ENC_QuantizePlane(vt.get(), img->chroma_width, img->chroma_height, cpw, cph, chroma_steps,
                       img->v_coefs.get(), vdec.get());
   }
   LumaTargets(img, px, udec.get(), vdec.get(), halved, yt.get());
   udec.reset();
   vdec.reset();
-  ENC_QuantizePlane(yt.get(), img->luma_width, img->luma_height, luma_steps, img->y_coefs.get(),
-                    nullptr);
+  ENC_QuantizePlane(yt.get(), img->luma_width, img->luma_height, img->width, img->height,
+                    luma_steps, img->y_coefs.get(), nullptr);
   yt.reset();
 
   int nY = (img->luma_width / 8) * (img->luma_height / 8);

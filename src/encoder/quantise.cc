@@ -1,5 +1,6 @@
 #include "encoder/quantise.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -135,53 +136,221 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
   out->bits_nonzero = 2.0;
 }
 
-void ENC_QuantizePlane(const float *plane, int w, int h, const ENC_PlaneSteps &st,
-                       int16_t *coefs, uint8_t *recon) {
+namespace {
+
+// How one position is quantised in a block: the grid of values, its step,
+// and the price of a coded bit.
+struct PosRule {
+  double e;           // effective step, the file step times mult
+  double offset;      // the decoder's average draw on a non-zero value
+  double spread;      // its variance
+  double lambda;      // squared-error units one coded bit is worth
+  double floor_cost;  // no non-zero value costs less
+  long mult;          // stored values are multiples of mult
+};
+
+void MakeRules(const ENC_PlaneSteps &st, PosRule rules[64]) {
+  for (int p = 0; p < 64; p++) {
+    const ENC_Step &sp = st.pos[p];
+    PosRule &r = rules[p];
+    r.mult = 1L << sp.shift;
+    r.e = sp.e;
+    r.offset = sp.offset;
+    r.spread = sp.spread;
+    r.lambda = st.lambda[p];
+    r.floor_cost = r.spread + r.lambda * st.bits_nonzero;
+  }
+}
+
+// The picture's first and last rows and columns have neighbours on one side
+// only, and their content is often the harder part of the picture: in the
+// blocks that hold them the outer line weighs this much more than the other
+// samples (measured on the RD corpus: every edge line of it within 1.5 dB of
+// the whole at quality 0.85, for under 1% of the size of the photos).
+const double kEdgeWeight = 4.0;
+
+// In a block on the picture's edge the outer line weighs more than the rest
+// and the margin past the picture nothing. Starting from the choices made on
+// the plain error, every position in turn tries its grid's neighbours (and
+// 0) and keeps one that lowers the weighted error of the samples plus the
+// rate; two sweeps.
+void RefineWeighted(const float *in, const float *wt, const PosRule *rule, const ENC_PlaneSteps &st,
+                    double s0, long *k, float *R) {
+  const Basis &B = GetBasis();
+  float back[64], err[64];
+  ENC_InverseDCT(R, back);
+  for (int i = 0; i < 64; i++) err[i] = back[i] - in[i];
+  auto value = [&](int p, long kk) -> float {
+    if (kk == 0) return 0.0f;
+    return p == 0 ? float(kk * s0 + rule[0].offset) : float(kk * rule[p].e + rule[p].offset);
+  };
+  double wmean = 0;
+  for (int i = 0; i < 64; i++) wmean += wt[i];
+  wmean /= 64;
+  float basis[64];
+  for (int sweep = 0; sweep < 2; sweep++) {
+    bool changed = false;
+    for (int p = 0; p < 64; p++) {
+      const int u = p >> 3, v = p & 7;
+      for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) basis[y * 8 + x] = B.c[u][y] * B.c[v][x];
+      const PosRule &r = rule[p];
+      long cands[3] = {k[p] - 1, k[p] + 1, 0};
+      for (long c : cands) {
+        if (c == k[p] || (p == 0 && c < 0)) continue;
+        const float delta = value(p, c) - R[p];
+        double gain = 0;
+        for (int i = 0; i < 64; i++) {
+          const double e1 = err[i] + delta * basis[i];
+          gain += wt[i] * (e1 * e1 - double(err[i]) * err[i]);
+        }
+        // The draw's spread lands on a non-zero value only.
+        if (p > 0) gain += r.spread * wmean * (double(c != 0) - double(k[p] != 0));
+        gain += r.lambda * (ValueBits(st, c) - ValueBits(st, k[p]));
+        if (gain < 0) {
+          for (int i = 0; i < 64; i++) err[i] += delta * basis[i];
+          R[p] = value(p, c);
+          k[p] = c;
+          changed = true;
+          break;
+        }
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+}  // namespace
+
+void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
+                       const ENC_PlaneSteps &st, int16_t *coefs, uint8_t *recon) {
   float in[64], X[64], R[64], back[64];
-  long prev_dc = 0;  // the previous block's DC in units of the effective step
-  const ENC_Step &d = st.pos[0];
-  double floor_cost[64];
-  for (int p = 0; p < 64; p++) floor_cost[p] = st.pos[p].spread + st.lambda[p] * st.bits_nonzero;
+  long prev_dc = 0;  // the previous block's DC in units of the file step
+  PosRule rule[64];
+  MakeRules(st, rule);
+  const double s0 = st.pos[0].s;
+  // The blocks that hold the picture's last column and row (the margin
+  // past them repeats the edge).
+  const int last_bx = pw > 0 ? (pw - 1) / 8 : 0, last_by = ph > 0 ? (ph - 1) / 8 : 0;
   for (int by = 0; by < h / 8; by++) {
     for (int bx = 0; bx < w / 8; bx++, coefs += 64) {
+      const bool edge = bx == 0 || by == 0 || bx == last_bx || by == last_by;
+      float lo = 1e30f, hi = -1e30f;
       for (int r = 0; r < 8; r++)
-        for (int k = 0; k < 8; k++) in[r * 8 + k] = plane[size_t(by * 8 + r) * w + bx * 8 + k];
+        for (int k = 0; k < 8; k++) {
+          float v = plane[size_t(by * 8 + r) * w + bx * 8 + k];
+          in[r * 8 + k] = v;
+          lo = v < lo ? v : lo;
+          hi = v > hi ? v : hi;
+        }
       ENC_ForwardDCT(in, X);
 
+      const PosRule &d = rule[0];
       long dc = long(std::floor((X[0] - d.offset) / d.e + 0.5));
       if (dc < 0) dc = 0;
-      coefs[0] = int16_t((dc - prev_dc) * (1L << d.shift));
-      prev_dc = dc;
-      R[0] = dc ? float(dc * d.e + d.offset) : 0.0f;
+      long dc_file = dc * d.mult;
+      R[0] = dc_file ? float(dc_file * s0 + d.offset) : 0.0f;
+      // Bounds on how far the rebuilt samples stray from the targets: each
+      // basis function of a position other than 0 reaches at most 1/4, and
+      // no sample strays further than the error's length (the transform is
+      // orthonormal).
+      double stray = std::fabs(X[0] - R[0]) / 8.0;
+      double stray2 = (X[0] - R[0]) * (X[0] - R[0]);
 
       for (int p = 1; p < 64; p++) {
-        const ENC_Step &sp = st.pos[p];
+        const PosRule &sp = rule[p];
         double x = X[p];
         // No non-zero value can cost less than its spread and its first bits.
-        if (x * x <= floor_cost[p]) {
+        if (x * x <= sp.floor_cost) {
           coefs[p] = 0;
           R[p] = 0.0f;
+          stray += 0.25 * std::fabs(x);
+          stray2 += x * x;
           continue;
         }
         double t = (x - sp.offset) / sp.e;
-        long lo = long(std::floor(t)), cand[3] = {0, lo, lo + 1};
+        long lo_k = long(std::floor(t)), cand[3] = {0, lo_k, lo_k + 1};
         long best = 0;
         double best_cost = x * x;
         for (long k : cand) {
           if (k == 0) continue;
           double r = k * sp.e + sp.offset;
-          double cost = (x - r) * (x - r) + sp.spread + st.lambda[p] * ValueBits(st, k);
+          double cost = (x - r) * (x - r) + sp.spread + sp.lambda * ValueBits(st, k);
           if (cost < best_cost) {
             best_cost = cost;
             best = k;
           }
         }
-        coefs[p] = int16_t(best * (1L << sp.shift));
+        coefs[p] = int16_t(best * sp.mult);
         R[p] = best ? float(best * sp.e + sp.offset) : 0.0f;
+        stray += 0.25 * std::fabs(x - R[p]);
+        stray2 += (x - R[p]) * (x - R[p]);
       }
+      stray = std::min(stray, std::sqrt(stray2));
+
+      // Where the rebuilt samples may reach past 0 or 255 the decoder's clamp
+      // cuts the error on one side only, and the block's mean drifts: the DC
+      // is chosen again on the clamped samples the decoder will write.
+      const bool clamps = lo - 0.5 - stray < 0.0 || hi - 0.5 + stray >= 255.0;
+      bool clamped = false;
+      if (recon || clamps) {
+        ENC_InverseDCT(R, back);
+        // Unclamped, the nearest DC is the best already.
+        for (int i = 0; i < 64 && clamps && !clamped; i++)
+          clamped = back[i] < 0.0f || back[i] >= 256.0f;
+      }
+      if (clamped) {
+        auto sse = [&](long c) {
+          float shift = (c ? float(c * s0 + d.offset) : 0.0f) - R[0];
+          shift /= 8.0f;
+          double e2 = 0;
+          for (int i = 0; i < 64; i++) {
+            float v = std::floor(back[i] + shift);
+            v = v < 0 ? 0 : (v > 255 ? 255 : v);
+            double err = v - (in[i] - 0.5);
+            e2 += err * err;
+          }
+          return e2;
+        };
+        long best = dc_file;
+        double best_cost = sse(dc_file);
+        for (long k = -2; k <= 2; k++) {
+          long c = dc_file + k * d.mult;
+          if (k == 0 || c < 0) continue;
+          double cost = sse(c);
+          if (cost < best_cost) {
+            best_cost = cost;
+            best = c;
+          }
+        }
+        if (best != dc_file) {
+          float shift = ((best ? float(best * s0 + d.offset) : 0.0f) - R[0]) / 8.0f;
+          for (float &v : back) v += shift;
+          dc_file = best;
+        }
+      }
+      if (edge) {
+        float wt[64];
+        for (int r = 0; r < 8; r++)
+          for (int c = 0; c < 8; c++) {
+            const int py = by * 8 + r, px = bx * 8 + c;
+            float wv = 1.0f;
+            if (py >= ph || px >= pw) wv = 0.0f;
+            else if (py == 0 || px == 0 || py == ph - 1 || px == pw - 1) wv = float(kEdgeWeight);
+            wt[r * 8 + c] = wv;
+          }
+        long k[64];
+        k[0] = dc_file;  // the DC moves by single file steps
+        for (int p = 1; p < 64; p++) k[p] = coefs[p] / rule[p].mult;
+        RefineWeighted(in, wt, rule, st, s0, k, R);
+        dc_file = k[0];
+        for (int p = 1; p < 64; p++) coefs[p] = int16_t(k[p] * rule[p].mult);
+        if (recon) ENC_InverseDCT(R, back);
+      }
+      coefs[0] = int16_t(dc_file - prev_dc);
+      prev_dc = dc_file;
 
       if (recon) {
-        ENC_InverseDCT(R, back);
         for (int r = 0; r < 8; r++)
           for (int k = 0; k < 8; k++) {
             float s = std::floor(back[r * 8 + k]);

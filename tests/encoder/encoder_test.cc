@@ -53,6 +53,24 @@ TopFirst Waves(uint32_t w, uint32_t h) {
   return p;
 }
 
+// The waves with fine texture in brightness (noise and thin stripes) in the
+// outer three rows and columns: the picture's edge lines are harder than the
+// rest, as they often are in photos.
+TopFirst HardRim(uint32_t w, uint32_t h) {
+  TopFirst p = Waves(w, h);
+  uint32_t seed = 777;
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      uint32_t d = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y));
+      if (d >= 3) continue;
+      uint8_t *q = At(p, x, y);
+      seed = seed * 1103515245u + 12345u;
+      int n = int((seed >> 16) % 25) - 12 + (((x + 2 * y) / 2) % 2 ? 10 : -10);
+      for (int c = 0; c < 3; c++) q[c] = uint8_t(std::max(0, std::min(255, q[c] + n)));
+    }
+  return p;
+}
+
 zqtx_encode_options Own(float quality, bool halve = true) {
   zqtx_encode_options o;
   zqtx_encode_options_init(&o);
@@ -274,17 +292,26 @@ TEST(OwnEncoder, NoColourCast) {
 
 TEST(OwnEncoder, EdgesAsGoodAsTheWhole) {
   // 75 x 53: both sizes leave a margin in the last blocks, halved or not.
-  TopFirst p = Waves(75, 53);
-  for (float q : {0.85f, 0.95f})
-    for (bool halve : {true, false}) {
-      TopFirst d = RoundTrip(p, Own(q, halve));
-      double whole = Psnr(p, d, 0, 0, p.w, p.h);
-      double edges[4] = {Psnr(p, d, 0, 0, p.w, 1), Psnr(p, d, 0, p.h - 1, p.w, p.h),
-                         Psnr(p, d, 0, 0, 1, p.h), Psnr(p, d, p.w - 1, 0, p.w, p.h)};
-      for (int e = 0; e < 4; e++)
-        EXPECT_GE(edges[e], whole - 1.5) << "edge " << e << " quality " << q
-                                         << (halve ? " halved" : "") << " whole " << whole;
-    }
+  // The waves are alike everywhere; the hard rim makes the edge blocks the
+  // hardest of the picture.
+  const struct {
+    const char *what;
+    TopFirst picture;
+  } pictures[] = {{"waves", Waves(75, 53)}, {"hard rim", HardRim(75, 53)}};
+  for (const auto &pic : pictures) {
+    for (float q : {0.85f, 0.95f})
+      for (bool halve : {true, false}) {
+        SCOPED_TRACE(pic.what);
+        const TopFirst &p = pic.picture;
+        TopFirst d = RoundTrip(p, Own(q, halve));
+        double whole = Psnr(p, d, 0, 0, p.w, p.h);
+        double edges[4] = {Psnr(p, d, 0, 0, p.w, 1), Psnr(p, d, 0, p.h - 1, p.w, p.h),
+                           Psnr(p, d, 0, 0, 1, p.h), Psnr(p, d, p.w - 1, 0, p.w, p.h)};
+        for (int e = 0; e < 4; e++)
+          EXPECT_GE(edges[e], whole - 1.5) << "edge " << e << " quality " << q
+                                           << (halve ? " halved" : "") << " whole " << whole;
+      }
+  }
 }
 
 TEST(OwnEncoder, QualityScaleGrowsToItsTop) {
