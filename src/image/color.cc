@@ -279,7 +279,13 @@ void Image_UpSample(uint8_t *plane, int lw, int lh, int cw) {
 }
 
 void Image_UpSampleRow(const uint8_t *half_row, int width, uint8_t *row) {
-  for (int k = 0; k < width; k++) row[k] = half_row[k >> 1];
+  // Pairs first, which the compiler turns into byte unpacking.
+  int pairs = width / 2;
+  for (int j = 0; j < pairs; j++) {
+    row[2 * j] = half_row[j];
+    row[2 * j + 1] = half_row[j];
+  }
+  if (width & 1) row[width - 1] = half_row[pairs];
 }
 
 void ZQTX_SplitImageBuffers(ZQTX_Image *img) {

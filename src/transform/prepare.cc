@@ -66,11 +66,24 @@ void DCT_RangeBlocks(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs) 
 }
 
 void DCT_RangeBlocks2(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs) {
+  if (n <= 0) return;
+  // The values are 16-bit, so the running bounds can be too (a bound beyond
+  // 16 bits gives way to the first value folded in): 64 lanes of 16 bits
+  // that the compiler keeps in vector registers.
+  int16_t lo[64], hi[64];
+  for (int k = 0; k < 64; k++) {
+    lo[k] = int16_t(mins[k] < 32767 ? mins[k] : 32767);
+    hi[k] = int16_t(maxs[k] > -32768 ? maxs[k] : -32768);
+  }
   for (int b = 0; b < n; b++, coefs += 64) {
     for (int k = 0; k < 64; k++) {
-      if (coefs[k] < mins[k]) mins[k] = coefs[k];
-      if (coefs[k] > maxs[k]) maxs[k] = coefs[k];
+      lo[k] = coefs[k] < lo[k] ? coefs[k] : lo[k];
+      hi[k] = coefs[k] > hi[k] ? coefs[k] : hi[k];
     }
+  }
+  for (int k = 0; k < 64; k++) {
+    if (lo[k] < mins[k]) mins[k] = lo[k];
+    if (hi[k] > maxs[k]) maxs[k] = hi[k];
   }
 }
 
