@@ -24,6 +24,14 @@ const Basis &GetBasis() {
   return basis;
 }
 
+// The picture's first and last rows and columns have neighbours on one side
+// only, and their content is often the harder part of the picture: in the
+// blocks that hold them the outer line weighs this much more than the other
+// samples (measured on the RD corpus: every edge line of it within 1.5 dB of
+// the whole at the qualities up to 0.85, for at most 0.6% in Bjontegaard
+// rate; weights rising with the quality saved little).
+const double kEdgeWeight = 4.0;
+
 // The 64 basis blocks of the transform: b[u * 8 + v][y * 8 + x].
 struct Basis2D {
   float b[64][64];
@@ -181,12 +189,6 @@ void MakeRules(const ENC_PlaneSteps &st, PosRule rules[64]) {
   }
 }
 
-// The picture's first and last rows and columns have neighbours on one side
-// only, and their content is often the harder part of the picture: in the
-// blocks that hold them the outer line weighs this much more than the other
-// samples (measured on the RD corpus: every edge line of it within 1.5 dB of
-// the whole at quality 0.85, for under 1% of the size of the photos).
-const double kEdgeWeight = 4.0;
 
 // Passes that quantise a clamped block again towards its overshoot.
 const int kClampPasses = 1;
@@ -197,14 +199,13 @@ const int kClampPasses = 1;
 // 0) and keeps one that lowers the weighted error of the samples plus the
 // rate; two sweeps.
 void RefineWeighted(const float *in, const float *wt, const PosRule *rule, const ENC_PlaneSteps &st,
-                    double s0, long *k, float *R) {
+                    long *k, float *R) {
   const Basis2D &B = GetBasis2D();
   float back[64], err[64];
   ENC_InverseDCT(R, back);
   for (int i = 0; i < 64; i++) err[i] = back[i] - in[i];
   auto value = [&](int p, long kk) -> float {
-    if (kk == 0) return 0.0f;
-    return p == 0 ? float(kk * s0 + rule[0].offset) : float(kk * rule[p].e + rule[p].offset);
+    return kk ? float(kk * rule[p].e + rule[p].offset) : 0.0f;
   };
   double wmean = 0;
   for (int i = 0; i < 64; i++) wmean += wt[i];
@@ -245,7 +246,9 @@ void RefineWeighted(const float *in, const float *wt, const PosRule *rule, const
         double gain = double(delta) * delta * wbb[p] + 2.0 * double(delta) * web[p];
         // The draw's spread lands on a non-zero value only.
         if (p > 0) gain += r.spread * wmean * (double(c != 0) - double(k[p] != 0));
-        gain += r.lambda * (ValueBits(st, c) - ValueBits(st, k[p]));
+        // The DC is coded as a difference from its neighbour's, which a
+        // step up or down changes about as often for the better as for the worse.
+        if (p > 0) gain += r.lambda * (ValueBits(st, c) - ValueBits(st, k[p]));
         if (gain < 0) {
           for (int i = 0; i < 64; i++) err[i] += delta * basis[i];
           R[p] = value(p, c);
@@ -399,10 +402,10 @@ void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
             wt[r * 8 + c] = wv;
           }
         long k[64];
-        k[0] = dc_file;  // the DC moves by single file steps
+        k[0] = dc_file / rule[0].mult;
         for (int p = 1; p < 64; p++) k[p] = coefs[p] / rule[p].mult;
-        RefineWeighted(in, wt, rule, st, s0, k, R);
-        dc_file = k[0];
+        RefineWeighted(in, wt, rule, st, k, R);
+        dc_file = k[0] * rule[0].mult;
         for (int p = 1; p < 64; p++) coefs[p] = int16_t(k[p] * rule[p].mult);
         if (recon) ENC_InverseDCT(R, back);
       }
