@@ -20,6 +20,7 @@
 #include "entropy/alpha_coder.h"
 #include "entropy/coef_coder.h"
 #include "image/color.h"
+#include "image/color_dsp.h"
 #include "transform/dct.h"
 #include "transform/prepare.h"
 #include "transform/quant.h"
@@ -163,6 +164,38 @@ void BM_Color_MergeYUVA(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * w * h);  // pixels
 }
 BENCHMARK(BM_Color_MergeYUVA)->Unit(benchmark::kMicrosecond);
+
+// The definition each conversion falls back on near an integer, per pixel:
+// the integer arithmetic (x87:0) and, where there is one, the x87
+// (x87:1), both over every pixel of the synthetic picture.
+void BM_Color_ExtendedValues(benchmark::State &state) {
+  const int n = kSide * kSide;
+  std::vector<uint8_t> px = MakePicture(kSide, kSide);
+  for (auto _ : state) {
+    for (int i = 0; i < n; i++) {
+      const uint8_t *p = &px[size_t(i) * 4];
+#if ZQTX_COLOR_HAVE_X87
+      if (state.range(0)) {
+        long double x[3];
+        Image_RGB2YUVX87(p[0], p[1], p[2], x);
+        benchmark::DoNotOptimize(x);
+        continue;
+      }
+#endif
+      XFloat x[3];
+      Image_RGB2YUVSoft(p[0], p[1], p[2], x);
+      benchmark::DoNotOptimize(x);
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);  // pixels
+}
+BENCHMARK(BM_Color_ExtendedValues)
+    ->ArgName("x87")
+    ->Arg(0)
+#if ZQTX_COLOR_HAVE_X87
+    ->Arg(1)
+#endif
+    ->Unit(benchmark::kMicrosecond);
 
 // --------------------------------------------------------------- quantisation
 

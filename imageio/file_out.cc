@@ -1,17 +1,105 @@
 #include "imageio/file_out.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include "imageio/zqtx_io.h"
 
 namespace {
+
+#ifdef _WIN32
+
+// ---- Windows: paths, errors, may the user write an existing file -----------
+
+// Paths come as the C library takes them, in the ANSI code page.
+std::wstring Wide(const std::string &path) {
+  int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring w(n > 0 ? size_t(n) : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &w[0], n);
+  w.resize(wcslen(w.c_str()));
+  return w;
+}
+
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+// A read-only file may not be written in place: refuse to replace it.
+int WriteRefusal(const char *path) {
+  DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  return (attributes & FILE_ATTRIBUTE_READONLY) ? EACCES : 0;
+}
+
+// Creates a new file for writing, failing with EEXIST when it exists. Others
+// may delete it while it is open, which the console handler below needs.
+FILE *OpenNew(const std::string &path) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOf(GetLastError());
+    return nullptr;
+  }
+  int fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    errno = EMFILE;
+    return nullptr;
+  }
+  FILE *f = _fdopen(fd, "wb");
+  if (!f) _close(fd);
+  return f;
+}
+
+// Moves the file over the target, which rename() on Windows refuses to replace.
+// Returns 0 or the error.
+int ReplaceWith(const std::string &from, const std::string &to) {
+  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return 0;
+  return ErrnoOf(GetLastError());
+}
+
+#else
 
 // ---- POSIX: may the user write an existing file -----------------------------
 
@@ -23,7 +111,17 @@ int WriteRefusal(const char *path) {
   return errno == EACCES || errno == EPERM ? errno : 0;
 }
 
-// ---- POSIX: temporary files removed when a signal ends the process ----------
+// Creates a new file for writing; "x" fails with EEXIST when it exists.
+FILE *OpenNew(const std::string &path) { return fopen(path.c_str(), "wbx"); }
+
+// Returns 0 or the error.
+int ReplaceWith(const std::string &from, const std::string &to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+#endif
+
+// ---- Temporary files removed when a signal ends the process ----------------
 //
 // The handler may only use what is safe in a signal handler, so each live
 // temporary file has its path copied in advance into a fixed slot. Slots and
@@ -33,8 +131,6 @@ int WriteRefusal(const char *path) {
 // share the slots under a lock, which the handler never takes: a slot is
 // written before it is marked armed.
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-const int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
 const int kCleanupSlots = 256;  // files open at once, one per thread of a batch
 const size_t kCleanupPathMax = 4096 + 32;
 
@@ -46,6 +142,37 @@ struct CleanupSlot {
 CleanupSlot cleanup_slots[kCleanupSlots];
 std::mutex cleanup_mutex;  // guards the slots, the count and the handlers between threads
 int cleanup_armed_count = 0;
+
+#ifdef _WIN32
+
+// ---- Windows: the console's Ctrl+C, Ctrl+Break and close -------------------
+//
+// The handler runs on a thread of its own; the temporary files were opened
+// for others to delete, so it can remove them while they are open. Returning
+// FALSE passes the event on, in the end to the default handler, which ends
+// the process. There are no signals to hold back.
+
+struct SignalMask {};
+
+BOOL WINAPI CleanupOnConsoleEvent(DWORD) {
+  for (CleanupSlot &slot : cleanup_slots)
+    if (slot.armed) DeleteFileA(slot.path);
+  return FALSE;
+}
+
+void HoldSignals(SignalMask *) {}
+void ReleaseSignals(const SignalMask *) {}
+void InstallCleanupHandlers() { SetConsoleCtrlHandler(CleanupOnConsoleEvent, TRUE); }
+void RestoreHandlers() { SetConsoleCtrlHandler(CleanupOnConsoleEvent, FALSE); }
+
+#else
+
+// ---- POSIX: SIGINT, SIGTERM and SIGHUP -------------------------------------
+
+typedef sigset_t SignalMask;
+
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
 struct sigaction cleanup_previous[kCleanupSignalCount];
 bool cleanup_installed[kCleanupSignalCount];
 
@@ -58,14 +185,14 @@ void CleanupOnSignal(int sig) {
   raise(sig);
 }
 
-void HoldSignals(sigset_t *previous) {
+void HoldSignals(SignalMask *previous) {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : kCleanupSignals) sigaddset(&set, sig);
   sigprocmask(SIG_BLOCK, &set, previous);
 }
 
-void ReleaseSignals(const sigset_t *previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
+void ReleaseSignals(const SignalMask *previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
 
 // A signal that is ignored (as under nohup) stays ignored: it ends nothing.
 void InstallCleanupHandlers() {
@@ -87,6 +214,8 @@ void RestoreHandlers() {
   for (int i = 0; i < kCleanupSignalCount; i++)
     if (cleanup_installed[i]) sigaction(kCleanupSignals[i], &cleanup_previous[i], nullptr);
 }
+
+#endif
 
 // With the signals held: makes a signal remove the file at path. Returns the
 // slot, or -1 when the path is too long or every slot is taken (the file is
@@ -114,13 +243,13 @@ void DisarmCleanup(int *slot) {
 
 // Creates the temporary file, refusing an existing one, and arms its removal.
 FILE *CreateTemporary(FileOut *out) {
-  sigset_t held;
+  SignalMask held;
   HoldSignals(&held);
   FILE *fd;
   int err;
   {
     std::lock_guard<std::mutex> lock(cleanup_mutex);
-    fd = fopen(out->temp_path.c_str(), "wbx");
+    fd = OpenNew(out->temp_path);
     err = errno;
     if (fd) out->cleanup_slot = ArmCleanup(out->temp_path);
   }
@@ -132,12 +261,12 @@ FILE *CreateTemporary(FileOut *out) {
 // Renames the temporary file into place and disarms its removal. Returns 0
 // or the error.
 int RenameTemporary(FileOut *out) {
-  sigset_t held;
+  SignalMask held;
   HoldSignals(&held);
   int err;
   {
     std::lock_guard<std::mutex> lock(cleanup_mutex);
-    err = rename(out->temp_path.c_str(), out->final_path.c_str()) == 0 ? 0 : errno;
+    err = ReplaceWith(out->temp_path, out->final_path);
     if (err == 0) DisarmCleanup(&out->cleanup_slot);
   }
   ReleaseSignals(&held);
@@ -145,7 +274,7 @@ int RenameTemporary(FileOut *out) {
 }
 
 void RemoveTemporary(FileOut *out) {
-  sigset_t held;
+  SignalMask held;
   HoldSignals(&held);
   {
     std::lock_guard<std::mutex> lock(cleanup_mutex);

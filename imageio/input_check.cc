@@ -3,9 +3,58 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+
+// ---- Windows: the identity of a file is its volume and file index ---------
+// (stat gives every file the inode 0 there).
+
+struct FileIdentity {
+  DWORD volume;
+  DWORD index_high, index_low;
+  bool directory;
+};
+
+bool IdentityOfHandle(HANDLE h, FileIdentity *id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
+  *id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+  return true;
+}
+
+bool IdentityOfStream(FILE *fd, FileIdentity *id) {
+  return IdentityOfHandle(HANDLE(_get_osfhandle(_fileno(fd))), id);
+}
+
+bool IdentityOfPath(const char *path, FileIdentity *id) {
+  // No access asked, every sharing allowed; backup semantics open folders too.
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  bool ok = IdentityOfHandle(h, id);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return ok;
+}
+
+bool SameFile(const FileIdentity &a, const FileIdentity &b) {
+  return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
+}
+
+#else
 
 // ---- POSIX: the identity of a file is its device and inode ----------------
 
@@ -28,6 +77,12 @@ bool IdentityOfPath(const char *path, FileIdentity *id) {
   *id = {st.st_dev, st.st_ino, S_ISDIR(st.st_mode)};
   return true;
 }
+
+bool SameFile(const FileIdentity &a, const FileIdentity &b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+#endif
 
 // ---------------------------------------------------------------------------
 
@@ -52,8 +107,7 @@ FILE *Input_Open(const char *path) {
 
 bool Input_IsSameFile(FILE *fd, const char *path) {
   FileIdentity a, b;
-  return IdentityOfStream(fd, &a) && IdentityOfPath(path, &b) && a.device == b.device &&
-         a.inode == b.inode;
+  return IdentityOfStream(fd, &a) && IdentityOfPath(path, &b) && SameFile(a, b);
 }
 
 FILE *Input_OpenApartFrom(const char *input, const char *output) {

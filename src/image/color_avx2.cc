@@ -2,33 +2,16 @@
 // precision, with the extended-precision values deciding the few results
 // that double precision cannot.
 //
-// Why the fast result can be trusted. Every byte of the result is
-// clamp(floor(x), 0, 255) of a value x of at most three products and three
-// sums (truncation and flooring differ only for x in (-1, 0), where the clamp
-// gives 0 either way). Let X be the exact value of the expression on the
-// double constants. Every intermediate lies below 256 in magnitude in the
-// forward conversion and below 512 in the inverse, so each double rounding
-// errs by at most 2^-46 (forward) or 2^-45 (inverse); the forward conversion
-// rounds at most five times, the inverse at most four (green), so the double
-// result lies within 2^-43 of X. The extended-precision value forms each
-// product of an 8-bit integer and a double exactly (61 significant bits at
-// most) and rounds at most three sums, by at most 2^-56 each. The two thus
-// differ by less than 2^-42.9 (over all inputs the largest difference is
-// 2^-43.8). When the double result lies farther than MARGIN = 2^-40 from
-// every integer, no integer lies between the two, so both floor to the same
-// value. The clamp to 0.5..255.5 before the test only moves values whose
-// result is 0 or 255 whichever way they round.
-//
-// A result within the margin of an integer is decided from the extended-
+// The screen is the one of Image_RGB2YUV and Image_YUV2RGB
+// (image/color_dsp.h says why it can be trusted), four lanes at a time. A
+// result within the margin of an integer is decided from the extended-
 // precision value x: its floor f' differs from the double floor f by at most
 // one, so two comparisons with f and f + 1 find it, without the slow
-// conversion of x to an integer. The inverse needs no decision where its
-// result is exact in any precision: R = Y when V' = 0, B = Y when U' = 0,
-// G = Y when both are 0 (the products are zero), which covers grey areas.
+// conversion of an x87 value to an integer.
 
 #include "image/color_dsp.h"
 
-#if defined(__x86_64__)
+#if ZQTX_X86_AVX2
 
 #include <immintrin.h>
 
@@ -37,8 +20,6 @@
 #define ZQTX_AVX2 __attribute__((target("avx2")))
 
 namespace {
-
-constexpr double kMargin = 1.0 / 1099511627776.0;  // 2^-40
 
 ZQTX_AVX2 inline __m256d Splat(double v) { return _mm256_set1_pd(v); }
 
@@ -49,15 +30,21 @@ ZQTX_AVX2 inline __m128i Decide(__m256d x, int *near) {
   __m256d f = _mm256_floor_pd(x);
   __m256d off = _mm256_sub_pd(_mm256_sub_pd(x, f), Splat(0.5));  // exact, in -0.5..0.5
   __m256d dist = _mm256_andnot_pd(Splat(-0.0), off);
-  *near = _mm256_movemask_pd(_mm256_cmp_pd(dist, Splat(0.5 - kMargin), _CMP_GT_OQ));
+  *near = _mm256_movemask_pd(_mm256_cmp_pd(dist, Splat(0.5 - IMAGE_MARGIN), _CMP_GT_OQ));
   return _mm256_cvttpd_epi32(f);
 }
 
-// The floor of x, clamped to 0..255, where it is known to be f - 1, f or f + 1.
+// The floor of x, clamped to 0..255, where it is known to be f - 1, f or f + 1
+// (the same as the truncation clamped: they differ only in (-1, 0)). On the
+// x87, two comparisons are much faster than a conversion to an integer.
+#if ZQTX_COLOR_EXT_IS_X87
 inline uint8_t FloorNear(long double x, int f) {
   int r = x >= (long double)(f + 1) ? f + 1 : x >= (long double)f ? f : f - 1;
   return uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
 }
+#else
+inline uint8_t FloorNear(const XFloat &x, int) { return uint8_t(Image_TruncClamp(x)); }
+#endif
 
 inline uint32_t Load4(const uint8_t *p) {
   uint32_t v;
@@ -157,7 +144,7 @@ ZQTX_AVX2 void Image_SplitPixels_AVX2(const uint8_t *pixels, int width, int heig
       uint8_t *planes[3] = {y + o + k, u + o + k, v + o + k};
       for (int i = 0; i < n && near; i++) {
         if (!(near & (0x111 << i))) continue;
-        long double x[3];
+        Image_Ext x[3];
         Image_RGB2YUVValues(src[4 * i], src[4 * i + 1], src[4 * i + 2], x);
         for (int c = 0; c < 3; c++)
           if (near & (1 << (4 * c + i))) planes[c][i] = FloorNear(x[c], planes[c][i]);
@@ -194,7 +181,7 @@ ZQTX_AVX2 void Image_MergePixels_AVX2(uint8_t *pixels, int width, int height, co
       }
       for (int i = 0; i < n && near; i++) {
         if (!(near & (0x111 << i))) continue;
-        long double x[3];
+        Image_Ext x[3];
         Image_YUV2RGBValues(planes[0][i], planes[1][i], planes[2][i], x);
         for (int c = 0; c < 3; c++)
           if (near & (1 << (4 * c + i))) dst[4 * i + c] = FloorNear(x[c], dst[4 * i + c]);
@@ -203,4 +190,4 @@ ZQTX_AVX2 void Image_MergePixels_AVX2(uint8_t *pixels, int width, int height, co
   }
 }
 
-#endif  // __x86_64__
+#endif  // ZQTX_X86_AVX2

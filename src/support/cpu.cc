@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 bool CPU_HasAVX2() {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if ZQTX_X86_AVX2
   // The built-in also checks that the OS saves the YMM registers.
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");

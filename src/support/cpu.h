@@ -5,6 +5,14 @@
 #ifndef ZQTX_SUPPORT_CPU_H
 #define ZQTX_SUPPORT_CPU_H
 
+// 1 where the AVX2 variants are built: x86-64 under GCC or Clang, whose
+// target attributes let one file hold code for a processor extension.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZQTX_X86_AVX2 1
+#else
+#define ZQTX_X86_AVX2 0
+#endif
+
 enum CPU_Level {
   CPU_LEVEL_C = 0,     // plain C++, every platform
   CPU_LEVEL_AVX2 = 1,  // x86-64 with AVX2 (and the OS saving its registers)

@@ -13,7 +13,9 @@
 // Records status and the formatted line in err (which may be null) unless a
 // failure is already recorded there. Returns false, so a stage can end with
 // `return ZQTX_Fail(err, ...);`.
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 3, 4)))  // MinGW's own printf, not msvcrt's
+#elif defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif
 inline bool ZQTX_Fail(zqtx_error *err, zqtx_status status, const char *fmt, ...) {

@@ -1,66 +1,26 @@
 #include "transform/dct.h"
 
-#include <cmath>
 #include <cstdio>
 
+#include "support/xfloat.h"
 #include "transform/dsp.h"
 
 int clc;
-float dct_c[64];
-int32_t dct_ci[64];
-int32_t dct_cvi2[4096];
-int32_t dct_icvi2[4096];
-float dct_cv[64];
-int32_t dct_cvi[64];
 int32_t sorttab[64];
 int32_t rsorttab[64];
 thread_local int32_t dct_m;
 
-namespace {
-
-constexpr double kPi = 3.141592653589793;
-
-// Add one half and truncate toward zero: negative values end one unit nearer
-// zero than their mirror, and both sides of the codec share that asymmetry.
-inline int32_t RoundHalfUp(double x) { return int32_t(x + 0.5); }
-
-inline double Cosine(int i, int f) { return std::cos(double(2 * i + 1) * f * kPi * 0.0625); }
-
-}  // namespace
-
+// The tables themselves are constants (transform/dct_tables.cc); what is left
+// to build are the kernels' copies of them. A function-local static: the first
+// caller builds, a thread that arrives meanwhile waits, clc is set once.
 void DCT_Init() {
-  if (clc) return;
-  clc = 1;
-  float c[8];
-  c[0] = float(std::sqrt(0.125));
-  for (int i = 1; i < 8; i++) c[i] = 0.5f;
-
-  for (int u = 0; u < 8; u++) {
-    for (int v = 0; v < 8; v++) {
-      dct_c[u * 8 + v] = float(double(c[u]) * double(c[v]));
-      dct_ci[u * 8 + v] = RoundHalfUp(65536.0 * double(c[u]) * double(c[v]));
-    }
-    for (int x = 0; x < 8; x++) {
-      dct_cv[u * 8 + x] = float(Cosine(x, u));
-      dct_cvi[u * 8 + x] = RoundHalfUp(256.0 * double(dct_cv[u * 8 + x]));
-    }
-  }
-  for (int u = 0; u < 8; u++) {
-    for (int v = 0; v < 8; v++) {
-      int p = u * 8 + v;
-      for (int y = 0; y < 8; y++) {
-        for (int x = 0; x < 8; x++) {
-          int k = y * 8 + x;
-          double f = Cosine(y, u) * Cosine(x, v);
-          dct_cvi2[p * 64 + k] = RoundHalfUp(65536.0 * double(float(f)));
-          double g = double(dct_c[p]) * Cosine(y, u) * Cosine(x, v);
-          dct_icvi2[k * 64 + p] = RoundHalfUp(65536.0 * double(float(g)));
-        }
-      }
-    }
-  }
-  DCT_BuildPairTables();
-  DCT_SetKernels(CPU_KernelLevel());
+  static const bool built = [] {
+    DCT_BuildPairTables();
+    DCT_InstallKernels(CPU_KernelLevel());
+    clc = 1;
+    return true;
+  }();
+  (void)built;
 }
 
 void DCT_Trans(const uint8_t *block, int16_t *coefs) { DCT_TransBlock(block, coefs); }
@@ -126,11 +86,14 @@ void DCT_MakeSortTab() {
 }
 
 void DCT_MakeQuantTab(int32_t *table, float scale, float linear, float quadratic) {
+  // Extended precision, each step rounded as the x87 rounds long double, in
+  // integer arithmetic so that every platform prints the same table.
+  XFloat s = XFloat_FromFloat(scale), l = XFloat_FromFloat(linear),
+         q = XFloat_FromFloat(quadratic), one = XFloat_FromInt(1);
   for (int i = 0; i < 8; i++) {
     for (int j = 0; j < 8; j++) {
-      long double v = (long double)scale *
-                      ((long double)linear * (i + j) + (long double)quadratic * (i * i + j * j) + 1);
-      table[i * 8 + j] = int32_t(v);
+      XFloat v = s * ((l * XFloat_FromInt(i + j) + q * XFloat_FromInt(i * i + j * j)) + one);
+      table[i * 8 + j] = XFloat_ToInt32(v);
     }
   }
   for (int i = 0; i < 8; i++) {

@@ -12,7 +12,9 @@
 
 #include <cstdint>
 
-extern int clc;                  // 0 until DCT_Init has built the tables
+// The tables are constants (transform/dct_tables.cc, from the formulas of
+// transform/dct_formula.h), the same on every platform.
+extern int clc;                  // 0 until DCT_Init has run
 extern float dct_c[64];          // c(u)*c(v), single precision
 extern int32_t dct_ci[64];       // c(u)*c(v) with 16 fractional bits
 extern int32_t dct_cvi2[4096];   // forward basis, [p*64 + k]; cosine product only
@@ -23,8 +25,9 @@ extern int32_t sorttab[64];      // zig-zag rank of each position
 extern int32_t rsorttab[64];     // position of each zig-zag rank
 extern thread_local int32_t dct_m;  // one-block routines: running DC value, one per thread
 
-// Builds the tables on its first call, and aims the hot kernels of
-// transform/dsp.h at the fastest variant this processor runs.
+// On its first call builds the kernels' copies of the tables and aims the hot
+// kernels of transform/dsp.h at the fastest variant this processor runs;
+// later calls return at once. Safe to call from several threads at once.
 void DCT_Init();
 // One block each way, through the kernels of transform/dsp.h.
 void DCT_Trans(const uint8_t *block, int16_t *coefs);

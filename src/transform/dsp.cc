@@ -70,11 +70,15 @@ void DCT_DivideBlock_C(int16_t *values, const DCT_Divisors *div) {
 
 CPU_Level DCT_SetKernels(CPU_Level level) {
   DCT_Init();
+  return DCT_InstallKernels(level);
+}
+
+CPU_Level DCT_InstallKernels(CPU_Level level) {
   DCT_TransBlock = DCT_TransBlock_C;
   IDCT_TransBlock = IDCT_TransBlock_C;
   DCT_DivideBlock = DCT_DivideBlock_C;
   dct_kernel_level = CPU_LEVEL_C;
-#if defined(__x86_64__)
+#if ZQTX_X86_AVX2
   if (level == CPU_LEVEL_AVX2 && CPU_HasAVX2() && dct_pairs_fit) {
     DCT_TransBlock = DCT_TransBlock_AVX2;
     IDCT_TransBlock = IDCT_TransBlock_AVX2;

@@ -38,15 +38,18 @@ extern void (*DCT_DivideBlock)(int16_t *values, const DCT_Divisors *div);
 void DCT_TransBlock_C(const uint8_t *block, int16_t *coefs);
 void IDCT_TransBlock_C(const int16_t *coefs, uint8_t *block);
 void DCT_DivideBlock_C(int16_t *values, const DCT_Divisors *div);
-#if defined(__x86_64__)
+#if ZQTX_X86_AVX2
 void DCT_TransBlock_AVX2(const uint8_t *block, int16_t *coefs);
 void IDCT_TransBlock_AVX2(const int16_t *coefs, uint8_t *block);
 void DCT_DivideBlock_AVX2(int16_t *values, const DCT_Divisors *div);
 #endif
 
 // Aims the transform kernels at one level (at most what the processor runs)
-// and returns the level installed. Builds the tables first (DCT_Init).
+// and returns the level installed. Builds the tables first (DCT_Init). For
+// tests and benchmarks: not to be called while another thread transforms.
 CPU_Level DCT_SetKernels(CPU_Level level);
+// The same without DCT_Init, which calls it once with CPU_KernelLevel().
+CPU_Level DCT_InstallKernels(CPU_Level level);
 // The level of the kernels installed now.
 CPU_Level DCT_KernelLevel();
 

@@ -3,7 +3,7 @@
 // code runs only after the processor has been checked (DCT_SetKernels).
 #include "transform/dsp.h"
 
-#if defined(__x86_64__)
+#if ZQTX_X86_AVX2
 
 #include <immintrin.h>
 
@@ -118,4 +118,4 @@ ZQTX_AVX2 void DCT_DivideBlock_AVX2(int16_t *values, const DCT_Divisors *div) {
   }
 }
 
-#endif  // __x86_64__
+#endif  // ZQTX_X86_AVX2

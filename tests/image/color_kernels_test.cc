@@ -32,7 +32,7 @@ struct Variant {
 // Every variant other than the plain one that this processor runs.
 std::vector<Variant> FastVariants() {
   std::vector<Variant> v;
-#if defined(__x86_64__)
+#if ZQTX_X86_AVX2
   if (CPU_HasAVX2())
     v.push_back({"AVX2", CPU_LEVEL_AVX2, Image_SplitPixels_AVX2, Image_MergePixels_AVX2});
 #endif
@@ -194,8 +194,11 @@ TEST(ColorDispatch, PublicConversionsGiveTheTellingValuesAtEveryLevel) {
   CPU_Level saved = (Image_InitColorKernels(), Image_ColorKernelLevel());
   for (CPU_Level level : levels) {
     ASSERT_EQ(Image_SetColorKernels(level), level);
-    std::vector<uint8_t> px;
-    for (const Case &c : cases) px.insert(px.end(), {c.r, c.g, c.b, uint8_t(200)});
+    std::vector<uint8_t> px(size_t(n) * 4);
+    for (int i = 0; i < n; i++) {
+      const uint8_t pixel[4] = {cases[i].r, cases[i].g, cases[i].b, 200};
+      std::memcpy(&px[size_t(i) * 4], pixel, 4);
+    }
     std::vector<uint8_t> planes(size_t(n) * 4);
     uint8_t *y = &planes[0], *u = &planes[size_t(n)], *v = &planes[size_t(2 * n)],
             *a = &planes[size_t(3 * n)];

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,5 +158,62 @@ TEST_F(Dct, ParametricQuantTablePrintsEightAlignedRows) {
   DCT_MakeQuantTab(table, 2.0f, 0.5f, 0.25f);  // 2 * (0.5 * 14 + 0.25 * 98 + 1) at 7,7
   EXPECT_EQ(table[63], 65);
 }
+
+TEST_F(Dct, ParametricQuantTableRoundsInExtendedPrecision) {
+  // Each entry is trunc(scale * ((linear * (i + j) + quadratic * (i^2 + j^2)) + 1)),
+  // every step rounded to a 64-bit significand, and a result beyond int32
+  // (or a NaN) stored as INT32_MIN, as the x87 stores it.
+  const float e = std::ldexp(1.0f, -20);
+  struct Case {
+    const char *what;
+    float scale, linear, quadratic;
+    int32_t want[4];  // at (0,0), (0,1), (1,1), (7,7)
+  } cases[] = {
+      // 7(1 - 2^-20)(1 + 2^-20 + 2^-40) = 7 - 7 * 2^-60: double precision
+      // would round it up to 7.
+      {"just below an integer", 7.0f * (1.0f - e), e, e * e, {6, 6, 7, 7}},
+      {"negative scale", -1.0f, 0.5f, 0.0f, {-1, -1, -2, -8}},
+      {"beyond int32", 1073741824.0f, 1.0f, 0.0f, {1073741824, INT32_MIN, INT32_MIN, INT32_MIN}},
+      {"far beyond", -1e20f, 1.0f, 0.0f, {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}},
+      {"infinite", HUGE_VALF, 1.0f, 1.0f, {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}},
+      {"not a number", 1.0f, std::nanf(""), 1.0f, {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}},
+      {"infinity times zero", HUGE_VALF, -1.0f, 0.0f, {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}},
+  };
+  for (const Case &c : cases) {
+    int32_t table[64];
+    testing::internal::CaptureStdout();
+    DCT_MakeQuantTab(table, c.scale, c.linear, c.quadratic);
+    testing::internal::GetCapturedStdout();
+    const int at[4] = {0, 1, 9, 63};
+    for (int k = 0; k < 4; k++) EXPECT_EQ(table[at[k]], c.want[k]) << c.what << " at " << at[k];
+  }
+}
+
+#if LDBL_MANT_DIG == 64 && defined(__x86_64__)
+TEST_F(Dct, ParametricQuantTableMatchesTheX87) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> mag(-30.0f, 30.0f);
+  for (int it = 0; it < 3000; it++) {
+    float f[3];
+    for (float &x : f) {
+      x = std::ldexp(float(rng() % 16777216) / 16777216.0f, int(mag(rng)));
+      if (rng() % 2) x = -x;
+    }
+    int32_t table[64];
+    testing::internal::CaptureStdout();
+    DCT_MakeQuantTab(table, f[0], f[1], f[2]);
+    testing::internal::GetCapturedStdout();
+    for (int i = 0; i < 8; i++) {
+      for (int j = 0; j < 8; j++) {
+        long double v = (long double)f[0] * ((long double)f[1] * (i + j) +
+                                             (long double)f[2] * (i * i + j * j) + 1);
+        int32_t want = v > -2147483649.0L && v < 2147483648.0L ? int32_t(v) : INT32_MIN;
+        ASSERT_EQ(table[i * 8 + j], want) << f[0] << " " << f[1] << " " << f[2] << " at " << i
+                                          << "," << j;
+      }
+    }
+  }
+}
+#endif
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -12,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "image/color.h"
+#include "image/color_dsp.h"
 #include "image/image.h"
 #include "support/cpu.h"
 #include "transform/dct.h"
@@ -35,7 +38,7 @@ struct Variant {
 // Every variant other than the plain one that this processor runs.
 std::vector<Variant> FastVariants() {
   std::vector<Variant> v;
-#if defined(__x86_64__)
+#if ZQTX_X86_AVX2
   if (CPU_HasAVX2())
     v.push_back({"AVX2", CPU_LEVEL_AVX2, DCT_TransBlock_AVX2, IDCT_TransBlock_AVX2,
                  DCT_DivideBlock_AVX2});
@@ -447,7 +450,7 @@ TEST(KernelDispatch, SetKernelsInstallsTheNamedVariant) {
   CPU_Level got = DCT_SetKernels(CPU_LEVEL_AVX2);
   EXPECT_EQ(got, CPU_HasAVX2() ? CPU_LEVEL_AVX2 : CPU_LEVEL_C);
   EXPECT_EQ(DCT_KernelLevel(), got);
-#if defined(__x86_64__)
+#if ZQTX_X86_AVX2
   if (got == CPU_LEVEL_AVX2) {
     EXPECT_EQ(DCT_TransBlock, &DCT_TransBlock_AVX2);
     EXPECT_EQ(IDCT_TransBlock, &IDCT_TransBlock_AVX2);
@@ -476,6 +479,45 @@ TEST(KernelDispatch, FirstInitFollowsTheScalarVariable) {
   CPU_Level unforced = CPU_HasAVX2() ? CPU_LEVEL_AVX2 : CPU_LEVEL_C;
   EXPECT_EXIT(std::exit(LevelOfFirstInit(nullptr) == unforced ? 0 : 1),
               ::testing::ExitedWithCode(0), "");
+}
+
+// Eight threads use the transforms and the colour conversion for the first
+// time at once (meant for a fresh process): each must see the tables and
+// kernels complete, and get what the plain kernels give afterwards.
+int MismatchesOfConcurrentFirstUse() {
+  const int kThreads = 8;
+  std::atomic<bool> go{false};
+  std::vector<CoefBlock> coefs(kThreads);
+  std::vector<std::array<uint8_t, 16>> planes(kThreads);
+  SampleBlock block;
+  for (int k = 0; k < 64; k++) block[size_t(k)] = uint8_t(k * 37 + 11);
+  const uint8_t pixels[16] = {0, 0, 0, 255, 200, 10, 45, 1, 255, 255, 255, 7, 3, 128, 250, 9};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; t++) {
+    workers.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      DCT_Init();
+      DCT_Trans(block.data(), coefs[size_t(t)].data());
+      uint8_t *p = planes[size_t(t)].data();
+      Image_SplitYUVA(pixels, 4, 1, p, p + 4, p + 8, p + 12, 4);
+    });
+  }
+  go.store(true);
+  for (std::thread &w : workers) w.join();
+  CoefBlock want;
+  DCT_TransBlock_C(block.data(), want.data());
+  std::array<uint8_t, 16> want_planes;
+  Image_SplitPixels_C(pixels, 4, 1, &want_planes[0], &want_planes[4], &want_planes[8],
+                      &want_planes[12], 4);
+  int bad = clc == 1 ? 0 : 1;
+  for (int t = 0; t < kThreads; t++)
+    bad += (coefs[size_t(t)] != want) + (planes[size_t(t)] != want_planes);
+  return bad;
+}
+
+TEST(KernelDispatch, ConcurrentFirstUseSeesCompleteTables) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(MismatchesOfConcurrentFirstUse()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
