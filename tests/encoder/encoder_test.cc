@@ -343,6 +343,26 @@ TEST(OwnEncoder, EdgesAsGoodAsTheWhole) {
   }
 }
 
+TEST(OwnEncoder, HalvedChromaOfMixedPixelsAtTheClamps) {
+  // One-pixel lines of white and of a saturated colour: every chroma sample
+  // of halved chroma covers both, and white takes no luma above 255 to make
+  // up for a tint. The mean colour's chroma tints the white lines and comes
+  // out 1.2 to 1.4 dB below these floors (21.0, 17.1 and 26.3 dB); chroma
+  // chosen for what the clamps forgive clears them by half a dB.
+  const struct {
+    uint8_t ink[3];
+    double floor_db;
+  } cases[] = {{{0, 0, 120}, 21.9}, {{195, 0, 16}, 17.9}, {{48, 72, 120}, 27.0}};
+  for (const auto &c : cases) {
+    TopFirst p = Flat(48, 32, 255, 255, 255);
+    for (uint32_t y = 0; y < p.h; y++)
+      for (uint32_t x = 1; x < p.w; x += 2) std::copy(c.ink, c.ink + 3, At(p, x, y));
+    TopFirst d = RoundTrip(p, Own(0.95f));
+    EXPECT_GE(Psnr(p, d, 0, 0, p.w, p.h), c.floor_db)
+        << "ink " << int(c.ink[0]) << "," << int(c.ink[1]) << "," << int(c.ink[2]);
+  }
+}
+
 TEST(OwnEncoder, QualityScaleGrowsToItsTop) {
   TopFirst p = Waves(64, 48);
   const float qs[] = {0.0f, 0.3f, 0.6f, 0.8f, 0.85f, 0.9f, 0.95f, 0.98f, 1.0f};
