@@ -2,7 +2,7 @@
 # Whole-process speed, size and quality of zqtx against libjpeg-turbo and
 # libwebp on a folder of TGA pictures. Prints one Markdown table.
 #
-#   bench/compare.sh [-n RUNS] [-t cpu|wall] [-f FLOOR_DB] [-z ZQTX] [-N] [IMAGES_DIR]
+#   bench/compare.sh [-n RUNS] [-t cpu|wall] [-j THREADS] [-f FLOOR_DB] [-z ZQTX] [-N] [IMAGES_DIR]
 #
 # Every cell of time is the median of RUNS runs of one process (encode or
 # decode), each measured by bench/runstat.cc through wait4. Every round trip
@@ -19,6 +19,7 @@ usage: bench/compare.sh [options] [IMAGES_DIR]
   -n RUNS      runs per measurement, median reported (default 5)
   -t cpu|wall  time reported: processor time user+sys of the process (default),
                or elapsed time
+  -j THREADS   threads zqtx runs on (ZQTX_THREADS; default: automatic)
   -f FLOOR     smallest PSNR in dB a round trip may have (default 20)
   -z ZQTX      zqtx binary to measure (default: build the repo, Release, into
                build-compare/ and use that)
@@ -27,8 +28,9 @@ usage: bench/compare.sh [options] [IMAGES_DIR]
 
 Columns: for each codec, encode and decode time in ms, bits per pixel of the
 coded file, PSNR of the decoded picture against the input (RGB only); the
-ratios zqtx / cjpeg (encode) and zqtx / djpeg (decode); the peak resident
-memory of every zqtx process in bytes per pixel of the picture.
+ratios zqtx / cjpeg (encode) and zqtx / djpeg (decode); the coder's own
+time as zqtx reports it and zqtx's time over it; the peak resident memory
+of every zqtx process in bytes per pixel of the picture.
 EOF
 }
 
@@ -38,10 +40,12 @@ TIMING=cpu
 FLOOR=20
 ZQTX=
 INSTALL=1
-while getopts ":n:t:f:z:Nh" opt; do
+THREADS=
+while getopts ":n:t:j:f:z:Nh" opt; do
   case $opt in
     n) RUNS=$OPTARG ;;
     t) TIMING=$OPTARG ;;
+    j) THREADS=$OPTARG ;;
     f) FLOOR=$OPTARG ;;
     z) ZQTX=$OPTARG ;;
     N) INSTALL=0 ;;
@@ -64,6 +68,8 @@ note() { echo "compare.sh: $*" >&2; }
 [ "$RUNS" -ge 5 ] || note "warning: $RUNS runs per cell; use at least 5 for numbers worth quoting"
 [[ $TIMING == cpu || $TIMING == wall ]] || die "-t takes cpu or wall, not '$TIMING'"
 [[ $FLOOR =~ ^[0-9]+([.][0-9]+)?$ ]] || die "-f needs a number of dB, not '$FLOOR'"
+[[ -z $THREADS || $THREADS =~ ^[0-9]+$ ]] || die "-j needs a whole number of threads, not '$THREADS'"
+if [ -n "$THREADS" ]; then export ZQTX_THREADS=$THREADS; else unset ZQTX_THREADS; fi
 [ -d "$IMAGES" ] || die "no image folder $IMAGES"
 shopt -s nullglob
 PICS=("$IMAGES"/*.tga "$IMAGES"/*.TGA)
@@ -110,7 +116,7 @@ if [ ${#want[@]} -gt 0 ] && [ $INSTALL = 1 ] && have apt-get; then
   fi
 fi
 
-CODECS=(zqtx zqtx-na)
+CODECS=(zqtx zqtx-na zqtx-nds)
 SKIPPED=()
 if have cjpeg && have djpeg; then CODECS+=(jpeg); else SKIPPED+=("cjpeg/djpeg (package libjpeg-turbo-progs) not found: JPEG columns and ratios skipped"); fi
 if have cwebp && have dwebp; then CODECS+=(webp); else SKIPPED+=("cwebp/dwebp (package webp) not found: WebP columns skipped"); fi
@@ -119,7 +125,9 @@ has_codec() { local c; for c in "${CODECS[@]}"; do [ "$c" = "$1" ] && return 0; 
 # --- measuring --------------------------------------------------------------
 
 # run LABEL CMD...: runs CMD under runstat, appends its time (us) and
-# peak RSS (KB) to the files $TMP/LABEL.time and $TMP/LABEL.rss.
+# peak RSS (KB) to the files $TMP/LABEL.time and $TMP/LABEL.rss, and for zqtx
+# the coder's time from its first line ("encode N T", "decode N Ts") to
+# $TMP/LABEL.coder.
 run() {
   local label=$1
   shift
@@ -133,6 +141,9 @@ run() {
   read -r user sys wall rss <"$TMP/stat"
   if [ "$TIMING" = cpu ]; then echo $((user + sys)) >>"$TMP/$label.time"; else echo "$wall" >>"$TMP/$label.time"; fi
   echo "$rss" >>"$TMP/$label.rss"
+  case $label in
+    zqtx*) awk 'NR == 1 { sub(/s$/, "", $3); printf "%d\n", $3 * 1e6 }' "$TMP/run.log" >>"$TMP/$label.coder" ;;
+  esac
 }
 
 median() {
@@ -171,9 +182,9 @@ measure() {
         coded=$TMP/out.zqtx decoded=$TMP/out.tga
         run "$codec.enc" "$ZQTX" -c "$pic" "$coded"
         run "$codec.dec" "$ZQTX" -d "$coded" "$decoded" ;;
-      zqtx-na)
+      zqtx-na | zqtx-nds)
         coded=$TMP/out.zqtx decoded=$TMP/out.tga
-        run "$codec.enc" "$ZQTX" -na -c "$pic" "$coded"
+        run "$codec.enc" "$ZQTX" "-${codec#zqtx-}" -c "$pic" "$coded"
         run "$codec.dec" "$ZQTX" -d "$coded" "$decoded" ;;
       jpeg)
         coded=$TMP/out.jpg decoded=$TMP/out.ppm
@@ -198,6 +209,10 @@ measure() {
   DEC=$(median "$TMP/$codec.dec.time")
   ENC_RSS=$(median "$TMP/$codec.enc.rss")
   DEC_RSS=$(median "$TMP/$codec.dec.rss")
+  if [ -f "$TMP/$codec.enc.coder" ]; then
+    ENC_CODER=$(median "$TMP/$codec.enc.coder")
+    DEC_CODER=$(median "$TMP/$codec.dec.coder")
+  fi
 }
 
 # --- table ------------------------------------------------------------------
@@ -206,6 +221,7 @@ label() {
   case $1 in
     zqtx) echo "zqtx enc ms|zqtx dec ms|zqtx bpp|zqtx PSNR" ;;
     zqtx-na) echo "-na enc ms|-na dec ms|-na bpp|-na PSNR" ;;
+    zqtx-nds) echo "-nds enc ms|-nds dec ms|-nds bpp|-nds PSNR" ;;
     jpeg) echo "cjpeg ms|djpeg ms|jpeg bpp|jpeg PSNR" ;;
     webp) echo "cwebp ms|dwebp ms|webp bpp|webp PSNR" ;;
   esac
@@ -214,7 +230,8 @@ label() {
 head="| image | MP"
 for c in "${CODECS[@]}"; do head+=" | $(label "$c" | sed 's/|/ | /g')"; done
 has_codec jpeg && head+=" | enc zqtx/cjpeg | dec zqtx/djpeg"
-head+=" | zqtx enc B/px | zqtx dec B/px | -na enc B/px | -na dec B/px |"
+head+=" | coder enc ms | coder dec ms | enc/coder | dec/coder"
+head+=" | zqtx enc B/px | zqtx dec B/px | -na enc B/px | -na dec B/px | -nds enc B/px | -nds dec B/px |"
 cols=$(($(grep -o '|' <<<"$head" | wc -l) - 1))
 sep="|"
 for ((i = 0; i < cols; i++)); do if [ $i -lt 2 ]; then sep+="---|"; else sep+="--:|"; fi; done
@@ -239,13 +256,15 @@ for pic in "${PICS[@]}"; do
     measure "$c" "$pic"
     row+=" | $(fmt_ms "$ENC") | $(fmt_ms "$DEC") | $(fmt_bpp "$BYTES" $PIXELS) | $PSNR"
     case $c in
-      zqtx) Z_ENC=$ENC Z_DEC=$DEC
+      zqtx) Z_ENC=$ENC Z_DEC=$DEC Z_ENC_CODER=$ENC_CODER Z_DEC_CODER=$DEC_CODER
             mem+=" | $(fmt_bpx "$ENC_RSS" $PIXELS) | $(fmt_bpx "$DEC_RSS" $PIXELS)" ;;
-      zqtx-na) mem+=" | $(fmt_bpx "$ENC_RSS" $PIXELS) | $(fmt_bpx "$DEC_RSS" $PIXELS)" ;;
+      zqtx-na | zqtx-nds) mem+=" | $(fmt_bpx "$ENC_RSS" $PIXELS) | $(fmt_bpx "$DEC_RSS" $PIXELS)" ;;
       jpeg) J_ENC=$ENC J_DEC=$DEC ;;
     esac
   done
   has_codec jpeg && row+=" | $(fmt_ratio "$Z_ENC" "$J_ENC") | $(fmt_ratio "$Z_DEC" "$J_DEC")"
+  row+=" | $(fmt_ms "$Z_ENC_CODER") | $(fmt_ms "$Z_DEC_CODER")"
+  row+=" | $(fmt_ratio "$Z_ENC" "$Z_ENC_CODER") | $(fmt_ratio "$Z_DEC" "$Z_DEC_CODER")"
   ROWS+=("$row$mem |")
   rm -f "$TMP"/in.p?m
 done
@@ -253,7 +272,7 @@ done
 what="processor time (user + sys)"
 [ "$TIMING" = wall ] && what="elapsed time"
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
-settings="zqtx and zqtx -na at their default quality"
+settings="zqtx, zqtx -na and zqtx -nds at their default quality, threads: ${THREADS:-automatic}"
 has_codec jpeg && settings+=", cjpeg -quality 85"
 has_codec webp && settings+=", cwebp -q 85"
 echo "zqtx: $ZQTX; ms = median of $RUNS whole-process runs, $what; $settings${cpu:+; CPU: $cpu}"

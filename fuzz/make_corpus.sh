@@ -30,8 +30,14 @@ trap 'rm -rf "$WORK"' EXIT
 TGA_DIR=$FUZZ_DIR/corpus/fuzz_tga_load
 ZQTX_DIR=$FUZZ_DIR/corpus/fuzz_zqtx_decode
 RT_DIR=$FUZZ_DIR/corpus/fuzz_roundtrip
-rm -rf "$TGA_DIR" "$ZQTX_DIR" "$RT_DIR"
-mkdir -p "$TGA_DIR" "$ZQTX_DIR" "$RT_DIR"
+PIC_DIR=$FUZZ_DIR/corpus/fuzz_picture_read
+rm -rf "$TGA_DIR" "$ZQTX_DIR" "$RT_DIR" "$PIC_DIR"
+mkdir -p "$TGA_DIR" "$ZQTX_DIR" "$RT_DIR" "$PIC_DIR"
+
+# --- PNG, JPEG, PNM and TGA pictures for the picture readers (libpng, libjpeg)
+"${CXX:-c++}" -std=c++17 -O1 -I"$ROOT/tests" "$FUZZ_DIR/picture_seeds.cc" -lpng -ljpeg \
+  -o "$WORK/picture_seeds"
+"$WORK/picture_seeds" "$PIC_DIR"
 
 # --- TGA pictures ------------------------------------------------------------
 "$PYTHON" - "$TGA_DIR" <<'EOF'

@@ -5,7 +5,7 @@
 #
 # Environment:
 #   JOBS      worker processes per target (default 1; above 1 uses -fork)
-#   TARGETS   the targets to run (default: all four)
+#   TARGETS   the targets to run (default: all of them)
 #   CXX       clang++ to use (default clang++)
 #   BUILD     build folder (default build-fuzz at the top of the repository)
 #
@@ -28,7 +28,7 @@ ROOT=$(cd "$FUZZ_DIR/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-fuzz}
 CXX=${CXX:-clang++}
 JOBS=${JOBS:-1}
-TARGETS=${TARGETS:-"fuzz_zqtx_decode fuzz_tga_load fuzz_roundtrip fuzz_own_encoder"}
+TARGETS=${TARGETS:-"fuzz_zqtx_decode fuzz_tga_load fuzz_roundtrip fuzz_own_encoder fuzz_picture_read"}
 NPROC=$(nproc 2>/dev/null || echo 4)
 
 CXXFLAGS=(-std=c++17 -O1 -g -fno-omit-frame-pointer

@@ -22,20 +22,21 @@ PictureKind Picture_Sniff(const uint8_t *d, size_t n) {
   return PictureKind::kUnknown;
 }
 
-bool Picture_Read(const uint8_t *data, size_t size, Picture *pic, std::string *error) {
+bool Picture_Read(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                  uint64_t max_pixels) {
   switch (Picture_Sniff(data, size)) {
-    case PictureKind::kPNG: return Picture_ReadPNG(data, size, pic, error);
-    case PictureKind::kJPEG: return Picture_ReadJPEG(data, size, pic, error);
-    case PictureKind::kPNM: return Picture_ReadPNM(data, size, pic, error);
-    case PictureKind::kTGA: return Picture_ReadTGA(data, size, pic, error);
+    case PictureKind::kPNG: return Picture_ReadPNG(data, size, pic, error, max_pixels);
+    case PictureKind::kJPEG: return Picture_ReadJPEG(data, size, pic, error, max_pixels);
+    case PictureKind::kPNM: return Picture_ReadPNM(data, size, pic, error, max_pixels);
+    case PictureKind::kTGA: return Picture_ReadTGA(data, size, pic, error, max_pixels);
     case PictureKind::kUnknown: break;
   }
   *error = size == 0 ? "empty file" : "not a PNG, JPEG, PNM or TGA file";
   return false;
 }
 
-bool Picture_SizeAllowed(uint64_t width, uint64_t height, std::string *error) {
-  if (width > kPictureMaxSide || height > kPictureMaxSide || width * height > kPictureMaxPixels) {
+bool Picture_SizeAllowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string *error) {
+  if (width > kPictureMaxSide || height > kPictureMaxSide || width * height > max_pixels) {
     *error = "picture of " + std::to_string(width) + " x " + std::to_string(height) +
              " pixels is too large";
     return false;

@@ -32,13 +32,19 @@ enum class PictureKind { kUnknown, kPNG, kJPEG, kPNM, kTGA };
 PictureKind Picture_Sniff(const uint8_t *data, size_t size);
 
 // Each reader fills pic and returns true, or returns false with one line in
-// *error (no file name, no newline) and pic in an unspecified state.
-bool Picture_ReadPNG(const uint8_t *data, size_t size, Picture *pic, std::string *error);
-bool Picture_ReadJPEG(const uint8_t *data, size_t size, Picture *pic, std::string *error);
-bool Picture_ReadPNM(const uint8_t *data, size_t size, Picture *pic, std::string *error);
-bool Picture_ReadTGA(const uint8_t *data, size_t size, Picture *pic, std::string *error);
+// *error (no file name, no newline) and pic in an unspecified state. A
+// picture of more than max_pixels pixels is refused before any allocation.
+bool Picture_ReadPNG(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                     uint64_t max_pixels = kPictureMaxPixels);
+bool Picture_ReadJPEG(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                      uint64_t max_pixels = kPictureMaxPixels);
+bool Picture_ReadPNM(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                     uint64_t max_pixels = kPictureMaxPixels);
+bool Picture_ReadTGA(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                     uint64_t max_pixels = kPictureMaxPixels);
 // Sniffs, then runs the matching reader.
-bool Picture_Read(const uint8_t *data, size_t size, Picture *pic, std::string *error);
+bool Picture_Read(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                  uint64_t max_pixels = kPictureMaxPixels);
 
 enum class PictureFormat { kPNG, kPAM, kPPM, kPGM, kTGA };
 
@@ -68,7 +74,7 @@ inline uint8_t Picture_Luma(uint8_t r, uint8_t g, uint8_t b) {
   return uint8_t((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
 }
 
-// Checks a declared size against the caps above; sets *error when refused.
-bool Picture_SizeAllowed(uint64_t width, uint64_t height, std::string *error);
+// Checks a declared size against the side cap and max_pixels; sets *error when refused.
+bool Picture_SizeAllowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string *error);
 
 #endif

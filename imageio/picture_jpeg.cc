@@ -33,7 +33,7 @@ void OnMessage(j_common_ptr cinfo, int level) {
 
 // Holds nothing with a destructor, so the jump out of libjpeg is safe.
 bool Decode(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *data, size_t size,
-            Picture *pic, std::vector<uint8_t> *row, std::string *error) {
+            uint64_t max_pixels, Picture *pic, std::vector<uint8_t> *row, std::string *error) {
   if (setjmp(err->jump)) {
     *error = std::string("JPEG: ") + err->message;
     return false;
@@ -47,7 +47,7 @@ bool Decode(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *dat
   }
   bool grey = cinfo->num_components == 1;
   cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  if (!Picture_SizeAllowed(cinfo->image_width, cinfo->image_height, error)) return false;
+  if (!Picture_SizeAllowed(cinfo->image_width, cinfo->image_height, max_pixels, error)) return false;
   jpeg_start_decompress(cinfo);
   uint32_t width = cinfo->output_width, height = cinfo->output_height;
   int channels = cinfo->output_components;
@@ -80,7 +80,8 @@ bool Decode(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *dat
 
 }  // namespace
 
-bool Picture_ReadJPEG(const uint8_t *data, size_t size, Picture *pic, std::string *error) {
+bool Picture_ReadJPEG(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                      uint64_t max_pixels) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   memset(&cinfo, 0, sizeof cinfo);
@@ -90,7 +91,7 @@ bool Picture_ReadJPEG(const uint8_t *data, size_t size, Picture *pic, std::strin
   err.message[0] = 0;
   err.warning[0] = 0;
   std::vector<uint8_t> row;
-  bool ok = Decode(&cinfo, &err, data, size, pic, &row, error);
+  bool ok = Decode(&cinfo, &err, data, size, max_pixels, pic, &row, error);
   jpeg_destroy_decompress(&cinfo);
   if (ok && err.warning[0]) pic->warning = std::string("JPEG: ") + err.warning;
   return ok;

@@ -47,7 +47,7 @@ inline uint8_t Reduce16(const uint8_t *s) {
 
 // Everything that setjmp may return through lives in the caller's frame;
 // this function holds no object with a destructor.
-bool ReadRows(png_structp png, png_infop info, PngState *st, Picture *pic,
+bool ReadRows(png_structp png, png_infop info, PngState *st, uint64_t max_pixels, Picture *pic,
               std::vector<uint8_t> *rows, std::vector<png_bytep> *pointers,
               std::string *error) {
   if (setjmp(png_jmpbuf(png))) {
@@ -60,7 +60,7 @@ bool ReadRows(png_structp png, png_infop info, PngState *st, Picture *pic,
   png_uint_32 width = png_get_image_width(png, info);
   png_uint_32 height = png_get_image_height(png, info);
   int color_type = png_get_color_type(png, info);
-  if (!Picture_SizeAllowed(width, height, error)) return false;
+  if (!Picture_SizeAllowed(width, height, max_pixels, error)) return false;
   pic->has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
   pic->grey = !(color_type & PNG_COLOR_MASK_COLOR);
   // Palette to RGB, grey below 8 bits to 8 bits, tRNS to an alpha channel.
@@ -108,6 +108,9 @@ bool WriteRows(png_structp png, png_infop info, PngState *st, const Picture &pic
                             : (pic.has_alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
   png_set_IHDR(png, info, pic.width, pic.height, 8, color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // zlib's level 3 writes a large picture in half the time of its default
+  // level 6, for some 8% more bytes: decoding is mostly writing the PNG.
+  png_set_compression_level(png, 3);
   png_write_info(png, info);
   size_t row_bytes = size_t(pic.width) * size_t(channels);
   for (uint32_t y = 0; y < pic.height; y++)
@@ -118,13 +121,14 @@ bool WriteRows(png_structp png, png_infop info, PngState *st, const Picture &pic
 
 }  // namespace
 
-bool Picture_ReadPNG(const uint8_t *data, size_t size, Picture *pic, std::string *error) {
+bool Picture_ReadPNG(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                     uint64_t max_pixels) {
   // The size first, from the IHDR chunk that follows the signature, so that
   // a picture beyond the cap gets a line that says so.
   if (size >= 24 && !memcmp(data + 12, "IHDR", 4)) {
     uint64_t w = uint64_t(data[16]) << 24 | uint32_t(data[17]) << 16 | uint32_t(data[18]) << 8 | data[19];
     uint64_t h = uint64_t(data[20]) << 24 | uint32_t(data[21]) << 16 | uint32_t(data[22]) << 8 | data[23];
-    if (!Picture_SizeAllowed(w, h, error)) return false;
+    if (!Picture_SizeAllowed(w, h, max_pixels, error)) return false;
   }
   PngState st{data, size, 0, nullptr, {0}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);
@@ -140,7 +144,7 @@ bool Picture_ReadPNG(const uint8_t *data, size_t size, Picture *pic, std::string
   }
   std::vector<uint8_t> rows;
   std::vector<png_bytep> pointers;
-  bool ok = ReadRows(png, info, &st, pic, &rows, &pointers, error);
+  bool ok = ReadRows(png, info, &st, max_pixels, pic, &rows, &pointers, error);
   png_destroy_read_struct(&png, &info, nullptr);
   return ok;
 }

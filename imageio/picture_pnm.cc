@@ -73,7 +73,8 @@ bool ParseDecimal(const std::string &s, uint64_t *v) {
 
 }  // namespace
 
-bool Picture_ReadPNM(const uint8_t *data, size_t size, Picture *pic, std::string *error) {
+bool Picture_ReadPNM(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                     uint64_t max_pixels) {
   if (size < 3 || data[0] != 'P') {
     *error = "not a PNM file";
     return false;
@@ -152,7 +153,7 @@ bool Picture_ReadPNM(const uint8_t *data, size_t size, Picture *pic, std::string
     *error = "PNM maximum value " + std::to_string(maxval) + " is out of range (1 to 65535)";
     return false;
   }
-  if (!Picture_SizeAllowed(width, height, error)) return false;
+  if (!Picture_SizeAllowed(width, height, max_pixels, error)) return false;
   size_t bytes_per_sample = maxval > 255 ? 2 : 1;
   size_t n = size_t(width) * size_t(height);
   size_t need = n * size_t(depth) * bytes_per_sample;

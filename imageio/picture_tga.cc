@@ -40,7 +40,8 @@ bool Unpack(const uint8_t *s, const uint8_t *end, size_t n, size_t bpp, uint8_t 
 
 }  // namespace
 
-bool Picture_ReadTGA(const uint8_t *data, size_t size, Picture *pic, std::string *error) {
+bool Picture_ReadTGA(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                     uint64_t max_pixels) {
   if (size < 18) {
     *error = "TGA header is incomplete";
     return false;
@@ -66,7 +67,7 @@ bool Picture_ReadTGA(const uint8_t *data, size_t size, Picture *pic, std::string
              (grey ? "grey takes 8" : "true colour takes 24 or 32") + ")";
     return false;
   }
-  if (!Picture_SizeAllowed(width, height, error)) return false;
+  if (!Picture_SizeAllowed(width, height, max_pixels, error)) return false;
   size_t bpp = size_t(depth / 8);
   size_t pos = 18 + size_t(id_length);
   if (cmap_type == 1) pos += cmap_length * size_t((cmap_bits + 7) / 8);
@@ -78,6 +79,12 @@ bool Picture_ReadTGA(const uint8_t *data, size_t size, Picture *pic, std::string
   std::vector<uint8_t> raw;
   const uint8_t *px = data + pos;
   if (rle) {
+    // A packet of 1 + bpp bytes gives at most 128 pixels: a short file that
+    // declares a huge picture is refused before the buffers exist.
+    if (uint64_t(size - pos) * 128 < uint64_t(n) * (1 + bpp)) {
+      *error = "file ends inside its run-length data";
+      return false;
+    }
     raw.resize(n * bpp);
     if (!Unpack(data + pos, data + size, n, bpp, raw.data())) {
       *error = "file ends inside its run-length data";

@@ -1,5 +1,6 @@
 #include "imageio/tga.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,25 @@ inline int HeaderByte(FILE *fd) { return getc(fd) & 0xFF; }
 
 void PrintTruncated(const char *name, size_t got, size_t want) {
   printf("Img_LoadTGA: %s: file ends inside its pixel data (%zu of %zu bytes)\n", name, got, want);
+}
+
+// One row of file pixels, B, G, R[, A], to R, G, B, A (A 255 without it).
+void ConvertRow(const uint8_t *in, uint8_t *out, size_t width, size_t bpp) {
+  if (bpp == 4) {
+    for (size_t i = 0; i < width; i++) {
+      out[4 * i] = in[4 * i + 2];
+      out[4 * i + 1] = in[4 * i + 1];
+      out[4 * i + 2] = in[4 * i];
+      out[4 * i + 3] = in[4 * i + 3];
+    }
+  } else {
+    for (size_t i = 0; i < width; i++) {
+      out[4 * i] = in[3 * i + 2];
+      out[4 * i + 1] = in[3 * i + 1];
+      out[4 * i + 2] = in[3 * i];
+      out[4 * i + 3] = 255;
+    }
+  }
 }
 
 }  // namespace
@@ -62,37 +82,26 @@ std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const 
     printf("Img_LoadTGA: %s: out of memory for %d x %d pixels\n", name, w, hh);
     return nullptr;
   }
-  // Read straight into the pixel buffer, then widen in place from the end
-  // backwards: each 4-byte pixel lands at or after its file bytes.
-  size_t got = bytes ? fread(pixels.get(), 1, bytes, fd) : 0;
-  if (got != bytes) {
-    PrintTruncated(name, got, bytes);
-    return nullptr;
-  }
-  uint8_t *p = pixels.get();
-  if (bpp == 4) {
-    for (size_t i = 0; i < n; i++) {
-      uint8_t t = p[4 * i];
-      p[4 * i] = p[4 * i + 2];
-      p[4 * i + 2] = t;
+  // Read a slice of whole rows at a time into a small buffer and convert
+  // each row straight to its place, bottom row first: every pass over the
+  // pixels runs forwards, from memory that stays in the cache.
+  const size_t in_row = size_t(w) * bpp, out_row = size_t(w) * 4;
+  const size_t slice_rows = in_row ? std::max<size_t>(1, (size_t(1) << 18) / in_row) : 1;
+  std::vector<uint8_t> slice(std::min(slice_rows, size_t(hh)) * in_row);
+  bool top_first = (descriptor & 0x20) != 0;
+  size_t got = 0;
+  for (size_t first = 0; first < size_t(hh) && in_row; first += slice_rows) {
+    size_t rows = std::min(slice_rows, size_t(hh) - first);
+    size_t part = fread(slice.data(), 1, rows * in_row, fd);
+    got += part;
+    if (part != rows * in_row) {
+      PrintTruncated(name, got, bytes);
+      return nullptr;
     }
-  } else {
-    for (size_t i = n; i-- > 0;) {
-      uint8_t b = p[3 * i], g = p[3 * i + 1], r = p[3 * i + 2];
-      p[4 * i] = r;
-      p[4 * i + 1] = g;
-      p[4 * i + 2] = b;
-      p[4 * i + 3] = 255;
-    }
-  }
-  if ((descriptor & 0x20) && n > 0) {
-    // Rows stored top first: swap them so that memory holds the bottom row first.
-    size_t row = size_t(w) * 4;
-    std::vector<uint8_t> tmp(row);
-    for (int i = 0, j = hh - 1; i < j; i++, j--) {
-      memcpy(tmp.data(), p + row * i, row);
-      memcpy(p + row * i, p + row * j, row);
-      memcpy(p + row * j, tmp.data(), row);
+    for (size_t i = 0; i < rows; i++) {
+      size_t r = first + i;
+      ConvertRow(slice.data() + i * in_row, pixels.get() + (top_first ? hh - 1 - r : r) * out_row,
+                 size_t(w), bpp);
     }
   }
   *width = w;

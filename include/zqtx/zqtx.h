@@ -74,7 +74,10 @@ typedef struct zqtx_encode_options {
   int keep_alpha;        /* default 1; 0 codes no alpha, the picture decodes opaque */
   int exact;             /* 1: exactly the bytes `zqtx -c` writes for these pixels and
                             settings; 0 (default): the encoder's own, better choices */
-  int threads;           /* 0 (default): automatic; 1: the calling thread only */
+  int threads;           /* 0 (default): automatic, one per core (fewer for small
+                            pictures); 1: the calling thread only; N: at most N. The
+                            bytes never depend on it. exact = 0 runs on the calling
+                            thread alone for now */
   int reserved[16];      /* room to grow; zero, as the init function leaves it */
 } zqtx_encode_options;
 
@@ -92,7 +95,9 @@ ZQTX_EXPORT zqtx_status zqtx_encode_rgba(const uint8_t *rgba, uint32_t width, ui
 typedef struct zqtx_decode_options {
   uint64_t max_pixels; /* refuse larger pictures before allocating; 0 (default): the
                           format's own size rule alone */
-  int threads;         /* 0 (default): automatic; 1: the calling thread only */
+  int threads;         /* 0 (default): automatic, one per core (fewer for small
+                          pictures); 1: the calling thread only; N: at most N. The
+                          pixels never depend on it */
   int reserved[16];    /* room to grow; zero, as the init function leaves it */
 } zqtx_decode_options;
 
@@ -131,12 +136,15 @@ typedef struct zqtx_error {
 } zqtx_error;
 
 /* What a call measured. Times are processor seconds (the standard clock,
- * which counts the whole process). */
+ * which counts the whole process, every thread of it), except coder_seconds
+ * on more than one thread: the coder then runs beside the others, and its
+ * own time is the elapsed time of its work, its waits left out. Only the
+ * times depend on the thread count. */
 typedef struct zqtx_stats {
   uint64_t coded_bytes;  /* encode: length of the coded stream; decode: the bytes the
                             decoder took from it, its look-ahead included */
   uint64_t file_bytes;   /* length of the whole file, up to its first end tag */
-  double coder_seconds;  /* the entropy coder's stage */
+  double coder_seconds;  /* the entropy coder's own time */
   double total_seconds;  /* the whole call */
   int coder_done;        /* 1 once the coder's stage has run, also when a later stage
                             fails: coded_bytes and coder_seconds hold its results */
@@ -156,9 +164,9 @@ ZQTX_EXPORT zqtx_status zqtx_get_info_ex(const uint8_t *data, size_t size, const
                                          zqtx_info *info, zqtx_error *error);
 
 /* zqtx_decode_rgba with a name for the file in error messages (NULL:
- * "input"); stats and error may be NULL. The output is allocated only once
- * the coded stream is decoded, so it never coexists with the decoder's
- * coefficients. */
+ * "input"); stats and error may be NULL. The decoder holds its coefficients
+ * a few block rows at a time, never whole, so the output coexists only with
+ * the rebuilt planes. */
 ZQTX_EXPORT zqtx_status zqtx_decode_rgba_ex(const uint8_t *data, size_t size,
                                             const zqtx_decode_options *options, uint8_t **rgba,
                                             uint32_t *width, uint32_t *height, const char *name,
@@ -168,7 +176,7 @@ ZQTX_EXPORT zqtx_status zqtx_decode_rgba_ex(const uint8_t *data, size_t size,
  * |stride| bytes apart (at least 4 * width); a negative stride stores the rows
  * bottom first, as above. Learn the size first with zqtx_get_info. name, if
  * not NULL, stands for the file in error messages. stats and error may be
- * NULL. */
+ * NULL. Nothing is written to the buffer unless the whole stream decodes. */
 ZQTX_EXPORT zqtx_status zqtx_decode_rgba_into(const uint8_t *data, size_t size,
                                               const zqtx_decode_options *options,
                                               uint8_t *rgba, size_t rgba_size, ptrdiff_t stride,

@@ -29,7 +29,8 @@ void PrintHelp() {
       "  -o, --output PATH  the ZQTX file, '-' or a directory\n"
       "  -q, --quality N    quality from 0 to 100, higher is finer (default 85)\n"
       "  --no-subsample     keep the chroma planes at full size (default: halved)\n"
-      "  --grey             code luma only: the picture decodes grey\n"
+      "  --grey             code luma only: the picture decodes grey (grey\n"
+      "                     inputs are coded so anyway, unless --exact)\n"
       "  --no-alpha         code no alpha: the picture decodes opaque\n"
       "  --exact            write the bytes 'zqtx -c' writes for the same pixels\n"
       "                     and settings\n"
@@ -48,6 +49,13 @@ struct Settings {
   zqtx_encode_options options;
   std::vector<FileId> inputs;  // every input of the run, never to be replaced
 };
+
+bool AllGrey(const Picture &pic) {
+  const uint8_t *p = pic.rgba.data();
+  for (size_t i = 0, n = size_t(pic.width) * pic.height; i < n; i++, p += 4)
+    if (p[0] != p[1] || p[1] != p[2]) return false;
+  return true;
+}
 
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -80,8 +88,13 @@ bool EncodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
   zqtx_stats stats;
   zqtx_error err;
   memset(&err, 0, sizeof err);
+  // A grey source (by its format, or a palette or RGB file whose every pixel
+  // is grey) needs no chroma planes, and its file then decodes grey again;
+  // --exact keeps to what zqtx -c would code for the same pixels.
+  zqtx_encode_options options = s.options;
+  if (!options.exact && (pic.grey || AllGrey(pic))) options.keep_chroma = 0;
   zqtx_status st = zqtx_encode_rgba_ex(pic.rgba.data(), pic.width, pic.height,
-                                       ptrdiff_t(pic.width) * 4, &s.options, &file,
+                                       ptrdiff_t(pic.width) * 4, &options, &file,
                                        &file_size, &stats, &err);
   if (st != ZQTX_OK) {
     Cli_Error(cli, shown, std::string("cannot compress: ") + zqtx_status_string(st));

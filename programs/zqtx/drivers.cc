@@ -1,6 +1,7 @@
 #include "programs/zqtx/drivers.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "api/pipeline.h"
@@ -16,6 +17,17 @@ double SecondsSince(clock_t start) {
   return double(uint32_t(clock()) - uint32_t(start)) / double(CLOCKS_PER_SEC);
 }
 
+// The threads of a conversion: automatic, unless the environment variable
+// ZQTX_THREADS holds a count (for measurements; the bytes never depend on
+// it). Anything but a whole number from 0 up leaves it automatic.
+int Threads() {
+  const char *v = getenv("ZQTX_THREADS");
+  if (!v || !*v) return 0;
+  char *end = nullptr;
+  long n = strtol(v, &end, 10);
+  return *end || n < 0 || n > 1024 ? 0 : int(n);
+}
+
 // The options `zqtx -c` codes with, from its option word.
 zqtx_encode_options OptionsOf(int32_t flags, float quality) {
   zqtx_encode_options o;
@@ -25,6 +37,7 @@ zqtx_encode_options OptionsOf(int32_t flags, float quality) {
   o.keep_chroma = (flags & FLAG_NO_UV) == 0;
   o.keep_alpha = (flags & FLAG_NO_ALPHA) == 0;
   o.exact = 1;
+  o.threads = Threads();
   return o;
 }
 
@@ -122,7 +135,10 @@ int ZQTX_DecodeFile(const char *input, const char *output) {
   LibBuffer rgba;
   uint32_t width = 0, height = 0;
   zqtx_stats stats;
-  zqtx_status s = zqtx_decode_rgba_ex(in.bytes.get(), in.size, nullptr, &rgba.p, &width, &height,
+  zqtx_decode_options options;
+  zqtx_decode_options_init(&options);
+  options.threads = Threads();
+  zqtx_status s = zqtx_decode_rgba_ex(in.bytes.get(), in.size, &options, &rgba.p, &width, &height,
                                       input, &stats, &err);
   if (stats.coder_done)
     printf("decode %llu %fs\n", (unsigned long long)stats.coded_bytes, stats.coder_seconds);

@@ -83,9 +83,18 @@ void PrintText(const std::string &file, const InfoReport &r, bool info_ok,
     printf("  Option word:   0x%08X\n", r.flags);
     if (r.has_luma_tables) printf("  Luma tables:   %s\n", Info_TablesLine(r, 0).c_str());
     if (info.has_chroma) printf("  Chroma tables: %s\n", Info_TablesLine(r, 1).c_str());
-    printf("  Coded stream:  %llu bytes at byte %zu, %.3f bits per pixel (whole file %.3f)\n",
-           static_cast<unsigned long long>(info.coded_bytes), r.data_offset,
-           BitsPerPixel(info.coded_bytes, info), BitsPerPixel(r.file_size, info));
+    if (r.has_data)
+      printf("  Coded stream:  %llu bytes at byte %zu, %.3f bits per pixel (whole file %.3f)\n",
+             static_cast<unsigned long long>(info.coded_bytes), r.data_offset,
+             BitsPerPixel(info.coded_bytes, info), BitsPerPixel(r.file_size, info));
+  }
+  if (r.has_checksum_hi && r.has_checksum_lo) {
+    if (r.problem.empty())
+      printf("  Checksum:      0x%08X (Adler-32 of the stream), matches\n", r.checksum_file);
+  } else if (r.has_checksum_hi || r.has_checksum_lo) {
+    printf("  Checksum:      only one half present; the stream is not checked\n");
+  } else if (info_ok) {
+    printf("  Checksum:      none\n");
   }
   printf("  Tags:\n");
   printf("    %10s  %-6s %8s  %s\n", "offset", "tag", "bytes", "content");
@@ -126,6 +135,10 @@ std::string JsonObject(const std::string &file, const InfoReport &r, bool info_o
            ",\"depths\":" + JsonArray(r.bbt + 64 * half, 64) + "}";
     }
   }
+  if (r.has_checksum_hi && r.has_checksum_lo && r.has_data)
+    o += ",\"stream_checksum\":{\"file\":" + std::to_string(r.checksum_file) +
+         ",\"stream\":" + std::to_string(r.checksum_stream) + ",\"matches\":" +
+         (r.checksum_file == r.checksum_stream ? "true" : "false") + "}";
   o += ",\"tags\":[";
   for (size_t i = 0; i < r.tags.size(); i++) {
     const InfoTag &t = r.tags[i];
@@ -193,6 +206,16 @@ int main(int argc, char **argv) {
       r.problem = zqtx_status_string(st);
       r.problem_offset = 0;
       sound = false;
+    }
+    if (!info_ok && r.has_size && r.has_colorspace) {
+      // A damaged file still shows what its tags say.
+      info.width = r.width;
+      info.height = r.height;
+      info.has_chroma = r.has_chroma;
+      info.has_alpha = r.has_alpha;
+      info.downsampled_chroma = r.flags & 1;
+      info.coded_bytes = r.data_size;
+      info_ok = true;
     }
     if (!sound) {
       Cli_Error(cli, shown, "damaged at byte " + std::to_string(r.problem_offset) + ": " +

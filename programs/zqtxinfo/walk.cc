@@ -47,6 +47,23 @@ const TagSize kTags[] = {{"END ", 0},   {"enc ", 4},   {"clrs", 4},   {"size", 4
 
 const char *const kColourSpaces[] = {"YUVA", "YA  ", "YUV ", "Y   "};
 
+// Adler-32 (RFC 1950), started from 1.
+uint32_t Adler32(const uint8_t *p, size_t n) {
+  uint32_t a = 1, b = 0;
+  while (n > 0) {
+    size_t chunk = n < 5552 ? n : 5552;  // the most bytes before b can pass 2^32
+    n -= chunk;
+    for (size_t i = 0; i < chunk; i++) {
+      a += p[i];
+      b += a;
+    }
+    p += chunk;
+    a %= 65521;
+    b %= 65521;
+  }
+  return b << 16 | a;
+}
+
 }  // namespace
 
 bool Info_Walk(const uint8_t *d, size_t n, InfoReport *r) {
@@ -75,6 +92,25 @@ bool Info_Walk(const uint8_t *d, size_t n, InfoReport *r) {
     const TagSize *known = nullptr;
     for (const TagSize &k : kTags)
       if (!memcmp(t, k.name, 4)) known = &k;
+    if (t[0] == 'z' && (t[1] == 'h' || t[1] == 'l')) {
+      // A half of the stream's checksum; the tag's last two bytes carry it.
+      bool hi = t[1] == 'h';
+      uint32_t half = Le16(t + 2);
+      tag.name = hi ? "zh" : "zl";  // the other two bytes are the value
+      char buf[64];
+      snprintf(buf, sizeof buf, "stream checksum, %s half 0x%04X", hi ? "high" : "low", half);
+      tag.summary = buf;
+      if (hi) {
+        r->has_checksum_hi = true;
+        r->checksum_file = (r->checksum_file & 0xFFFF) | half << 16;
+      } else {
+        r->has_checksum_lo = true;
+        r->checksum_file = (r->checksum_file & 0xFFFF0000u) | half;
+      }
+      r->tags.push_back(tag);
+      pos += 4;
+      continue;
+    }
     if (!known) {
       tag.summary = "unknown tag, passed over (its payload, if any, is read as tags)";
       r->tags.push_back(tag);
@@ -176,6 +212,16 @@ bool Info_Walk(const uint8_t *d, size_t n, InfoReport *r) {
     pos += 4 + tag.payload;
   }
   if (!r->has_data) return Fail(r, r->end_offset, "the file holds no coded stream (no data tag)");
+  if (r->has_checksum_hi && r->has_checksum_lo) {
+    r->checksum_stream = Adler32(d + r->data_offset, size_t(r->data_size));
+    if (r->checksum_stream != r->checksum_file) {
+      char buf[160];
+      snprintf(buf, sizeof buf,
+               "the coded stream is damaged: its checksum is 0x%08X, the file says 0x%08X",
+               r->checksum_stream, r->checksum_file);
+      return Fail(r, r->data_offset, buf);
+    }
+  }
   return true;
 }
 

@@ -32,6 +32,11 @@ struct InfoReport {
   int32_t qtab[128] = {};
   int16_t cbt[128] = {};
   uint8_t bbt[128] = {};
+  // The stream's Adler-32 in two tags, 'z' 'h' + u16 (high half) and
+  // 'z' 'l' + u16 (low half), that older readers pass over as unknown.
+  bool has_checksum_hi = false, has_checksum_lo = false;
+  uint32_t checksum_file = 0;    // what the two tags say
+  uint32_t checksum_stream = 0;  // what the stream gives
   bool has_data = false;
   size_t data_offset = 0;  // of the stream's first byte
   uint64_t data_size = 0;

@@ -69,22 +69,8 @@ zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *
   }
 
   ZQTX_LibraryInit();
-  img.data = ZQTX_Alloc<uint8_t>(size_t(img.data_size));
-  if (!img.data) {
-    ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "decode: %s: out of memory for %d bytes of data",
-              name, img.data_size);
-    return err->status;
-  }
-  if (img.data_size > 0) memcpy(img.data.get(), parsed.stream, size_t(img.data_size));
-  ZQTX_CoderStats coder;
-  if (!ZQTX_DecodePlanes(&img, &coder, err)) return err->status;
-  if (stats) {
-    stats->coder_done = 1;
-    stats->coded_bytes = uint64_t(coder.coded_bytes);
-    stats->coder_seconds = coder.seconds;
-  }
-
-  ZQTX_OutRows rows{target->buf, -target->stride};
+  // A stream the coder cannot hold is refused before the output exists.
+  if (!ZQTX_CheckStream(&img, err)) return err->status;
   if (target->allocate) {
     size_t n = size_t(w) * size_t(h) * 4;
     target->buf = static_cast<uint8_t *>(malloc(n ? n : 1));
@@ -95,11 +81,17 @@ zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *
     }
     target->size = n;
     target->stride = ptrdiff_t(w) * 4;
-    rows = ZQTX_OutRows{target->buf, -target->stride};
   }
-  if (w > 0 && h > 0) {
-    if (target->stride > 0) rows.bottom += ptrdiff_t(h - 1) * target->stride;
-    ZQTX_PutPixels(&img, rows);
+  ZQTX_OutRows rows{target->buf, -target->stride};
+  if (target->stride > 0 && h > 0) rows.bottom += ptrdiff_t(h - 1) * target->stride;
+  ZQTX_CoderStats coder;
+  if (!ZQTX_DecodeRows(&img, parsed.stream, size_t(img.data_size), rows, target->allocate,
+                       options->threads, &coder, err))
+    return err->status;
+  if (stats) {
+    stats->coder_done = 1;
+    stats->coded_bytes = uint64_t(coder.coded_bytes);
+    stats->coder_seconds = coder.seconds;
   }
   if (width) *width = w;
   if (height) *height = h;

@@ -112,7 +112,7 @@ zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t he
   ZQTX_Rows px{rgba, -stride};
   if (stride > 0 && height > 0) px.bottom = rgba + ptrdiff_t(height - 1) * stride;
   ZQTX_CoderStats coder;
-  bool ok = options->exact ? ZQTX_EncodePicture(&img, px, ZQTX_LEAVE_STREAM, &coder, err)
+  bool ok = options->exact ? ZQTX_EncodeRows(&img, px, options->threads, &coder, err)
                            : ZQTX_EncodePictureTuned(&img, px, options, &coder, err);
   if (!ok) return err->status;
   if (stats) {

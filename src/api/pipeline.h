@@ -27,6 +27,16 @@ enum ZQTX_Leave {
 bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_Leave leave, ZQTX_CoderStats *stats,
                         zqtx_error *err);
 
+// What ZQTX_EncodePicture does, block row by block row on `threads` threads
+// (ZQTX_ThreadCount: 0 is automatic), with the same bytes for every thread
+// count: the split, transform, sums, quantisation and ranges in parallel,
+// then the coder on the calling thread while the others rebase the rows it
+// comes to. The pixels stay the caller's and are read until the end; the
+// record keeps only the tables and the stream. stats get the coder's own
+// time (processor time on one thread, else the elapsed time of its calls).
+bool ZQTX_EncodeRows(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats *stats,
+                     zqtx_error *err);
+
 // The encoder behind exact = 0: the same contract, with the caller's options
 // to weigh; it may choose its own tables, and the record's colorspace and
 // flags, as long as the file decodes. It lives in encode_tuned.cc.
@@ -41,6 +51,24 @@ bool ZQTX_DecodePlanes(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err)
 
 // Converts the decoded planes to pixels at out.
 void ZQTX_PutPixels(const ZQTX_Image *img, ZQTX_OutRows out);
+
+// The checks of a record's coded stream before decoding: depths the coder
+// can hold (ZQTX_ERROR_CORRUPT otherwise).
+bool ZQTX_CheckStream(const ZQTX_Image *img, zqtx_error *err);
+
+// What ZQTX_DecodePlanes and ZQTX_PutPixels do together, block row by block
+// row, for a record read from a container, with its size stream bytes left
+// where they are: the coder on the calling thread, the reconstruction and
+// the colour merge of finished rows on `threads` - 1 others
+// (ZQTX_ThreadCount: 0 is automatic). The coefficients pass through a few
+// block rows at a time, so only the rebuilt planes coexist with the output.
+// A damaged stream fails with ZQTX_ERROR_CORRUPT, as in ZQTX_DecodePlanes;
+// out is then left untouched, unless own_output says that it belongs to the
+// call (its rows are then written as soon as they are ready). The pixels
+// are the same for every thread count; stats get the coder's own time
+// (processor time on one thread, else the elapsed time of its calls).
+bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_OutRows out,
+                     bool own_output, int threads, ZQTX_CoderStats *stats, zqtx_error *err);
 
 // Checks before anything is allocated for a record read from a container:
 // a stream is present (has_stream) and the picture obeys the size rule and

@@ -7,6 +7,10 @@
 //     them, luma last, against the chroma the decoder will rebuild;
 //   - values are quantised towards the decoder's reconstruction, draw
 //     included, with a rate-aware choice between neighbouring values and 0;
+//   - where the decoder's clamp at 0 or 255 may cut a block's samples, its
+//     DC is chosen on the clamped samples;
+//   - in the blocks on the picture's edges the outer line weighs more and
+//     the margin past the picture nothing;
 //   - alpha levels are rounded to the nearest, and a picture that decodes
 //     opaque anyway carries no alpha plane.
 #ifndef ZQTX_ENCODER_ENCODER_H

@@ -1,5 +1,6 @@
 #include "encoder/quantise.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -19,6 +20,33 @@ bool FillBasis(Basis *b) {
 const Basis &GetBasis() {
   static Basis basis;
   static const bool filled = FillBasis(&basis);
+  (void)filled;
+  return basis;
+}
+
+// The picture's first and last rows and columns have neighbours on one side
+// only, and their content is often the harder part of the picture: in the
+// blocks that hold them the outer line weighs this much more than the other
+// samples (measured on the RD corpus: every edge line of it within 1.5 dB of
+// the whole at the qualities up to 0.85, for at most 0.6% in Bjontegaard
+// rate; weights rising with the quality saved little).
+const double kEdgeWeight = 4.0;
+
+// The 64 basis blocks of the transform: b[u * 8 + v][y * 8 + x].
+struct Basis2D {
+  float b[64][64];
+};
+
+bool FillBasis2D(Basis2D *t) {
+  const Basis &B = GetBasis();
+  for (int p = 0; p < 64; p++)
+    for (int i = 0; i < 64; i++) t->b[p][i] = B.c[p >> 3][i >> 3] * B.c[p & 7][i & 7];
+  return true;
+}
+
+const Basis2D &GetBasis2D() {
+  static Basis2D basis;
+  static const bool filled = FillBasis2D(&basis);
   (void)filled;
   return basis;
 }
@@ -135,53 +163,256 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
   out->bits_nonzero = 2.0;
 }
 
-void ENC_QuantizePlane(const float *plane, int w, int h, const ENC_PlaneSteps &st,
-                       int16_t *coefs, uint8_t *recon) {
+namespace {
+
+// How one position is quantised in a block: the grid of values, its step,
+// and the price of a coded bit.
+struct PosRule {
+  double e;           // effective step, the file step times mult
+  double offset;      // the decoder's average draw on a non-zero value
+  double spread;      // its variance
+  double lambda;      // squared-error units one coded bit is worth
+  double floor_cost;  // no non-zero value costs less
+  long mult;          // stored values are multiples of mult
+};
+
+void MakeRules(const ENC_PlaneSteps &st, PosRule rules[64]) {
+  for (int p = 0; p < 64; p++) {
+    const ENC_Step &sp = st.pos[p];
+    PosRule &r = rules[p];
+    r.mult = 1L << sp.shift;
+    r.e = sp.e;
+    r.offset = sp.offset;
+    r.spread = sp.spread;
+    r.lambda = st.lambda[p];
+    r.floor_cost = r.spread + r.lambda * st.bits_nonzero;
+  }
+}
+
+
+// Passes that quantise a clamped block again towards its overshoot.
+const int kClampPasses = 1;
+
+// In a block on the picture's edge the outer line weighs more than the rest
+// and the margin past the picture nothing. Starting from the choices made on
+// the plain error, every position in turn tries its grid's neighbours (and
+// 0) and keeps one that lowers the weighted error of the samples plus the
+// rate; two sweeps.
+void RefineWeighted(const float *in, const float *wt, const PosRule *rule, const ENC_PlaneSteps &st,
+                    long *k, float *R) {
+  const Basis2D &B = GetBasis2D();
+  float back[64], err[64];
+  ENC_InverseDCT(R, back);
+  for (int i = 0; i < 64; i++) err[i] = back[i] - in[i];
+  auto value = [&](int p, long kk) -> float {
+    return kk ? float(kk * rule[p].e + rule[p].offset) : 0.0f;
+  };
+  double wmean = 0;
+  for (int i = 0; i < 64; i++) wmean += wt[i];
+  wmean /= 64;
+  // A change d of the value at p moves the weighted error by
+  // d^2 wbb[p] + 2 d web[p], with wbb[p] = sum(w b^2) and web[p] = sum(w e b):
+  // both are transforms of the weights (with the basis squared) and of the
+  // weighted error, the latter taken again only after a change.
+  const Basis &C = GetBasis();
+  float wbb[64], web[64], we[64], t[64];
+  for (int y = 0; y < 8; y++)
+    for (int v = 0; v < 8; v++) {
+      float s = 0;
+      for (int x = 0; x < 8; x++) s += wt[y * 8 + x] * C.c[v][x] * C.c[v][x];
+      t[y * 8 + v] = s;
+    }
+  for (int u = 0; u < 8; u++)
+    for (int v = 0; v < 8; v++) {
+      float s = 0;
+      for (int y = 0; y < 8; y++) s += C.c[u][y] * C.c[u][y] * t[y * 8 + v];
+      wbb[u * 8 + v] = s;
+    }
+  bool stale = true;
+  for (int sweep = 0; sweep < 2; sweep++) {
+    bool changed = false;
+    for (int p = 0; p < 64; p++) {
+      const float *basis = B.b[p];
+      if (stale) {
+        for (int i = 0; i < 64; i++) we[i] = wt[i] * err[i];
+        ENC_ForwardDCT(we, web);
+        stale = false;
+      }
+      const PosRule &r = rule[p];
+      long cands[3] = {k[p] - 1, k[p] + 1, 0};
+      for (long c : cands) {
+        if (c == k[p] || (p == 0 && c < 0)) continue;
+        const float delta = value(p, c) - R[p];
+        double gain = double(delta) * delta * wbb[p] + 2.0 * double(delta) * web[p];
+        // The draw's spread lands on a non-zero value only.
+        if (p > 0) gain += r.spread * wmean * (double(c != 0) - double(k[p] != 0));
+        // The DC is coded as a difference from its neighbour's, which a
+        // step up or down changes about as often for the better as for the worse.
+        if (p > 0) gain += r.lambda * (ValueBits(st, c) - ValueBits(st, k[p]));
+        if (gain < 0) {
+          for (int i = 0; i < 64; i++) err[i] += delta * basis[i];
+          R[p] = value(p, c);
+          k[p] = c;
+          changed = stale = true;
+          break;
+        }
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+}  // namespace
+
+void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
+                       const ENC_PlaneSteps &st, int16_t *coefs, uint8_t *recon) {
   float in[64], X[64], R[64], back[64];
-  long prev_dc = 0;  // the previous block's DC in units of the effective step
-  const ENC_Step &d = st.pos[0];
-  double floor_cost[64];
-  for (int p = 0; p < 64; p++) floor_cost[p] = st.pos[p].spread + st.lambda[p] * st.bits_nonzero;
+  long prev_dc = 0;  // the previous block's DC in units of the file step
+  PosRule rule[64];
+  MakeRules(st, rule);
+  const double s0 = st.pos[0].s;
+  // The blocks that hold the picture's last column and row (the margin
+  // past them repeats the edge).
+  const int last_bx = pw > 0 ? (pw - 1) / 8 : 0, last_by = ph > 0 ? (ph - 1) / 8 : 0;
   for (int by = 0; by < h / 8; by++) {
     for (int bx = 0; bx < w / 8; bx++, coefs += 64) {
+      const bool edge = bx == 0 || by == 0 || bx == last_bx || by == last_by;
+      float lo = 1e30f, hi = -1e30f;
       for (int r = 0; r < 8; r++)
-        for (int k = 0; k < 8; k++) in[r * 8 + k] = plane[size_t(by * 8 + r) * w + bx * 8 + k];
-      ENC_ForwardDCT(in, X);
-
-      long dc = long(std::floor((X[0] - d.offset) / d.e + 0.5));
-      if (dc < 0) dc = 0;
-      coefs[0] = int16_t((dc - prev_dc) * (1L << d.shift));
-      prev_dc = dc;
-      R[0] = dc ? float(dc * d.e + d.offset) : 0.0f;
-
-      for (int p = 1; p < 64; p++) {
-        const ENC_Step &sp = st.pos[p];
-        double x = X[p];
-        // No non-zero value can cost less than its spread and its first bits.
-        if (x * x <= floor_cost[p]) {
-          coefs[p] = 0;
-          R[p] = 0.0f;
-          continue;
+        for (int k = 0; k < 8; k++) {
+          float v = plane[size_t(by * 8 + r) * w + bx * 8 + k];
+          in[r * 8 + k] = v;
+          lo = v < lo ? v : lo;
+          hi = v > hi ? v : hi;
         }
-        double t = (x - sp.offset) / sp.e;
-        long lo = long(std::floor(t)), cand[3] = {0, lo, lo + 1};
-        long best = 0;
-        double best_cost = x * x;
-        for (long k : cand) {
-          if (k == 0) continue;
-          double r = k * sp.e + sp.offset;
-          double cost = (x - r) * (x - r) + sp.spread + st.lambda[p] * ValueBits(st, k);
+      const PosRule &d = rule[0];
+      long dc_file = 0;
+      // Quantises the block towards the samples src: the stored values, R,
+      // and a bound on how far the rebuilt samples stray from src.
+      auto quantise = [&](const float *src) {
+        ENC_ForwardDCT(src, X);
+        long dc = long(std::floor((X[0] - d.offset) / d.e + 0.5));
+        if (dc < 0) dc = 0;
+        dc_file = dc * d.mult;
+        R[0] = dc_file ? float(dc_file * s0 + d.offset) : 0.0f;
+        // Bounds on how far the rebuilt samples stray from the targets: each
+        // basis function of a position other than 0 reaches at most 1/4, and
+        // no sample strays further than the error's length (the transform is
+        // orthonormal).
+        double stray = std::fabs(X[0] - R[0]) / 8.0;
+        double stray2 = (X[0] - R[0]) * (X[0] - R[0]);
+
+        for (int p = 1; p < 64; p++) {
+          const PosRule &sp = rule[p];
+          double x = X[p];
+          // No non-zero value can cost less than its spread and its first bits.
+          if (x * x <= sp.floor_cost) {
+            coefs[p] = 0;
+            R[p] = 0.0f;
+            stray += 0.25 * std::fabs(x);
+            stray2 += x * x;
+            continue;
+          }
+          double t = (x - sp.offset) / sp.e;
+          long lo_k = long(std::floor(t)), cand[3] = {0, lo_k, lo_k + 1};
+          long best = 0;
+          double best_cost = x * x;
+          for (long k : cand) {
+            if (k == 0) continue;
+            double r = k * sp.e + sp.offset;
+            double cost = (x - r) * (x - r) + sp.spread + sp.lambda * ValueBits(st, k);
+            if (cost < best_cost) {
+              best_cost = cost;
+              best = k;
+            }
+          }
+          coefs[p] = int16_t(best * sp.mult);
+          R[p] = best ? float(best * sp.e + sp.offset) : 0.0f;
+          stray += 0.25 * std::fabs(x - R[p]);
+          stray2 += (x - R[p]) * (x - R[p]);
+        }
+        stray = std::min(stray, std::sqrt(stray2));
+        return stray;
+      };
+      double stray = quantise(in);
+
+      // Where the rebuilt samples may reach past 0 or 255 the decoder's clamp
+      // cuts the error on one side only, and the block's mean drifts: the DC
+      // is chosen again on the clamped samples the decoder will write.
+      const bool clamps = lo - 0.5 - stray < 0.0 || hi - 0.5 + stray >= 255.0;
+      bool clamped = false;
+      if (recon || clamps) {
+        ENC_InverseDCT(R, back);
+        // Unclamped, the nearest DC is the best already.
+        for (int i = 0; i < 64 && clamps && !clamped; i++)
+          clamped = back[i] < 0.0f || back[i] >= 256.0f;
+      }
+      // Past the clamp every value decodes alike: a sample that is to come
+      // out 255 may be rebuilt anywhere above, and one that is to come out 0
+      // anywhere below. The block is quantised again towards targets that
+      // keep such overshoot, which frees the values for the other samples.
+      for (int pass = 0; pass < kClampPasses && clamped; pass++) {
+        float src[64];
+        for (int i = 0; i < 64; i++) {
+          src[i] = in[i];
+          if (in[i] >= 255.5f && back[i] > in[i]) src[i] = back[i];
+          if (in[i] <= 0.5f && back[i] < in[i]) src[i] = back[i];
+        }
+        quantise(src);
+        ENC_InverseDCT(R, back);
+      }
+      if (clamped) {
+        auto sse = [&](long c) {
+          float shift = (c ? float(c * s0 + d.offset) : 0.0f) - R[0];
+          shift /= 8.0f;
+          double e2 = 0;
+          for (int i = 0; i < 64; i++) {
+            float v = std::floor(back[i] + shift);
+            v = v < 0 ? 0 : (v > 255 ? 255 : v);
+            double err = v - (in[i] - 0.5);
+            e2 += err * err;
+          }
+          return e2;
+        };
+        long best = dc_file;
+        double best_cost = sse(dc_file);
+        for (long k = -2; k <= 2; k++) {
+          long c = dc_file + k * d.mult;
+          if (k == 0 || c < 0) continue;
+          double cost = sse(c);
           if (cost < best_cost) {
             best_cost = cost;
-            best = k;
+            best = c;
           }
         }
-        coefs[p] = int16_t(best * (1L << sp.shift));
-        R[p] = best ? float(best * sp.e + sp.offset) : 0.0f;
+        if (best != dc_file) {
+          float shift = ((best ? float(best * s0 + d.offset) : 0.0f) - R[0]) / 8.0f;
+          for (float &v : back) v += shift;
+          dc_file = best;
+        }
       }
+      if (edge) {
+        float wt[64];
+        for (int r = 0; r < 8; r++)
+          for (int c = 0; c < 8; c++) {
+            const int py = by * 8 + r, px = bx * 8 + c;
+            float wv = 1.0f;
+            if (py >= ph || px >= pw) wv = 0.0f;
+            else if (py == 0 || px == 0 || py == ph - 1 || px == pw - 1) wv = float(kEdgeWeight);
+            wt[r * 8 + c] = wv;
+          }
+        long k[64];
+        k[0] = dc_file / rule[0].mult;
+        for (int p = 1; p < 64; p++) k[p] = coefs[p] / rule[p].mult;
+        RefineWeighted(in, wt, rule, st, k, R);
+        dc_file = k[0] * rule[0].mult;
+        for (int p = 1; p < 64; p++) coefs[p] = int16_t(k[p] * rule[p].mult);
+        if (recon) ENC_InverseDCT(R, back);
+      }
+      coefs[0] = int16_t(dc_file - prev_dc);
+      prev_dc = dc_file;
 
       if (recon) {
-        ENC_InverseDCT(R, back);
         for (int r = 0; r < 8; r++)
           for (int k = 0; k < 8; k++) {
             float s = std::floor(back[r * 8 + k]);

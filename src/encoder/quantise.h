@@ -38,12 +38,12 @@ struct ENC_PlaneSteps {
 void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *out);
 
 // Forward transform (orthonormal, floating point) of every block of a
-// w x h target plane, quantised with the steps: coefs receives the stored
-// values in units of the file step, the DC as differences from the previous
-// block's. When recon is not null it receives the bytes the decoder is
+// w x h target plane whose first pw x ph samples are the picture's own,
+// quantised with the steps: coefs receives the stored values in units of the
+// file step, the DC as differences from the previous block's. When recon is not null it receives the bytes the decoder is
 // expected to rebuild (its draws taken at their average).
-void ENC_QuantizePlane(const float *plane, int w, int h, const ENC_PlaneSteps &steps,
-                       int16_t *coefs, uint8_t *recon);
+void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
+                       const ENC_PlaneSteps &steps, int16_t *coefs, uint8_t *recon);
 
 // The transform pair on one block: samples in row-major order, coefficients
 // at position u * 8 + v.

@@ -24,6 +24,15 @@
 
 constexpr int DCTARITH_MAX_DEPTH = 16;  // deeper values would leave the model
 
+// False with err set (ZQTX_ERROR_CORRUPT) when one of the count depths, as a
+// file gives them, is deeper than the model holds.
+bool DCTArith_CheckDepths(const uint8_t *depths, int count, zqtx_error *err);
+// False with err set (ZQTX_ERROR_CORRUPT) once a decoder of a stream of
+// data_size bytes has read further past its end than an intact stream ever
+// needs: the stream is damaged or cut short, and decoding on would only make
+// up pixels. A plane decoded in pieces is checked after each.
+bool DCTArith_CheckLookAhead(const ZQTX_CoderContext *ctx, int32_t data_size, zqtx_error *err);
+
 // Each operation comes in two forms: on the context given, and on the
 // calling thread's current context (coder_context.h). A setup clears the
 // context's models and alpha history and starts its coder on the buffer.

@@ -278,6 +278,16 @@ void Image_UpSample(uint8_t *plane, int lw, int lh, int cw) {
   }
 }
 
+void Image_UpSampleRow(const uint8_t *half_row, int width, uint8_t *row) {
+  // Pairs first, which the compiler turns into byte unpacking.
+  int pairs = width / 2;
+  for (int j = 0; j < pairs; j++) {
+    row[2 * j] = half_row[j];
+    row[2 * j + 1] = half_row[j];
+  }
+  if (width & 1) row[width - 1] = half_row[pairs];
+}
+
 void ZQTX_SplitImageBuffers(ZQTX_Image *img) {
   Image_SplitYUVA(img->rgba.get(), img->width, img->height, img->y_plane.get(),
                   img->u_plane.get(), img->v_plane.get(), img->a_plane.get(), img->luma_width);

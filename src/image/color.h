@@ -19,6 +19,9 @@ void Image_MergeYUVA(uint8_t *pixels, int width, int height, const uint8_t *y, c
 
 void Image_DownSample(uint8_t *plane, int lw, int lh, int cw);
 void Image_UpSample(uint8_t *plane, int lw, int lh, int cw);
+// One row of what Image_UpSample makes, without touching the plane: the
+// first width bytes of full-size row r, from row r / 2 of the halved plane.
+void Image_UpSampleRow(const uint8_t *half_row, int width, uint8_t *row);
 
 // Encoder stage: pixels to planes, U and V halved when FLAG_DOWNSAMPLE_UV.
 void ZQTX_SplitImageBuffers(ZQTX_Image *img);

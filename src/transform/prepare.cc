@@ -38,19 +38,23 @@ void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps) {
   // The plane's own predictor; the thread's is left as the plane ends, as
   // the one-block routine would leave it.
   int32_t dc = 0;
+  DCT_QuantizeBlocks(coefs, n, steps, &dc);
+  dct_m = dc;
+}
+
+void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps, int32_t *dc) {
   // Division by multiply-and-shift, except for a step outside 1..65535.
   DCT_Divisors div;
   if (!DCT_MakeDivisors(steps, &div)) {
-    for (int b = 0; b < n; b++, coefs += 64) DCT_QuantizeBlock(coefs, coefs, steps, &dc);
+    for (int b = 0; b < n; b++, coefs += 64) DCT_QuantizeBlock(coefs, coefs, steps, dc);
   } else {
     DCT_Init();  // aims DCT_DivideBlock at the fastest variant
     for (int b = 0; b < n; b++, coefs += 64) {
       DCT_DivideBlock(coefs, &div);
       // The DC quotient fits 16 bits, so it reads back whole.
-      coefs[0] = DifferenceDC(coefs[0], &dc);
+      coefs[0] = DifferenceDC(coefs[0], dc);
     }
   }
-  dct_m = dc;
 }
 
 void DCT_RangeBlocks(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs) {
@@ -62,30 +66,39 @@ void DCT_RangeBlocks(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs) 
 }
 
 void DCT_RangeBlocks2(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs) {
+  if (n <= 0) return;
+  // The values are 16-bit, so the running bounds can be too (a bound beyond
+  // 16 bits gives way to the first value folded in): 64 lanes of 16 bits
+  // that the compiler keeps in vector registers.
+  int16_t lo[64], hi[64];
+  for (int k = 0; k < 64; k++) {
+    lo[k] = int16_t(mins[k] < 32767 ? mins[k] : 32767);
+    hi[k] = int16_t(maxs[k] > -32768 ? maxs[k] : -32768);
+  }
   for (int b = 0; b < n; b++, coefs += 64) {
     for (int k = 0; k < 64; k++) {
-      if (coefs[k] < mins[k]) mins[k] = coefs[k];
-      if (coefs[k] > maxs[k]) maxs[k] = coefs[k];
+      lo[k] = coefs[k] < lo[k] ? coefs[k] : lo[k];
+      hi[k] = coefs[k] > hi[k] ? coefs[k] : hi[k];
     }
+  }
+  for (int k = 0; k < 64; k++) {
+    if (lo[k] < mins[k]) mins[k] = lo[k];
+    if (hi[k] > maxs[k]) maxs[k] = hi[k];
   }
 }
 
-namespace {
-
-void BaseDepthFromRange(const int32_t *mins, const int32_t *maxs, int16_t *bases,
-                        uint8_t *depths) {
+void DCT_BaseDepthFromRange(const int32_t *mins, const int32_t *maxs, int16_t *bases,
+                            uint8_t *depths) {
   for (int k = 0; k < 64; k++) {
     bases[k] = int16_t(mins[k]);
     depths[k] = uint8_t(DCT_Depth(maxs[k] - mins[k] + 1));
   }
 }
 
-}  // namespace
-
 void DCT_MakeBaseDepthBlocks(const int16_t *coefs, int n, int16_t *bases, uint8_t *depths) {
   int32_t mins[64], maxs[64];
   DCT_RangeBlocks(coefs, n, mins, maxs);
-  BaseDepthFromRange(mins, maxs, bases, depths);
+  DCT_BaseDepthFromRange(mins, maxs, bases, depths);
 }
 
 void DCT_MakeBaseDepthBlocks2(const int16_t *coefs1, const int16_t *coefs2, int n,
@@ -93,7 +106,7 @@ void DCT_MakeBaseDepthBlocks2(const int16_t *coefs1, const int16_t *coefs2, int 
   int32_t mins[64], maxs[64];
   DCT_RangeBlocks(coefs1, n, mins, maxs);
   DCT_RangeBlocks2(coefs2, n, mins, maxs);
-  BaseDepthFromRange(mins, maxs, bases, depths);
+  DCT_BaseDepthFromRange(mins, maxs, bases, depths);
 }
 
 void DCT_SubBaseBlocks(int16_t *coefs, int n, const int16_t *bases) {

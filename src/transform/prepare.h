@@ -17,11 +17,18 @@ void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps, i
 void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps);
 // A plane's blocks, the predictor starting from 0.
 void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps);
+// A run of a plane's blocks, the predictor continuing from *dc (the DC
+// quotient of the block before the run, 0 for a plane's first) and left at
+// the run's last DC quotient.
+void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps, int32_t *dc);
 void DCT_RangeBlocks(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs);
 void DCT_RangeBlocks2(const int16_t *coefs, int n, int32_t *mins, int32_t *maxs);
 void DCT_MakeBaseDepthBlocks(const int16_t *coefs, int n, int16_t *bases, uint8_t *depths);
 void DCT_MakeBaseDepthBlocks2(const int16_t *coefs1, const int16_t *coefs2, int n,
                               int16_t *bases, uint8_t *depths);
+// Bases (the minima) and depths of a plane group from its folded ranges.
+void DCT_BaseDepthFromRange(const int32_t *mins, const int32_t *maxs, int16_t *bases,
+                            uint8_t *depths);
 void DCT_SubBaseBlocks(int16_t *coefs, int n, const int16_t *bases);
 
 void ZQTX_FilterImageDCT(ZQTX_Image *img);

@@ -11,13 +11,21 @@
 static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision");
 
 void DCT_MakeQuantTabInput(const int16_t *coefs, int n, int32_t *steps, float q) {
-  // Evaluated in double, in exactly this order, so that two builds of the
-  // codec pick the same steps. Each position's magnitudes add up block by
-  // block; every partial sum is an integer far below 2^53, so an int64 sum in
-  // one pass over memory gives exactly the double the double sum gives.
   int64_t sum[64] = {};
+  DCT_SumMagnitudes(coefs, n, sum);
+  DCT_QuantTabFromSums(sum, n, steps, q);
+}
+
+void DCT_SumMagnitudes(const int16_t *coefs, int n, int64_t *sum) {
   for (int b = 0; b < n; b++, coefs += 64)
     for (int k = 0; k < 64; k++) sum[k] += std::abs(int(coefs[k]));
+}
+
+void DCT_QuantTabFromSums(const int64_t *sum, int n, int32_t *steps, float q) {
+  // Evaluated in double, in exactly this order, so that two builds of the
+  // codec pick the same steps. Each position's magnitudes add up block by
+  // block; every partial sum is an integer far below 2^53, so the int64 sum
+  // gives exactly the double the double sum gives.
   double mean[64];
   for (int k = 0; k < 64; k++) mean[k] = n > 0 ? double(sum[k]) / n : 0.0;
   double S = 0.0;

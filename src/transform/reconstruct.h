@@ -21,6 +21,16 @@ void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int heigh
                       const int32_t *steps, ZQTX_Noise *noise);
 void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int height,
                       const int32_t *steps);
+// The plane rebuild in two halves, for a plane that arrives block row by
+// block row. The first is serial: it adds the bases back and dequantises n
+// blocks in place, the running DC continuing from *dc (0 at a plane's start)
+// and the noise drawn in block order, exactly as IDCT_FilterImage does for
+// those blocks. The second inverse-transforms n such blocks side by side into
+// the eight plane rows from rows on, stride bytes apart, and may run on any
+// thread once the first is done.
+void IDCT_DequantizeBlocks(int16_t *coefs, int n, const int16_t *bases, const int32_t *steps,
+                           int32_t *dc, ZQTX_Noise *noise);
+void IDCT_PutBlockRow(const int16_t *coefs, int n, uint8_t *rows, int stride);
 void ZQTX_FilterImageIDCT(ZQTX_Image *img, ZQTX_Noise *noise);
 void ZQTX_FilterImageIDCT(ZQTX_Image *img);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -78,6 +79,20 @@ TEST(Color, HalvingAveragesDownAndDoublingReplicates) {
   EXPECT_EQ(plane[1], 11);
   EXPECT_EQ(plane[8], 11);
   EXPECT_EQ(plane[9], 11);
+}
+
+// One doubled row at a time gives the rows Image_UpSample makes in place.
+TEST(Color, DoubledRowsMatchTheInPlaceDoubling) {
+  constexpr int kLw = 24, kLh = 16, kCw = 16, kWidth = 19;
+  std::vector<uint8_t> plane(kLw * kLh);
+  for (size_t i = 0; i < plane.size(); i++) plane[i] = uint8_t(i * 37 + 5);
+  std::vector<uint8_t> halved = plane;
+  Image_UpSample(plane.data(), kLw, kLh, kCw);
+  for (int r = 0; r < kLh; r++) {
+    std::vector<uint8_t> row(kWidth);
+    Image_UpSampleRow(halved.data() + (r / 2) * kCw, kWidth, row.data());
+    EXPECT_TRUE(std::equal(row.begin(), row.end(), plane.begin() + r * kLw)) << r;
+  }
 }
 
 TEST(Color, SplitOf17x17WithHalvingLeavesTheUnwrittenChroma) {

@@ -42,6 +42,34 @@ TEST(Prepare, QuantiseTruncatesAndDifferencesDcAcrossRows) {
   EXPECT_EQ(d[0], 10);
 }
 
+// A plane quantised a block row at a time, each row's predictor started
+// from the quotient of the DC the previous row's last block had before
+// quantising, gives the whole plane's values: the steps cover both
+// quantisers (multiply-and-shift, and plain division for a step beyond
+// 65535).
+TEST(Prepare, QuantiseInRowsContinuesThePredictor) {
+  constexpr int kBlocks = 5, kRows = 4;
+  for (int32_t dc_step : {3, 70000}) {
+    int32_t steps[64];
+    for (int k = 0; k < 64; k++) steps[k] = k == 0 ? dc_step : 1 + k % 7;
+    std::vector<int16_t> raw(64 * kBlocks * kRows);
+    uint32_t s = 7;
+    for (int16_t &v : raw) {
+      s = s * 1664525u + 1013904223u;
+      v = int16_t(int32_t(s >> 16) % 2041 - 1020);
+    }
+    for (int b = 0; b < kBlocks * kRows; b++) raw[64 * size_t(b)] = int16_t(b * 97 % 2041);
+    std::vector<int16_t> whole = raw, rows = raw;
+    DCT_QuantizeBlocks(whole.data(), kBlocks * kRows, steps);
+    for (int r = kRows - 1; r >= 0; r--) {  // in any order
+      int32_t dc = r ? int32_t(raw[64 * size_t(r * kBlocks - 1)]) / steps[0] : 0;
+      DCT_QuantizeBlocks(rows.data() + 64 * size_t(r * kBlocks), kBlocks, steps, &dc);
+      EXPECT_EQ(dc, int32_t(raw[64 * size_t((r + 1) * kBlocks - 1)]) / steps[0]);
+    }
+    EXPECT_EQ(rows, whole) << dc_step;
+  }
+}
+
 TEST(Prepare, RangeBaseAndDepth) {
   // Values at position 0 across blocks, and the base and depth they give.
   struct Case {

@@ -409,12 +409,43 @@ TEST(PictureReadTGA, RefusalsSayWhy) {
       {fixtures::TgaHeader(2, 2, 2, 24, 0), "file ends inside its pixel data (0 of 12 bytes)"},
       {fixtures::TgaHeader(10, 2, 2, 24, 0), "run-length"},
       {fixtures::TgaHeader(2, 1, 1, 24, 0, 200), "image ID"},
+      // A few bytes of packets cannot hold a billion pixels: refused before
+      // gigabytes are set aside for them.
+      {[] {
+         Bytes f = fixtures::TgaHeader(10, 65535, 16000, 24, 0);
+         f.insert(f.end(), {0xFF, 1, 2, 3, 0xFF, 1, 2, 3});
+         return f;
+       }(),
+       "run-length"},
   };
   for (const Case &c : cases) {
     Picture pic;
     std::string error;
     EXPECT_FALSE(Picture_ReadTGA(c.file.data(), c.file.size(), &pic, &error)) << c.says;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+// Every reader refuses a picture beyond the caller's pixel cap, and takes
+// one that is just within it.
+TEST(PictureRead, EveryReaderHonoursThePixelCap) {
+  const uint32_t w = 21, h = 13;
+  Bytes rgba = fixtures::TestRgba(w, h, false), rgb;
+  for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+  PngSpec s{w, h, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+  s.samples.assign(rgb.begin(), rgb.end());
+  Bytes ppm;
+  fixtures::Append(&ppm, "P6\n21 13\n255\n");
+  ppm.insert(ppm.end(), rgb.begin(), rgb.end());
+  Bytes tga = fixtures::TgaHeader(2, int(w), int(h), 24, 0);
+  for (size_t i = 0; i < rgb.size(); i += 3) tga.insert(tga.end(), {rgb[i + 2], rgb[i + 1], rgb[i]});
+  const Bytes files[] = {fixtures::MakePng(s), fixtures::MakeJpeg(w, h, 3, rgb), ppm, tga};
+  for (const Bytes &f : files) {
+    Picture pic;
+    std::string error;
+    EXPECT_FALSE(Picture_Read(f.data(), f.size(), &pic, &error, w * h - 1));
+    EXPECT_EQ(error, "picture of 21 x 13 pixels is too large");
+    EXPECT_TRUE(Picture_Read(f.data(), f.size(), &pic, &error, w * h)) << error;
   }
 }
 

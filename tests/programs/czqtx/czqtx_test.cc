@@ -79,6 +79,7 @@ struct Input {
   std::string name;
   Bytes file;
   Bytes pixels;
+  bool grey = false;  // a grey source: coded as luma only
 };
 
 std::vector<Input> EveryKind() {
@@ -90,9 +91,11 @@ std::vector<Input> EveryKind() {
       {"png_rgba8", fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGBA)), rgba},
       {"png_rgba16", fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGBA, 16)), rgba},
       {"png_rgb8", fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGB)), opaque},
-      {"png_grey8", fixtures::MakePng(Png(grey, PNG_COLOR_TYPE_GRAY)), grey},
-      {"png_grey_alpha16", fixtures::MakePng(Png(grey_alpha, PNG_COLOR_TYPE_GRAY_ALPHA, 16)), grey_alpha},
-      {"pgm", Pnm("P5\n" + wh + "\n255\n", Channels(grey, 1)), grey},
+      // Colour by its format, grey in every pixel: coded as grey.
+      {"png_rgb8_grey_pixels", fixtures::MakePng(Png(grey, PNG_COLOR_TYPE_RGB)), grey, true},
+      {"png_grey8", fixtures::MakePng(Png(grey, PNG_COLOR_TYPE_GRAY)), grey, true},
+      {"png_grey_alpha16", fixtures::MakePng(Png(grey_alpha, PNG_COLOR_TYPE_GRAY_ALPHA, 16)), grey_alpha, true},
+      {"pgm", Pnm("P5\n" + wh + "\n255\n", Channels(grey, 1)), grey, true},
       {"ppm16", Pnm("P6\n" + wh + "\n65535\n", Channels(opaque, 3), true), opaque},
       {"pam_rgba", Pnm(pam + "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", Channels(rgba, 4)), rgba},
       {"pam_rgb", Pnm(pam + "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", Channels(rgba, 3)), opaque},
@@ -117,7 +120,11 @@ std::vector<Input> EveryKind() {
     v.push_back({progressive ? "jpeg_progressive" : "jpeg_baseline", j, fixtures::DecodeJpegRgba(j)});
   }
   Bytes jg = fixtures::MakeJpeg(kW, kH, 1, Channels(grey, 1));
-  v.push_back({"jpeg_grey", jg, fixtures::DecodeJpegRgba(jg)});
+  v.push_back({"jpeg_grey", jg, fixtures::DecodeJpegRgba(jg), true});
+  Bytes tg = fixtures::TgaHeader(3, int(kW), int(kH), 8, 0x20);
+  Bytes grey_samples = Channels(grey, 1);
+  tg.insert(tg.end(), grey_samples.begin(), grey_samples.end());
+  v.push_back({"tga_grey", tg, grey, true});
   return v;
 }
 
@@ -133,9 +140,18 @@ TEST(Czqtx, EveryInputKindGivesTheLibrarysFileForItsPixels) {
     EXPECT_EQ(r.status, 0) << in.name << ": " << r.err;
     EXPECT_EQ(r.err, "") << in.name;
     EXPECT_TRUE(r.out.empty()) << in.name;
-    Bytes want = LibraryEncode(in.pixels, kW, kH);
+    Settings grey_source;
+    grey_source.chroma = 0;
+    Bytes want = LibraryEncode(in.pixels, kW, kH, in.grey ? grey_source : Settings());
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(zqtx_test::ReadFile(out), want) << in.name;
+    // --exact codes what zqtx -c would: chroma planes for grey sources too.
+    if (in.grey) {
+      Settings exact;
+      exact.exact = 1;
+      ASSERT_EQ(Czqtx({"--exact", src, "-o", out}).status, 0);
+      EXPECT_EQ(zqtx_test::ReadFile(out), LibraryEncode(in.pixels, kW, kH, exact)) << in.name;
+    }
   }
 }
 
@@ -232,6 +248,35 @@ TEST(Czqtx, BatchGoesOnPastAFailedFileAndSaysSo) {
   EXPECT_EQ(zqtx_test::ReadFile(dir.File("out/a.zqtx")), LibraryEncode(rgba, kW, kH));
   r = Czqtx({dir.File("a.png"), dir.File("c.tga"), "-o", dir.File("out")});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Results never depend on the thread count: the first files of a process,
+// compressed at once on many threads, get the bytes of one at a time.
+TEST(Czqtx, ParallelBatchWritesTheBytesOfOneAtATime) {
+  TempDir dir;
+  std::vector<std::string> args = {"-j", "8", "--quiet", "-o", dir.File("out")};
+  std::vector<Bytes> want;
+  for (int k = 0; k < 8; k++) {
+    uint32_t w = 40 + 8 * uint32_t(k), h = 30 + uint32_t(k);
+    Bytes rgba = fixtures::TestRgba(w, h, k % 2 == 0);
+    Settings settings;
+    if (k % 3 == 2) {
+      rgba = Grey(Opaque(rgba));
+      settings.chroma = 0;  // grey pixels are coded as luma only
+    }
+    std::string name = dir.File("p" + std::to_string(k) + ".tga");
+    zqtx_test::WriteFile(name, Tga(rgba, w, h, 4, true));
+    args.push_back(name);
+    want.push_back(LibraryEncode(rgba, w, h, settings));
+  }
+  mkdir(dir.File("out").c_str(), 0755);
+  for (int round = 0; round < 6; round++) {
+    Result r = Czqtx(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int k = 0; k < 8; k++)
+      EXPECT_EQ(zqtx_test::ReadFile(dir.File("out/p" + std::to_string(k) + ".zqtx")), want[size_t(k)])
+          << "round " << round << ", file " << k;
+  }
 }
 
 TEST(Czqtx, NeverReplacesAnInput) {

@@ -242,3 +242,36 @@ TEST(Drivers, QualityOrdersFidelity) {
 }
 
 }  // namespace
+
+// ZQTX_THREADS sets the threads of a run for measurements; the files and
+// the stage lines are those of the automatic count whatever it holds.
+TEST(Drivers, ThreadsFromTheEnvironmentChangeNoByte) {
+  zqtx_test::TempDir dir;
+  std::string src = dir.File("in.tga");
+  const int w = 203, h = 131;
+  zqtx_test::WriteFile(src, zqtx_test::TgaFromPixels(w, h, zqtx_test::MakePicture(w, h, true)));
+  auto run = [&](const char *threads, Bytes *coded, Bytes *decoded) {
+    if (threads)
+      setenv("ZQTX_THREADS", threads, 1);
+    else
+      unsetenv("ZQTX_THREADS");
+    std::string z = dir.File("t.zqtx"), out = dir.File("t.tga");
+    RunResult c = RunZqtx({"-c", src, z}), d = RunZqtx({"-d", z, out});
+    unsetenv("ZQTX_THREADS");
+    const char *shown = threads ? threads : "unset";
+    EXPECT_TRUE(IsRunOutput(c.output, "encode", "total encode time")) << shown << c.output;
+    EXPECT_TRUE(IsRunOutput(d.output, "decode", "total decode time")) << shown << d.output;
+    *coded = zqtx_test::ReadFile(z);
+    *decoded = zqtx_test::ReadFile(out);
+  };
+  Bytes coded, decoded;
+  run(nullptr, &coded, &decoded);
+  ASSERT_GT(coded.size(), 720u);
+  ASSERT_EQ(decoded.size(), 18u + size_t(w) * h * 4);
+  for (const char *t : {"1", "2", "3", "8", "0", "many", "-4"}) {
+    Bytes c, d;
+    run(t, &c, &d);
+    EXPECT_TRUE(c == coded) << "ZQTX_THREADS=" << t;
+    EXPECT_TRUE(d == decoded) << "ZQTX_THREADS=" << t;
+  }
+}

@@ -159,11 +159,69 @@ TEST(Zqtxinfo, DamagedFilesSayWhatAndWhere) {
     EXPECT_EQ(r.err.rfind("zqtxinfo: " + dir.File("bad.zqtx") + ": " + at, 0), 0u) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
     EXPECT_NE(r.Out().find("  Damaged at byte " + std::to_string(c.offset) + ": "), std::string::npos) << c.what;
+    // A stream that is not all there gets no stream line.
+    if (c.offset >= 708) {
+      EXPECT_EQ(r.Out().find("Coded stream:") != std::string::npos, c.offset >= 712 + n) << c.what;
+    }
     Result j = Zqtxinfo({"--json", dir.File("bad.zqtx")});
     EXPECT_EQ(j.status, 1);
     EXPECT_NE(j.Out().find("\"problem\":{\"offset\":" + std::to_string(c.offset) + ","), std::string::npos)
         << c.what << ": " << j.Out();
   }
+}
+
+// The library's own files carry the stream's Adler-32 in two tags; one
+// damaged byte of the stream is found, and a file with one half is sound.
+TEST(Zqtxinfo, TheStreamChecksumIsChecked) {
+  TempDir dir;
+  Bytes f = LibraryEncode(fixtures::TestRgba(kW, kH, true), kW, kH);
+  // The two halves stand just before the two end tags.
+  size_t end = f.size() - 8;
+  ASSERT_EQ(f[end - 8], 'z');
+  ASSERT_EQ(f[end - 7], 'h');
+  ASSERT_EQ(f[end - 4], 'z');
+  ASSERT_EQ(f[end - 3], 'l');
+  uint32_t sum = uint32_t(f[end - 6] | f[end - 5] << 8) << 16 | uint32_t(f[end - 2] | f[end - 1] << 8);
+  zqtx_test::WriteFile(dir.File("a.zqtx"), f);
+  Result r = Zqtxinfo({dir.File("a.zqtx")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  char line[96];
+  snprintf(line, sizeof line, "  Checksum:      0x%08X (Adler-32 of the stream), matches\n", sum);
+  EXPECT_NE(r.Out().find(line), std::string::npos) << r.Out();
+  auto rows = TagRows(r.Out());
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[rows.size() - 3], (std::pair<size_t, std::string>{end - 8, "zh"}));
+  EXPECT_EQ(rows[rows.size() - 2], (std::pair<size_t, std::string>{end - 4, "zl"}));
+
+  // Which stream byte does not matter to the sum's check.
+  Bytes bad = f;
+  // The stream starts after the "data" tag and its length: at 712 when the
+  // file has chroma tables, at 380 when not.
+  size_t data_at = f[22] == 'V' ? 712 : 380;
+  ASSERT_EQ(std::string(f.begin() + long(data_at) - 8, f.begin() + long(data_at) - 4), "data");
+  bad[data_at + 3] ^= 0x10;
+  zqtx_test::WriteFile(dir.File("bad.zqtx"), bad);
+  r = Zqtxinfo({dir.File("bad.zqtx")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("damaged at byte " + std::to_string(data_at) +
+                       ": the coded stream is damaged: its checksum is 0x"), std::string::npos)
+      << r.err;
+  snprintf(line, sizeof line, ", the file says 0x%08X\n", sum);
+  EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+  // What the tags say is still shown for the damaged file.
+  EXPECT_NE(r.Out().find("  Picture:       21 x 13 pixels\n"), std::string::npos) << r.Out();
+  EXPECT_EQ(r.Out().find("  Checksum:"), std::string::npos);
+  Result j = Zqtxinfo({"--json", dir.File("bad.zqtx")});
+  EXPECT_NE(j.Out().find("\"stream_checksum\":{\"file\":" + std::to_string(sum) + ","), std::string::npos);
+  EXPECT_NE(j.Out().find("\"matches\":false"), std::string::npos);
+
+  // Without the low half the stream cannot be checked: sound, and said so.
+  Bytes half(bad.begin(), bad.begin() + long(end - 4));
+  fixtures::Append(&half, "END END ");
+  zqtx_test::WriteFile(dir.File("half.zqtx"), half);
+  r = Zqtxinfo({dir.File("half.zqtx")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.Out().find("only one half present"), std::string::npos);
 }
 
 // What the decoder passes over is listed and is no damage.

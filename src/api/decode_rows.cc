@@ -1,0 +1,447 @@
+// Decoding block row by block row: the coder runs on the calling thread and
+// hands each decoded block row to the others, which rebuild it and turn
+// finished pixel rows into output as soon as every plane has them.
+//
+// The stages of one block row, in stream order (Y rows, U rows, V rows):
+//   1. coder: the row's coefficients into a slot of a small ring;
+//   2. dequantisation: bases, steps, running DC and noise, in place in the
+//      slot; one row at a time in stream order, because the noise is one
+//      sequence drawn in that order and the running DC runs along a plane;
+//   3. inverse transform: the slot into the row's eight plane rows, on any
+//      thread, in any order; the slot is then free for the coder again.
+// Then the alpha rows, decoded by the coder straight into their plane, and
+// the colour merge of pixel rows once every plane has them. Into the
+// caller's buffer, the merge waits until the coder has read the whole
+// stream and found it intact, so that a damaged stream leaves the buffer
+// untouched; into a buffer of the call's own, it follows the coder.
+// The bytes depend on none of the timing: each stage's inputs are final
+// before it starts, and the serial stage runs in stream order.
+//
+// The coder wakes a sleeping thread only when a few rows are waiting: a
+// thread woken on the coder's processor takes it over for a moment, so
+// waking one for every row would slow the coder down.
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "api/api_util.h"
+#include "api/pipeline.h"
+#include "entropy/alpha_coder.h"
+#include "entropy/coef_coder.h"
+#include "image/color.h"
+#include "image/color_dsp.h"
+#include "support/threads.h"
+#include "transform/dct.h"
+#include "transform/noise.h"
+#include "transform/reconstruct.h"
+
+namespace {
+
+constexpr int kAlphaCheck = 8;   // alpha rows decoded between checks for the stream's end
+constexpr int kAlphaReport = 32; // alpha rows decoded between reports to the merge
+constexpr int kMergeRows = 16;   // pixel rows one merge task converts at most
+constexpr int kDequantRows = 4;  // block rows one dequantisation task takes; what wakes a thread
+// Coefficient rows between the coder and the transforms: enough that a
+// rebuilding thread that falls behind for a moment does not stop the coder,
+// few enough to stay in the coder's cache.
+constexpr int kSlots = 16;
+
+// One coded plane: where its block rows go and the tables they need.
+struct PlaneRows {
+  uint8_t *plane = nullptr;  // rebuilt samples, width bytes per row
+  int width = 0;
+  int blocks = 0;            // blocks per block row
+  int rows = 0;              // block rows
+  int first = 0;             // stream index of its first block row
+  const uint8_t *depths = nullptr;
+  const int16_t *bases = nullptr;
+  const int32_t *steps = nullptr;
+};
+
+class RowDecoder {
+ public:
+  // early: the output is the call's own, and may be written before the
+  // stream is known to be intact.
+  RowDecoder(const ZQTX_Image *img, ZQTX_OutRows out, bool early)
+      : img_(img), out_(out), early_(early) {}
+
+  // Allocates everything; false with err set when memory runs out.
+  bool Setup(int threads, zqtx_error *err);
+
+  // Runs the decode on the thread count given to Setup; fills stats. False
+  // with err set when the stream turns out damaged.
+  bool Run(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqtx_error *err);
+
+ private:
+  enum Kind { kNone, kDequant, kTransform, kMerge };
+  struct Task {
+    Kind kind = kNone;
+    int first = 0, end = 0;  // block rows (stream order) or pixel rows
+  };
+
+  int PlaneOf(int g) const {
+    int p = 0;
+    while (p + 1 < planes_ && g >= plane_[p + 1].first) p++;
+    return p;
+  }
+  int16_t *Slot(int g) { return ring_.get() + size_t(g % slots_) * slot_len_; }
+  bool Finished() const {
+    return failed_ || (merged_ == img_->height && rebuilt_count_ == total_);
+  }
+  bool SlotFree(int g) const { return g < slots_ || rebuilt_[size_t(g - slots_)]; }
+  int MergeLimit() const;
+  // More work waiting than the thread that takes the next task will do
+  // right after it: worth waking another.
+  bool MoreThanOne() const {
+    return dequantised_ - transform_next_ >= 2 || MergeLimit() - merge_next_ > kMergeRows;
+  }
+  bool Take(Task *t);
+  void Execute(const Task &t, int thread);
+  void Complete(const Task &t);
+  void Worker(int thread);
+  bool Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqtx_error *err);
+  // Runs tasks on the calling thread until ready() holds (checked under
+  // the lock held by lk), waiting when there is nothing to do.
+  template <typename Until>
+  void HelpUntil(std::unique_lock<std::mutex> &lk, int thread, Until ready);
+
+  const ZQTX_Image *img_;
+  ZQTX_OutRows out_;
+  bool early_;
+  int threads_ = 1;
+  bool chroma_ = false, alpha_ = false, halved_ = false;
+  PlaneRows plane_[3];
+  int planes_ = 1;
+  int total_ = 0;  // block rows in the stream
+  std::unique_ptr<uint8_t[]> y_, u_, v_, a_;
+  std::unique_ptr<uint8_t[]> fill_;      // constant rows: 128 (no chroma), 255 (no alpha)
+  std::unique_ptr<uint8_t[]> scratch_;   // per thread: doubled U and V rows
+  std::unique_ptr<ZQTX_CoderContext> ctx_;
+  std::unique_ptr<int16_t[]> ring_;
+  int slots_ = 1;
+  size_t slot_len_ = 0;
+
+  // Guarded by m_.
+  std::mutex m_;
+  std::condition_variable work_;   // workers: a task may be ready, or all is done
+  std::condition_variable coder_;  // the coder: a slot may be free, or all is done
+  int coded_ = 0;                  // block rows the coder has decoded
+  int dequantised_ = 0;            // block rows dequantised, a prefix of the coded
+  bool dequant_busy_ = false;      // a thread holds the serial stage
+  int transform_next_ = 0;         // next dequantised row to hand out for the transform
+  std::vector<char> rebuilt_;      // per block row: transformed, its slot free
+  int rebuilt_count_ = 0;
+  int prefix_[3] = {0, 0, 0};      // per plane: leading block rows rebuilt
+  int merge_next_ = 0;             // next pixel row to hand out for the merge
+  int merged_ = 0;                 // pixel rows merged
+  int alpha_rows_ = 0;             // alpha rows decoded
+  int running_ = 0;                // threads other than the coder running a task
+  bool intact_ = false;            // the coder has read the whole stream and found it intact
+  bool failed_ = false;            // the stream is damaged: everyone stops
+
+  // The serial stage's state, touched only by the thread holding it.
+  ZQTX_Noise noise_ = ZQTX_NOISE_START;
+  int32_t dc_ = 0;
+};
+
+bool RowDecoder::Setup(int threads, zqtx_error *err) {
+  const ZQTX_Image &im = *img_;
+  chroma_ = ZQTX_HasChroma(im.colorspace);
+  alpha_ = ZQTX_HasAlpha(im.colorspace);
+  halved_ = chroma_ && (im.flags & FLAG_DOWNSAMPLE_UV);
+  int lw = im.luma_width, lh = im.luma_height, cw = im.chroma_width, ch = im.chroma_height;
+  size_t luma = size_t(lw) * size_t(lh), chr = size_t(cw) * size_t(ch);
+  threads_ = threads;
+
+  y_ = ZQTX_Alloc<uint8_t>(luma);
+  if (chroma_) {
+    u_ = ZQTX_Alloc<uint8_t>(chr);
+    v_ = ZQTX_Alloc<uint8_t>(chr);
+  }
+  if (alpha_) a_ = ZQTX_Alloc<uint8_t>(luma);
+  fill_ = ZQTX_Alloc<uint8_t>(2 * size_t(lw));
+  scratch_ = ZQTX_Alloc<uint8_t>(2 * size_t(lw) * size_t(threads));
+  if (!y_ || (chroma_ && (!u_ || !v_)) || (alpha_ && !a_) || !fill_ || !scratch_)
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                     "out of memory: %d x %d pixels need %zu bytes of planes", im.width,
+                     im.height, (alpha_ ? 2 : 1) * luma + (chroma_ ? 2 * chr : 0));
+  memset(fill_.get(), 128, size_t(lw));
+  memset(fill_.get() + lw, 255, size_t(lw));
+
+  plane_[0] = PlaneRows{y_.get(), lw, lw / 8, lh / 8, 0, im.bbt, im.cbt, im.qtab};
+  planes_ = 1;
+  if (chroma_) {
+    int rows = ch / 8;
+    plane_[1] = PlaneRows{u_.get(), cw, cw / 8, rows, lh / 8, im.bbt + 64, im.cbt + 64,
+                          im.qtab + 64};
+    plane_[2] = PlaneRows{v_.get(), cw, cw / 8, rows, lh / 8 + rows, im.bbt + 64,
+                          im.cbt + 64, im.qtab + 64};
+    planes_ = 3;
+  }
+  total_ = plane_[planes_ - 1].first + plane_[planes_ - 1].rows;
+  rebuilt_.assign(size_t(total_), 0);
+
+  int widest = lw / 8;
+  slot_len_ = size_t(widest) * 64;
+  slots_ = kSlots;
+  if (slots_ > total_) slots_ = total_ > 0 ? total_ : 1;
+  ring_ = ZQTX_Alloc<int16_t>(slot_len_ * size_t(slots_));
+  if (!ring_)
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                     "out of memory for %d block rows of coefficients", slots_);
+  ctx_ = ZQTX_NewCoderContext();
+  if (!ctx_)
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                     "out of memory for the coder's models (%zu bytes)",
+                     sizeof(ZQTX_CoderContext));
+  return true;
+}
+
+int RowDecoder::MergeLimit() const {
+  if (!intact_ && !early_) return 0;
+  int limit = img_->height;
+  auto cap = [&limit](int rows) {
+    if (rows < limit) limit = rows;
+  };
+  cap(prefix_[0] * 8);
+  if (chroma_) {
+    int done = prefix_[1] < prefix_[2] ? prefix_[1] : prefix_[2];
+    cap(done * (halved_ ? 16 : 8));
+  }
+  if (alpha_ && !intact_) cap(alpha_rows_);
+  return limit;
+}
+
+bool RowDecoder::Take(Task *t) {
+  if (failed_) return false;
+  // The serial stage first: everything behind it waits for it.
+  if (!dequant_busy_ && dequantised_ < coded_) {
+    int end = coded_ < dequantised_ + kDequantRows ? coded_ : dequantised_ + kDequantRows;
+    *t = Task{kDequant, dequantised_, end};
+    dequant_busy_ = true;
+    return true;
+  }
+  if (transform_next_ < dequantised_) {
+    *t = Task{kTransform, transform_next_, transform_next_ + 1};
+    transform_next_++;
+    return true;
+  }
+  int limit = MergeLimit();
+  if (merge_next_ < limit) {
+    int end = limit < merge_next_ + kMergeRows ? limit : merge_next_ + kMergeRows;
+    *t = Task{kMerge, merge_next_, end};
+    merge_next_ = end;
+    return true;
+  }
+  return false;
+}
+
+void RowDecoder::Execute(const Task &t, int thread) {
+  switch (t.kind) {
+    case kDequant:
+      for (int g = t.first; g < t.end; g++) {
+        const PlaneRows &p = plane_[PlaneOf(g)];
+        if (g == p.first) dc_ = 0;  // every plane's running DC starts from 0
+        IDCT_DequantizeBlocks(Slot(g), p.blocks, p.bases, p.steps, &dc_, &noise_);
+      }
+      break;
+    case kTransform: {
+      int g = t.first;
+      const PlaneRows &p = plane_[PlaneOf(g)];
+      int by = g - p.first;
+      IDCT_PutBlockRow(Slot(g), p.blocks, p.plane + size_t(8 * by) * size_t(p.width), p.width);
+      break;
+    }
+    case kMerge: {
+      const ZQTX_Image &im = *img_;
+      int lw = im.luma_width, w = im.width;
+      uint8_t *tu = scratch_.get() + 2 * size_t(lw) * size_t(thread), *tv = tu + lw;
+      for (int r = t.first; r < t.end; r++) {
+        size_t o = size_t(r) * size_t(lw);
+        const uint8_t *u = fill_.get(), *v = fill_.get();
+        if (halved_) {
+          size_t half = size_t(r >> 1) * size_t(im.chroma_width);
+          Image_UpSampleRow(u_.get() + half, w, tu);
+          Image_UpSampleRow(v_.get() + half, w, tv);
+          u = tu;
+          v = tv;
+        } else if (chroma_) {
+          u = u_.get() + o;
+          v = v_.get() + o;
+        }
+        const uint8_t *a = alpha_ ? a_.get() + o : fill_.get() + lw;
+        Image_MergeYUVA(out_.bottom + ptrdiff_t(r) * out_.step, w, 1, y_.get() + o, u, v, a, lw);
+      }
+      break;
+    }
+    case kNone:
+      break;
+  }
+}
+
+void RowDecoder::Complete(const Task &t) {
+  switch (t.kind) {
+    case kDequant:
+      dequantised_ = t.end;
+      dequant_busy_ = false;
+      break;
+    case kTransform: {
+      int g = t.first, p = PlaneOf(g);
+      rebuilt_[size_t(g)] = 1;
+      rebuilt_count_++;
+      while (prefix_[p] < plane_[p].rows && rebuilt_[size_t(plane_[p].first + prefix_[p])])
+        prefix_[p]++;
+      coder_.notify_one();  // its slot is free
+      break;
+    }
+    case kMerge:
+      merged_ += t.end - t.first;
+      break;
+    case kNone:
+      break;
+  }
+  if (Finished()) {
+    work_.notify_all();
+    coder_.notify_all();
+  }
+}
+
+template <typename Until>
+void RowDecoder::HelpUntil(std::unique_lock<std::mutex> &lk, int thread, Until ready) {
+  Task t;
+  while (!ready()) {
+    if (Take(&t)) {
+      lk.unlock();
+      Execute(t, thread);
+      lk.lock();
+      Complete(t);
+    } else {
+      coder_.wait(lk);
+    }
+  }
+}
+
+void RowDecoder::Worker(int thread) {
+  std::unique_lock<std::mutex> lk(m_);
+  Task t;
+  while (!Finished()) {
+    if (!Take(&t)) {
+      work_.wait(lk);
+      continue;
+    }
+    if (MoreThanOne()) work_.notify_one();
+    running_++;
+    lk.unlock();
+    Execute(t, thread);
+    lk.lock();
+    running_--;
+    Complete(t);
+  }
+}
+
+bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqtx_error *err) {
+  // With other threads beside it, the coder's own time is the elapsed time
+  // of its calls, its waits left out; alone it is the processor time, as the
+  // whole-plane decoder measures it.
+  bool alone = threads_ == 1;
+  std::chrono::steady_clock::duration elapsed{};
+  double ticks = 0;
+  auto timed = [&](auto &&code) {
+    if (alone) {
+      clock_t start = clock();
+      code();
+      ticks += double(uint32_t(clock()) - uint32_t(start));
+    } else {
+      auto start = std::chrono::steady_clock::now();
+      code();
+      elapsed += std::chrono::steady_clock::now() - start;
+    }
+  };
+  ZQTX_CoderContext *ctx = ctx_.get();
+  int32_t data_size = img_->data_size;
+  std::unique_lock<std::mutex> lk(m_);
+  // A stream found damaged stops everyone; the output stays untouched.
+  auto fail = [&] {
+    failed_ = true;
+    work_.notify_all();
+    return false;
+  };
+
+  DCTArith_SetupDecode(ctx, stream, size);
+  for (int g = 0; g < total_; g++) {
+    HelpUntil(lk, 0, [&] { return SlotFree(g); });
+    lk.unlock();
+    const PlaneRows &p = plane_[PlaneOf(g)];
+    int16_t *slot = Slot(g);
+    timed([&] { DCTArith_DecodeBlocks2(ctx, slot, p.blocks, p.depths); });
+    bool ok = DCTArith_CheckLookAhead(ctx, data_size, err);
+    lk.lock();
+    if (!ok) return fail();
+    coded_ = g + 1;
+    // A running thread looks for more before it sleeps; otherwise wake one
+    // once a few rows wait, or at a plane's end.
+    bool plane_end = g + 1 == p.first + p.rows;
+    if (running_ == 0 && (coded_ - dequantised_ >= kDequantRows || plane_end)) work_.notify_one();
+  }
+  if (alpha_) {
+    int lw = img_->luma_width, lh = img_->luma_height;
+    for (int r = 0; r < lh;) {
+      int end = lh - r < kAlphaReport ? lh : r + kAlphaReport;
+      lk.unlock();
+      for (; r < end; r += kAlphaCheck) {
+        int n = end - r < kAlphaCheck ? end - r : kAlphaCheck;
+        timed([&] { DCTArith_DecodeAlphaRows(ctx, a_.get(), lw, r, n); });
+        if (!DCTArith_CheckLookAhead(ctx, data_size, err)) {
+          lk.lock();
+          return fail();
+        }
+      }
+      lk.lock();
+      alpha_rows_ = r;
+      if (early_ && running_ == 0) work_.notify_one();
+    }
+  }
+  stats->coded_bytes = DCTArith_FinishDecode(ctx, stream);
+  stats->seconds = alone ? ticks / double(CLOCKS_PER_SEC)
+                         : std::chrono::duration<double>(elapsed).count();
+  intact_ = true;
+  work_.notify_all();  // the merge can run to the end
+  HelpUntil(lk, 0, [&] { return Finished(); });
+  return true;
+}
+
+bool RowDecoder::Run(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqtx_error *err) {
+  bool ok = false;
+  ZQTX_RunOnThreads(threads_, [&](int k) {
+    if (k == 0)
+      ok = Coder(stream, size, stats, err);
+    else
+      Worker(k);
+  });
+  return ok;
+}
+
+}  // namespace
+
+bool ZQTX_CheckStream(const ZQTX_Image *img, zqtx_error *err) {
+  return DCTArith_CheckDepths(img->bbt, ZQTX_HasChroma(img->colorspace) ? 128 : 64, err);
+}
+
+bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_OutRows out,
+                     bool own_output, int threads, ZQTX_CoderStats *stats, zqtx_error *err) {
+  ZQTX_UpdateImageSizes(img);
+  if (!ZQTX_ImageSizeFits(img->width, img->height))
+    return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "image too large: %d x %d pixels", img->width,
+                     img->height);
+  if (!ZQTX_CheckStream(img, err)) return false;
+  // The tables and kernels are set up before any other thread reads them.
+  ZQTX_LibraryInit();
+  RowDecoder dec(img, out, own_output);
+  if (!dec.Setup(ZQTX_ThreadCount(threads, uint64_t(img->width) * uint64_t(img->height)), err))
+    return false;
+  // The decoder only reads the stream.
+  return dec.Run(const_cast<uint8_t *>(stream), size, stats, err);
+}
