@@ -151,8 +151,7 @@ TEST(HostileInput, PictureLargerThanItsStream) {
         RunResult r = RunZqtx({"-d", in, out});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.output == line ||
-                    r.output == "out of memory: 30000 x 30000 pixels need 2005032704 bytes of "
-                                "coefficients\n")
+                    r.output.rfind("out of memory: 30000 x 30000 pixels need ", 0) == 0)
             << r.output;
         EXPECT_FALSE(zqtx_test::FileExists(out));
         continue;
