@@ -160,7 +160,8 @@ void CheckMerge(const ZQTX_Image &dec, bool chroma) {
 }
 
 // The entropy coder is lossless: decoding the stream that was read back
-// gives every rebased coefficient the encoder coded.
+// gives every rebased coefficient the encoder coded, never reading more than
+// four bytes past the stream.
 void CheckStream(const ZQTX_Image &enc, const ZQTX_Image &read) {
   ZQTX_Image probe;
   probe.width = read.width;
@@ -176,7 +177,11 @@ void CheckStream(const ZQTX_Image &enc, const ZQTX_Image &read) {
   probe.data_size = read.data_size;
   ZQTX_UpdateImageSizes(&probe);
   FUZZ_CHECK(ZQTX_SetupImageBuffers(&probe));
-  FUZZ_CHECK(ZQTX_DecodeImageArith(&probe, nullptr, nullptr));
+  ZQTX_CoderStats stats;
+  FUZZ_CHECK(ZQTX_DecodeImageArith(&probe, &stats, nullptr));
+  // The decoder of the encoder's stream reads 4 - k bytes past its end, k
+  // (0 to 4) being the bytes of the flush.
+  FUZZ_CHECK(stats.coded_bytes >= read.data_size && stats.coded_bytes <= read.data_size + 4);
   const size_t nY = size_t(enc.luma_width / 8) * size_t(enc.luma_height / 8);
   const size_t nC = size_t(enc.chroma_width / 8) * size_t(enc.chroma_height / 8);
   FUZZ_CHECK(memcmp(probe.y_coefs.get(), enc.y_coefs.get(), nY * 64 * sizeof(int16_t)) == 0);

@@ -27,23 +27,26 @@ inline void EncodeCode(WHUFF_Coder &c, uint8_t *model, int &history, int code) {
   }
 }
 
-// As for coefficients, both candidate contexts of the next bit (4 apart)
-// are loaded before the current bit is known; pair and p carry the first
-// bit's context from one code to the next.
-inline int DecodeCode(WHUFF_Coder &c, uint8_t *model, int &history, uint8_t *&pair,
-                      uint32_t &p) {
+// The decoder's slot of the context of bit b after the history.
+inline uint32_t Slot(int history, int b) { return uint32_t(DCTArith_AlphaSlot(4 * history + b)); }
+
+// As for coefficients, both candidate contexts of the next bit (side by
+// side) are read before the current bit is known; slot and s carry the
+// first bit's context from one code to the next.
+inline int DecodeCode(WHUFF_Coder &c, uint32_t *states, int &history, uint32_t &slot,
+                      uint32_t &s) {
   int code = 0;
 #pragma GCC unroll 4
   for (int b = 3; b >= 0; b--) {
-    uint8_t *next0 = model + 2 * (4 * ((history << 1) & 0xFF) + (b ? b - 1 : 3));
-    uint32_t p0 = WArith2_Prob(next0), p1 = WArith2_Prob(next0 + 8);
-    int bit = WHUFF_DecodeBit(c, p);
-    WArith2_UpdatePair(pair, bit);
+    uint32_t next = Slot((history << 1) & 0xFF, b ? b - 1 : 3);
+    uint32_t s1 = states[next + 1];
+    uint32_t was = s;
+    s = states[next];
+    int bit = WHUFF_DecodePick(c, WArith2_StateP0(was), s, s1);
+    states[slot] = WArith2_NextState(was, bit);
+    slot = next + uint32_t(bit);
     history = ((history << 1) | bit) & 0xFF;
     code = code * 2 + bit;
-    uint32_t one = 0u - uint32_t(bit);
-    pair = next0 + (8 & one);
-    p = p0 ^ ((p0 ^ p1) & one);
   }
   return code;
 }
@@ -57,9 +60,8 @@ void DCTArith_EncodeAlphaSymbol(int code) {
 
 int DCTArith_DecodeAlphaSymbol() {
   ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
-  uint8_t *pair = ctx->amodel + 2 * (4 * ctx->alpha_history + 3);
-  uint32_t p = WArith2_Prob(pair);
-  return DecodeCode(ctx->coder, ctx->amodel, ctx->alpha_history, pair, p);
+  uint32_t slot = Slot(ctx->alpha_history, 3), s = ctx->astates[slot];
+  return DecodeCode(ctx->coder, ctx->astates, ctx->alpha_history, slot, s);
 }
 
 int DCTArith_EncodeAlpha(const uint8_t *plane, int width, int height) {
@@ -97,16 +99,23 @@ int DCTArith_EncodeAlphaRows(ZQTX_CoderContext *ctx, const uint8_t *plane, int w
 int DCTArith_DecodeAlphaRows(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int first,
                              int count) {
   WHUFF_Coder c = ctx->coder;
-  uint8_t *model = ctx->amodel;
+  uint32_t *states = ctx->astates;
   int history = ctx->alpha_history;
-  uint8_t *pair = model + 2 * (4 * history + 3);
-  uint32_t p = WArith2_Prob(pair);
+  uint32_t slot = Slot(history, 3), s = states[slot];
   for (int i = first; i < first + count; i++) {
     uint8_t *cur = plane + size_t(i) * width;
-    const uint8_t *up = i ? cur - width : cur;
+    const uint8_t *up = cur - width;
+    if (i == 0) {
+      for (int j = 0; j < width; j++) cur[j] = uint8_t(17 * DecodeCode(c, states, history, slot, s));
+      continue;
+    }
+    // The level to the left stays in a register: the next prediction waits
+    // on it, not on the byte just stored.
+    int left = 0;
     for (int j = 0; j < width; j++) {
-      int level = (Predict(cur, up, i, j) + DecodeCode(c, model, history, pair, p)) & 15;
-      cur[j] = uint8_t(17 * level);
+      int pred = j ? (left + kLevel.of[up[j]] + kLevel.of[up[j - 1]]) / 3 : 0;
+      left = (pred + DecodeCode(c, states, history, slot, s)) & 15;
+      cur[j] = uint8_t(17 * left);
     }
   }
   ctx->alpha_history = history;

@@ -32,12 +32,12 @@ void WHUFF_SetupEncode(WHUFF_Coder &c, uint8_t *buf, size_t size) {
   c.over = 0;
   c.lo = 0;
   c.range = 0xFFFFFFFFu;
-  c.val = 0;
+  c.code = 0;
 }
 
 void WHUFF_SetupDecode(WHUFF_Coder &c, uint8_t *buf, size_t len) {
   WHUFF_SetupEncode(c, buf, len);
-  for (int i = 0; i < 4; i++) c.val = (c.val << 8) | uint32_t(HUFF_InputByte(c));
+  for (int i = 0; i < 4; i++) c.code = (c.code << 8) | uint32_t(HUFF_InputByte(c));
 }
 
 void WHUFF_FlushWBits(WHUFF_Coder &c) {

@@ -27,14 +27,36 @@ void WArith2_SetupDivTab();
 // The state of one stream. The interval is kept as its low end and its
 // width minus one (hi - lo): the width feeds the next split at once, which
 // shortens the chain from one bit to the next.
+//
+// The decoder keeps the 32 stream bits that line up with the ends as their
+// distance above lo (code), so that a bit is one comparison with the split
+// and lo stays off the chain from one bit to the next; it still tracks lo,
+// whose bytes decide when the ends agree. Those stream bits never leave the
+// interval, whatever the bytes: a bit keeps the part that holds them, and a
+// byte moves out only when the ends, and so the bits between them, agree in
+// it. So code <= range always, and it gives the same bits as comparing the
+// stream bits with lo + split.
 struct WHUFF_Coder {
   uint32_t lo;     // low end of the interval, inclusive
   uint32_t range;  // high end (inclusive) minus low end; top bytes of the ends differ between bits
-  uint32_t val;    // decoder: the 32 stream bits aligned with lo's end
+  uint32_t code;   // decoder: the stream bits aligned with the ends, minus lo; <= range
   uint8_t *cur;    // next byte to write or read; never passes end
   uint8_t *end;    // end of the buffer the stream lives in
   size_t over;     // bytes written or read beyond end
 };
+
+inline void HUFF_OutputByte(WHUFF_Coder &c, int b) {
+  if (c.cur < c.end)
+    *c.cur++ = uint8_t(b);
+  else
+    c.over++;
+}
+
+inline int HUFF_InputByte(WHUFF_Coder &c) {
+  if (c.cur < c.end) return *c.cur++;
+  c.over++;
+  return 0;
+}
 
 // Encoding into buf[0..size): bytes that do not fit are counted in over and
 // dropped, so the caller learns the size the stream needs.
@@ -91,7 +113,8 @@ inline void WHUFF_EncodeBit(WHUFF_Coder &c, int bit, uint32_t p) {
 
 inline int WHUFF_DecodeBit(WHUFF_Coder &c, uint32_t p) {
   uint32_t r0 = uint32_t((uint64_t(c.range) * p) >> 32);
-  int bit = c.val > c.lo + r0;
+  int bit = c.code > r0;
+  c.code -= (r0 + 1) & (0u - uint32_t(bit));
   WHUFF_Narrow(c, bit, r0);
   while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
     c.lo <<= 8;
@@ -101,7 +124,7 @@ inline int WHUFF_DecodeBit(WHUFF_Coder &c, uint32_t p) {
       next = *c.cur++;
     else
       c.over++;
-    c.val = (c.val << 8) | next;
+    c.code = (c.code << 8) | next;
   }
   return bit;
 }
@@ -119,6 +142,89 @@ inline int WHUFF_DecodeModelBit(WHUFF_Coder &c, uint8_t *pair) {
 }
 
 // ------------------------------------------------------------------------
+// The block decoders' form of the model: the bytes are those of the
+// operations above, bit for bit.
+//
+// A decoder wants the probability of the next bit ready the moment the
+// current bit is known; with a count pair it would first read the pair,
+// then the table. So a decoding context is one word, its state: the pair as
+// the table index c0 + 256 * c1 in bits 0-15, and its p0 in bits 16-31. The
+// encoder, which knows its bits in advance, keeps plain pairs.
+constexpr uint32_t WARITH2_FRESH_STATE = 32768u << 16;  // counts (0, 0)
+
+inline uint32_t WArith2_StateP0(uint32_t state) { return state >> 16; }
+
+// The state after decoding bit in it: the counts as WArith2_UpdatePair
+// leaves them, and their p0. A count of 255 is rare; otherwise the seen
+// count goes up by one without touching the other.
+inline uint32_t WArith2_NextState(uint32_t state, int bit) {
+  uint32_t shift = 8 * uint32_t(bit);
+  uint32_t full = 0xFFu << shift;  // the seen count at 255
+  uint32_t counts;
+  if (__builtin_expect((state & full) != full, 1)) {
+    counts = (state + (1u << shift)) & 0xFFFF;
+  } else {
+    uint32_t c0 = state & 0xFF, c1 = (state >> 8) & 0xFF;
+    counts = bit ? (128u << 8 | c0 >> 1) : (128u | (c1 >> 1) << 8);
+  }
+  return counts | uint32_t(warith2_divtab[counts]) << 16;
+}
+
+// The split from p0 itself: (range * p0) >> 16 is the upper half of range
+// times p0 << 16, the product the operations above take, since
+// (x << 16) >> 32 = x >> 16 for every x < 2^48.
+inline uint32_t WHUFF_Split(uint32_t range, uint32_t p0) {
+  return uint32_t((uint64_t(range) * p0) >> 16);
+}
+
+// Decodes a bit with probability p0 of a zero, as WHUFF_DecodeBit does, and
+// with the same comparison replaces state by state1 when the bit is a one:
+// the block decoders choose the next bit's context so. The bit is on the
+// chain from one bit to the next, so what the next bit needs at once (code,
+// range, the next probability) is chosen by conditional moves: a branch on
+// the bit would be mispredicted as often as the bit surprises the model, and
+// compilers do not always keep such a choice branch-free.
+inline int WHUFF_DecodePick(WHUFF_Coder &c, uint32_t p0, uint32_t &state, uint32_t state1) {
+  uint32_t r0 = WHUFF_Split(c.range, p0);
+  // The sides of a one, made while the comparison runs.
+  uint32_t code1 = (c.code - 1) - r0, range1 = (c.range - 1) - r0;
+  int bit;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZQTX_NO_ASM)
+  uint32_t code = c.code, range = r0;
+  uint8_t one;
+  __asm__("cmpl %[r0], %[code]\n\t"
+          "seta %[one]\n\t"
+          "cmoval %[code1], %[code]\n\t"
+          "cmoval %[range1], %[range]\n\t"
+          "cmoval %[state1], %[state]"
+          : [code] "+&r"(code), [range] "+&r"(range), [state] "+&r"(state), [one] "=&q"(one)
+          : [r0] "r"(r0), [code1] "r"(code1), [range1] "r"(range1), [state1] "r"(state1)
+          : "cc");
+  c.code = code;
+  c.range = range;
+  bit = one;
+#else
+  bit = c.code > r0;
+  uint32_t pick = 0u - uint32_t(bit);
+  c.code ^= (c.code ^ code1) & pick;
+  c.range = r0 ^ ((r0 ^ range1) & pick);
+  state ^= (state ^ state1) & pick;
+#endif
+  c.lo += (r0 + 1) & (0u - uint32_t(bit));
+  while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
+    c.lo <<= 8;
+    c.range = (c.range << 8) | 0xFF;
+    uint32_t next = 0;
+    if (c.cur < c.end)
+      next = *c.cur++;
+    else
+      c.over++;
+    c.code = (c.code << 8) | next;
+  }
+  return bit;
+}
+
+// ------------------------------------------------------------------------
 // The operations on the calling thread's current coder (coder_context.h),
 // one bit at a time. They run the same code as above; p0 is the probability
 // of a zero in units of 1/65536.
@@ -128,19 +234,6 @@ inline void WHUFF_SetupEncode(uint8_t *buf, size_t size) { WHUFF_SetupEncode(WHU
 inline void WHUFF_SetupDecode(uint8_t *buf, size_t len) { WHUFF_SetupDecode(WHUFF_Current(), buf, len); }
 inline void WHUFF_FlushWBits() { WHUFF_FlushWBits(WHUFF_Current()); }
 inline size_t WHUFF_Position(const uint8_t *buf) { return WHUFF_Position(WHUFF_Current(), buf); }
-
-inline void HUFF_OutputByte(WHUFF_Coder &c, int b) {
-  if (c.cur < c.end)
-    *c.cur++ = uint8_t(b);
-  else
-    c.over++;
-}
-
-inline int HUFF_InputByte(WHUFF_Coder &c) {
-  if (c.cur < c.end) return *c.cur++;
-  c.over++;
-  return 0;
-}
 
 inline void HUFF_OutputByte(int b) { HUFF_OutputByte(WHUFF_Current(), b); }
 inline int HUFF_InputByte() { return HUFF_InputByte(WHUFF_Current()); }

@@ -1,5 +1,6 @@
 #include "entropy/coef_coder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -19,6 +20,18 @@ double Seconds(clock_t start, clock_t end) {
   return double(uint32_t(end) - uint32_t(start)) / double(CLOCKS_PER_SEC);
 }
 
+void ClearEncoderModels(ZQTX_CoderContext *ctx) {
+  memset(ctx->model, 0, sizeof ctx->model);
+  memset(ctx->amodel, 0, sizeof ctx->amodel);
+  ctx->alpha_history = 0;
+}
+
+void ClearDecoderModels(ZQTX_CoderContext *ctx) {
+  std::fill(ctx->states, ctx->states + DCTARITH_MODEL_SLOTS, WARITH2_FRESH_STATE);
+  std::fill(ctx->astates, ctx->astates + DCTARITH_AMODEL_PAIRS, WARITH2_FRESH_STATE);
+  ctx->alpha_history = 0;
+}
+
 }  // namespace
 
 bool DCTArith_CheckDepths(const uint8_t *depths, int count, zqtx_error *err) {
@@ -30,19 +43,18 @@ bool DCTArith_CheckDepths(const uint8_t *depths, int count, zqtx_error *err) {
 }
 
 void DCTArith_SetupContexts(ZQTX_CoderContext *ctx) {
-  memset(ctx->model, 0, sizeof ctx->model);
-  memset(ctx->amodel, 0, sizeof ctx->amodel);
-  ctx->alpha_history = 0;
+  ClearEncoderModels(ctx);
+  ClearDecoderModels(ctx);
 }
 
 void DCTArith_SetupEncode(ZQTX_CoderContext *ctx, uint8_t *buf, size_t size) {
   WHUFF_SetupEncode(ctx->coder, buf, size);
-  DCTArith_SetupContexts(ctx);
+  ClearEncoderModels(ctx);
 }
 
 void DCTArith_SetupDecode(ZQTX_CoderContext *ctx, uint8_t *buf, size_t len) {
   WHUFF_SetupDecode(ctx->coder, buf, len);
-  DCTArith_SetupContexts(ctx);
+  ClearDecoderModels(ctx);
 }
 
 int DCTArith_FinishEncode(ZQTX_CoderContext *ctx, uint8_t *buf) {
@@ -79,12 +91,13 @@ inline void EncodeValue(WHUFF_Coder &c, uint8_t *model, int value, int pos, int 
   }
 }
 
-inline int DecodeValue(WHUFF_Coder &c, uint8_t *model, int pos, int depth) {
+inline int DecodeValue(WHUFF_Coder &c, uint32_t *states, int pos, int depth) {
   int value = 0;
   for (int b = depth - 1; b >= 0; b--) {
-    uint8_t *pair = model + 2 * Context(value, pos, b);
-    int bit = WHUFF_DecodeBit(c, WArith2_Prob(pair));
-    WArith2_UpdatePair(pair, bit);
+    uint32_t slot = uint32_t(DCTArith_CoefSlot(Context(value, pos, b)));
+    uint32_t s = states[slot];
+    int bit = WHUFF_DecodePick(c, WArith2_StateP0(s), s, s);
+    states[slot] = WArith2_NextState(s, bit);
     value = value * 2 + bit;
   }
   return value;
@@ -92,40 +105,38 @@ inline int DecodeValue(WHUFF_Coder &c, uint8_t *model, int pos, int depth) {
 
 // The bits of one block in coding order: a block is one run over this plan,
 // so no loop of the hot path ends on a coefficient's depth. The prefix of
-// bit b of a value v is v >> (b + 1), so each entry needs only its position
-// and bit number. An entry packs 16 * pos + b (bits 0-9), pos (10-15), b
-// (16-19) and, in bit 20, whether the bit continues a value (its prefix is
-// not empty).
-
-inline uint32_t PlanBase(uint32_t e) { return e & 1023; }
-inline uint32_t PlanPos(uint32_t e) { return (e >> 10) & 63; }
-inline uint32_t PlanBit(uint32_t e) { return (e >> 16) & 15; }
-inline uint32_t PlanKeep(uint32_t e) { return 0u - ((e >> 20) & 1); }
-
-int MakePlan(const uint8_t *depths, uint32_t *plan) {
+// bit b of a value v is v >> (b + 1), so each step needs only its position
+// and bit number.
+int MakePlan(const uint8_t *depths, DCTArith_Step *plan) {
   static_assert(DCTARITH_PLAN_MAX == 64 * DCTARITH_MAX_DEPTH + 1, "a block's bits and one more");
   int n = 0;
-  for (uint32_t p = 0; p < 64; p++) {
+  for (int p = 0; p < 64; p++) {
     int depth = SafeDepth(depths[p]);
     for (int b = depth - 1; b >= 0; b--) {
-      uint32_t more = b != depth - 1;
-      plan[n++] = (16 * p + uint32_t(b)) | p << 10 | uint32_t(b) << 16 | more << 20;
+      DCTArith_Step &st = plan[n++];
+      st = DCTArith_Step();
+      st.context = uint16_t(16 * p + b);
+      st.slot = uint32_t(DCTArith_CoefSlot(16 * p + b));
+      st.keep = b != depth - 1 ? ~0u : 0u;
+      st.pmask = 62 & st.keep;
+      st.pos = uint8_t(p);
+      st.bit = uint8_t(b);
     }
   }
-  // The entry after the last is the next block's first.
-  plan[n] = n ? plan[0] : 0;
+  // The step after the last is the next block's first.
+  plan[n] = n ? plan[0] : DCTArith_Step();
   return n;
 }
 
 // The context's plan, remade only when the depths change.
-const uint32_t *PlanFor(ZQTX_CoderContext *ctx, const uint8_t *depths, int *bits) {
+const DCTArith_Step *PlanFor(ZQTX_CoderContext *ctx, const uint8_t *depths, int *bits) {
   DCTArith_Plan &plan = ctx->plan;
   if (plan.bits < 0 || memcmp(plan.depths, depths, 64) != 0) {
     memcpy(plan.depths, depths, 64);
-    plan.bits = MakePlan(depths, plan.entry);
+    plan.bits = MakePlan(depths, plan.step);
   }
   *bits = plan.bits;
-  return plan.entry;
+  return plan.step;
 }
 
 }  // namespace
@@ -137,7 +148,7 @@ void DCTArith_EncodeSymbol2(int value, int pos, int depth) {
 
 int DCTArith_DecodeSymbol2(int pos, int depth) {
   ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
-  return DecodeValue(ctx->coder, ctx->model, pos, SafeDepth(depth));
+  return DecodeValue(ctx->coder, ctx->states, pos, SafeDepth(depth));
 }
 
 void DCTArith_EncodeBlock3(const int16_t *block, const uint8_t *depths) {
@@ -159,16 +170,14 @@ void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths) {
 void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
                             const uint8_t *depths) {
   int bits;
-  const uint32_t *plan = PlanFor(ctx, depths, &bits);
+  const DCTArith_Step *plan = PlanFor(ctx, depths, &bits);
   WHUFF_Coder c = ctx->coder;
   uint8_t *model = ctx->model;
   for (int blk = 0; blk < n; blk++, coefs += 64) {
-    for (int t = 0; t < bits; t++) {
-      uint32_t e = plan[t];
-      uint32_t v = uint16_t(coefs[PlanPos(e)]);
-      uint32_t b = PlanBit(e);
-      uint32_t cx = PlanBase(e) + 1024 * ((v >> (b + 1)) & 63);
-      WHUFF_EncodeModelBit(c, model + 2 * cx, int((v >> b) & 1));
+    for (const DCTArith_Step *st = plan; st != plan + bits; st++) {
+      uint32_t v = uint32_t(uint16_t(coefs[st->pos])) >> st->bit;
+      uint32_t context = st->context + 1024 * ((v >> 1) & 63);
+      WHUFF_EncodeModelBit(c, model + 2 * context, int(v & 1));
     }
   }
   ctx->coder = c;
@@ -176,40 +185,38 @@ void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
 
 void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const uint8_t *depths) {
   int bits;
-  const uint32_t *plan = PlanFor(ctx, depths, &bits);
+  const DCTArith_Step *plan = PlanFor(ctx, depths, &bits);
   if (bits <= 1) {
     // One bit per block: consecutive bits share their context, so the
-    // look-ahead below would read a pair before its update.
+    // look-ahead below would read a state before its update.
     for (int blk = 0; blk < n; blk++, coefs += 64) {
       memset(coefs, 0, 64 * sizeof(int16_t));
       for (int p = 0; p < 64; p++)
         if (depths[p])
-          coefs[p] = int16_t(DecodeValue(ctx->coder, ctx->model, p, SafeDepth(depths[p])));
+          coefs[p] = int16_t(DecodeValue(ctx->coder, ctx->states, p, SafeDepth(depths[p])));
     }
     return;
   }
   WHUFF_Coder c = ctx->coder;
-  uint8_t *model = ctx->model;
-  uint8_t *pair = model + 2 * PlanBase(plan[0]);
-  uint32_t p = WArith2_Prob(pair);
+  uint32_t *states = ctx->states;
+  uint32_t slot = plan[0].slot, s = states[slot];
   for (int blk = 0; blk < n; blk++, coefs += 64) {
     memset(coefs, 0, 64 * sizeof(int16_t));
     uint32_t value = 0;
     for (int t = 0; t < bits; t++) {
-      // Both candidates for the next bit's context, loaded ahead of the bit
-      // and chosen without a branch.
-      uint32_t e = plan[t + 1], keep = PlanKeep(e);
-      uint8_t *next0 = model + 2 * (PlanBase(e) + ((1024 * ((value * 2) & 63)) & keep));
-      uint32_t step1 = 2 * 1024 & keep;
-      uint32_t p0 = WArith2_Prob(next0), p1 = WArith2_Prob(next0 + step1);
-      int bit = WHUFF_DecodeBit(c, p);
-      WArith2_UpdatePair(pair, bit);
-      uint32_t one = 0u - uint32_t(bit);
+      // Both candidates for the next bit's context, side by side, read
+      // ahead of the bit; a bit that starts a value has one candidate.
+      const DCTArith_Step &next_step = plan[t + 1];
+      uint32_t next = next_step.slot + ((value * 2) & next_step.pmask);
+      uint32_t s0 = states[next], s1 = states[next + (next_step.keep & 1)];
+      uint32_t was = s;
+      s = s0;
+      int bit = WHUFF_DecodePick(c, WArith2_StateP0(was), s, s1);
+      states[slot] = WArith2_NextState(was, bit);
+      slot = next + (uint32_t(bit) & next_step.keep);
       value = value * 2 + uint32_t(bit);
-      coefs[PlanPos(plan[t])] = int16_t(uint16_t(value));
-      value &= keep;
-      pair = next0 + (step1 & one);
-      p = p0 ^ ((p0 ^ p1) & one);
+      coefs[plan[t].pos] = int16_t(uint16_t(value));
+      value &= next_step.keep;
     }
   }
   ctx->coder = c;

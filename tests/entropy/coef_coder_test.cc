@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,11 @@
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
+
+// Count of zeros (bit 0) or ones (bit 1) the current coder's encoder has
+// seen in a coefficient or alpha context.
+int CoefCount(int context, int bit) { return ZQTX_CurrentCoder()->model[2 * context + bit]; }
+int AlphaCount(int context, int bit) { return ZQTX_CurrentCoder()->amodel[2 * context + bit]; }
 
 // A record holding only what the coefficient coder reads.
 ZQTX_Image CoderImage(int w, int h, uint32_t cs, uint8_t depth) {
@@ -71,7 +78,7 @@ TEST(CoefCoder, ContextIndices) {
   DCTArith_EncodeSymbol2(0xB7, 9, 8);
   int seen = 0;
   for (int c = 0; c < 65536; c++) {
-    int n = ZQTX_CurrentCoder()->model[2 * c] + ZQTX_CurrentCoder()->model[2 * c + 1];
+    int n = CoefCount(c, 0) + CoefCount(c, 1);
     if (!n) continue;
     bool listed = false;
     for (int i = 0; i < 8; i++) listed |= expect[i] == c;
@@ -81,14 +88,14 @@ TEST(CoefCoder, ContextIndices) {
   EXPECT_EQ(seen, 8);
   for (int i = 0; i < 8; i++) {
     int bit = (0xB7 >> (7 - i)) & 1;
-    EXPECT_EQ(ZQTX_CurrentCoder()->model[2 * expect[i] + bit], 1) << i;
+    EXPECT_EQ(CoefCount(expect[i], bit), 1) << i;
   }
   // Value 5 at position 0, depth 3: contexts 2, 1025, 2048.
   DCTArith_SetupContexts();
   DCTArith_EncodeSymbol2(5, 0, 3);
-  EXPECT_EQ(ZQTX_CurrentCoder()->model[2 * 2 + 1], 1);
-  EXPECT_EQ(ZQTX_CurrentCoder()->model[2 * 1025 + 0], 1);
-  EXPECT_EQ(ZQTX_CurrentCoder()->model[2 * 2048 + 1], 1);
+  EXPECT_EQ(CoefCount(2, 1), 1);
+  EXPECT_EQ(CoefCount(1025, 0), 1);
+  EXPECT_EQ(CoefCount(2048, 1), 1);
 }
 
 TEST(CoefCoder, TwoBlockStreamIsExact) {
@@ -276,7 +283,7 @@ TEST(AlphaCoder, ContextsAndHistory) {
   const int used[8] = {3, 6, 13, 28, 63, 122, 241, 480};
   int seen = 0;
   for (int c = 0; c < 1024; c++)
-    if (ZQTX_CurrentCoder()->amodel[2 * c] + ZQTX_CurrentCoder()->amodel[2 * c + 1]) {
+    if (AlphaCount(c, 0) + AlphaCount(c, 1)) {
       seen++;
       EXPECT_NE(std::find(used, used + 8, c), used + 8) << c;
     }
@@ -552,6 +559,130 @@ TEST(CoefCoder, DecoderMakesTheArraysItFills) {
     if (dec.a_plane) {
       for (size_t i = 0; i < n; i++) ASSERT_EQ(dec.a_plane[i], 17 * (img.a_plane[i] / 17)) << i;
     }
+  }
+}
+
+// The format's coefficient coder written with the one-bit model operations
+// on count pairs: context 1024 * prefix + 16 * pos + b, blocks in turn, each
+// position's bits most significant first. The block coders must give the
+// same bytes, and decode any bytes, damaged or not, to the same values.
+Bytes ReferenceEncode(const std::vector<int16_t> &coefs, const uint8_t *depths) {
+  std::vector<uint8_t> model(2 * 65536, 0);
+  Bytes buf(coefs.size() * 4 + 64);
+  WHUFF_SetupEncode(buf.data(), buf.size());
+  for (size_t blk = 0; blk < coefs.size() / 64; blk++)
+    for (int p = 0; p < 64; p++) {
+      int v = uint16_t(coefs[blk * 64 + size_t(p)]), prefix = 0;
+      for (int b = depths[p] - 1; b >= 0; b--) {
+        int bit = (v >> b) & 1;
+        WHUFF_OutputModelBit(model.data(), 1024 * (prefix & 63) + 16 * p + b, bit);
+        prefix = prefix * 2 + bit;
+      }
+    }
+  WHUFF_FlushWBits();
+  buf.resize(WHUFF_Position(buf.data()));
+  return buf;
+}
+
+std::vector<int16_t> ReferenceDecode(Bytes stream, size_t blocks, const uint8_t *depths,
+                                     size_t *consumed) {
+  std::vector<uint8_t> model(2 * 65536, 0);
+  std::vector<int16_t> out(blocks * 64, 0);
+  stream.push_back(0);
+  WHUFF_SetupDecode(stream.data(), stream.size() - 1);
+  for (size_t blk = 0; blk < blocks; blk++)
+    for (int p = 0; p < 64; p++) {
+      int v = 0;
+      for (int b = depths[p] - 1; b >= 0; b--)
+        v = v * 2 + WHUFF_InputModelBit(model.data(), 1024 * (v & 63) + 16 * p + b);
+      out[blk * 64 + size_t(p)] = int16_t(uint16_t(v));
+    }
+  *consumed = WHUFF_Position(stream.data());
+  return out;
+}
+
+TEST(CoefCoder, BlockCodersMatchTheOneBitCoder) {
+  std::mt19937 rng(77);
+  struct Profile {
+    const char *what;
+    std::function<int(int)> depth;  // of position p
+  } profiles[] = {
+      {"every depth 8", [](int) { return 8; }},
+      {"falling with the frequency", [](int p) { return std::max(0, 8 - p / 8 - p % 8); }},
+      {"one bit at position 0", [](int p) { return p == 0 ? 1 : 0; }},
+      {"one bit at position 63", [](int p) { return p == 63 ? 1 : 0; }},
+      {"every depth 1", [](int) { return 1; }},
+      {"two bits in all", [](int p) { return p == 5 || p == 40 ? 1 : 0; }},
+      {"depth 16 at the ends", [](int p) { return p == 0 || p == 63 ? 16 : 0; }},
+      {"every depth 16", [](int) { return 16; }},
+      {"nothing coded", [](int) { return 0; }},
+      {"random depths", [&rng](int) { return int(rng() % 17); }},
+  };
+  for (const Profile &pr : profiles) {
+    SCOPED_TRACE(pr.what);
+    uint8_t depths[64];
+    for (int p = 0; p < 64; p++) depths[p] = uint8_t(pr.depth(p));
+    const size_t blocks = 9;
+    std::vector<int16_t> coefs(blocks * 64);
+    for (size_t i = 0; i < coefs.size(); i++) {
+      int d = depths[i % 64];
+      // Mostly the middle of the range, as rebased coefficients are.
+      uint32_t r = rng();
+      uint32_t v = d == 0 ? 0 : (r & 3) ? (1u << (d - 1)) + (r >> 28) - 8 : r >> 8;
+      coefs[i] = int16_t(uint16_t(d == 0 ? 0 : v & ((1u << d) - 1)));
+    }
+    Bytes expect = ReferenceEncode(coefs, depths);
+    Bytes got(expect.size() + 64);
+    DCTArith_SetupEncode(got.data(), got.size());
+    DCTArith_EncodeBlocks2(coefs.data(), int(blocks), depths);
+    got.resize(size_t(DCTArith_FinishEncode(got.data())));
+    EXPECT_EQ(got, expect);
+
+    // The encoder's stream, the same cut short, and bytes of noise.
+    Bytes noise(40);
+    for (uint8_t &b : noise) b = uint8_t(rng());
+    for (const Bytes &stream : {expect, Bytes(expect.begin(), expect.begin() + long(expect.size() / 2)), noise}) {
+      size_t want_used = 0;
+      std::vector<int16_t> want = ReferenceDecode(stream, blocks, depths, &want_used);
+      Bytes in = stream;
+      in.push_back(0);
+      std::vector<int16_t> back(blocks * 64, 7);
+      DCTArith_SetupDecode(in.data(), stream.size());
+      // In pieces, as the image decoder goes a block row at a time.
+      DCTArith_DecodeBlocks2(back.data(), 4, depths);
+      DCTArith_DecodeBlocks2(back.data() + 4 * 64, int(blocks) - 4, depths);
+      EXPECT_EQ(back, want);
+      EXPECT_EQ(size_t(DCTArith_FinishDecode(in.data())), want_used);
+    }
+    size_t used = 0;
+    EXPECT_EQ(ReferenceDecode(expect, blocks, depths, &used), coefs);
+  }
+}
+
+// The alpha codes the same way: context 4 * history + b with the history of
+// the last eight bits, over any bytes.
+TEST(AlphaCoder, CodesMatchTheOneBitCoder) {
+  std::mt19937 rng(5);
+  for (size_t len : {size_t(0), size_t(3), size_t(200)}) {
+    Bytes stream(len + 1);
+    for (uint8_t &b : stream) b = uint8_t(rng() % 5 ? 0xFF : rng());
+    std::vector<uint8_t> model(2 * 1024, 0);
+    WHUFF_SetupDecode(stream.data(), len);
+    std::vector<int> want;
+    int history = 0;
+    for (int i = 0; i < 3000; i++) {
+      int code = 0;
+      for (int b = 3; b >= 0; b--) {
+        int bit = WHUFF_InputModelBit(model.data(), 4 * history + b);
+        history = ((history << 1) | bit) & 0xFF;
+        code = code * 2 + bit;
+      }
+      want.push_back(code);
+    }
+    size_t want_used = WHUFF_Position(stream.data());
+    DCTArith_SetupDecode(stream.data(), len);
+    for (int i = 0; i < 3000; i++) ASSERT_EQ(DCTArith_DecodeAlphaSymbol(), want[size_t(i)]) << i;
+    EXPECT_EQ(size_t(DCTArith_FinishDecode(stream.data())), want_used);
   }
 }
 
