@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "api/pipeline.h"
@@ -16,6 +17,7 @@
 #include "imageio/zqtx_io.h"
 #include "fuzz_common.h"
 #include "image/image.h"
+#include "zqtx/zqtx.h"
 
 namespace {
 
@@ -196,13 +198,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!decoded) {
     FUZZ_CHECK(err.status == ZQTX_ERROR_CORRUPT);
     FUZZ_CHECK(!depths_ok || strstr(err.message, "coded data ends early") != nullptr);
-    return 0;
+  } else {
+    // An intact stream needs at most four bytes past its end.
+    FUZZ_CHECK(stats.coded_bytes <= img->data_size + 4);
+    img->rgba = ZQTX_Alloc<uint8_t>(size_t(img->width) * size_t(img->height) * 4);
+    FUZZ_CHECK(img->rgba != nullptr);
+    ZQTX_PutPixels(img.get(), ZQTX_OutRows{img->rgba.get(), ptrdiff_t(img->width) * 4});
+    CheckPixels(img.get());
   }
-  // An intact stream needs at most four bytes past its end.
-  FUZZ_CHECK(stats.coded_bytes <= img->data_size + 4);
-  img->rgba = ZQTX_Alloc<uint8_t>(size_t(img->width) * size_t(img->height) * 4);
-  FUZZ_CHECK(img->rgba != nullptr);
-  ZQTX_PutPixels(img.get(), ZQTX_OutRows{img->rgba.get(), ptrdiff_t(img->width) * 4});
-  CheckPixels(img.get());
+
+  // The library's decoder runs block row by block row, on one thread or on
+  // several: the same refusal, or the same pixels (its rows top first).
+  for (int threads : {1, 3}) {
+    zqtx_decode_options o;
+    zqtx_decode_options_init(&o);
+    o.threads = threads;
+    uint8_t *px = nullptr;
+    uint32_t w = 0, h = 0;
+    zqtx_stats st;
+    zqtx_error e;
+    zqtx_status s = zqtx_decode_rgba_ex(data, size, &o, &px, &w, &h, "fuzz-input", &st, &e);
+    if (!decoded) {
+      FUZZ_CHECK(s == err.status && strcmp(e.message, err.message) == 0 && px == nullptr);
+      continue;
+    }
+    FUZZ_CHECK(s == ZQTX_OK && w == uint32_t(img->width) && h == uint32_t(img->height));
+    FUZZ_CHECK(st.coded_bytes == uint64_t(stats.coded_bytes));
+    size_t row = size_t(w) * 4;
+    for (uint32_t r = 0; r < h; r++)
+      FUZZ_CHECK(memcmp(px + size_t(r) * row, img->rgba.get() + size_t(h - 1 - r) * row, row) == 0);
+    zqtx_free(px);
+  }
   return 0;
 }

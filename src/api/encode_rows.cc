@@ -39,7 +39,8 @@
 namespace {
 
 constexpr int kAlphaRows = 16;  // alpha rows coded between checks of the stream's room
-constexpr int kRingRows = 16;   // block rows of full-size chroma prepared ahead of the coder
+constexpr int kRingRows = 32;   // block rows of full-size chroma prepared ahead of the coder
+constexpr int kRingWake = 4;    // ring slots the coder frees before it wakes a thread
 
 // The most bytes the coder writes for one model bit: the interval keeps at
 // least one byte's worth of width after the bytes it sheds, so one bit
@@ -158,9 +159,9 @@ bool RowEncoder::Setup(int threads, zqtx_error *err) {
   if (!ctx_)
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
                      "out of memory for the coder's models (%zu bytes)", sizeof(ZQTX_CoderContext));
-  // The first guess at the stream's size, as the whole-plane coder makes it;
-  // it grows when a piece might not fit.
-  capacity_ = size_t(bw_) * size_t(rows_y_) * 512;
+  // A small start: the buffer grows before any piece that might not fit,
+  // by at least twice, so the stream is moved a few times at most.
+  capacity_ = size_t(1) << 16;
   im.data = ZQTX_Alloc<uint8_t>(capacity_);
   if (!im.data)
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory for a coded stream of %zu bytes",
@@ -340,7 +341,7 @@ void RowEncoder::Worker(int k) {
       continue;
     }
     int g = prepare_next_++;
-    if (Takeable()) work_.notify_one();
+    if (Takeable()) work_.notify_one();  // more to take: another thread can help
     lk.unlock();
     PrepareRow(g, t);
     lk.lock();
@@ -414,7 +415,9 @@ bool RowEncoder::CodeRows(ZQTX_CoderStats *stats, zqtx_error *err) {
       }
       lk.lock();
       consumed_ = g + 1;
-      work_.notify_one();
+      // Waking a thread costs the coder a moment of its processor: only for
+      // ring rows, a few slots at a time.
+      if (!keep_chroma_ && g >= rows_y_ && consumed_ % kRingWake == 0) work_.notify_one();
     }
     stop_ = true;
     work_.notify_all();

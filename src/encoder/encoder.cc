@@ -28,6 +28,63 @@ void RepeatEdges(T *plane, int w, int h, int pw, int ph) {
   for (int r = ph; r < h; r++) memcpy(plane + size_t(r) * w, plane + size_t(ph - 1) * w, w * sizeof(T));
 }
 
+// Pixels that share a chroma sample and reach the clamps: the mean colour's
+// chroma is then not the best for them, since the decoder's clamp forgives
+// every error past 0 or 255, and the luma, one per pixel, can make up only
+// for what the clamps let through.
+const int kPinned = 4;
+
+bool MixedGroup(const uint8_t *const *g, int n) {
+  for (int i = 1; i < n; i++)
+    for (int c = 0; c < 3; c++) {
+      int d = g[i][c] - g[0][c];
+      if (d > 24 || d < -24) return true;
+    }
+  return false;
+}
+
+int GroupError(const ENC_ColorTables &t, const uint8_t *const *g, int n, int u, int v) {
+  int sum = 0;
+  for (int i = 0; i < n; i++) {
+    int e;
+    ENC_BestLuma(t, u, v, g[i][0], g[i][1], g[i][2], &e);
+    sum += e;
+  }
+  return sum;
+}
+
+// Moves the chroma bytes from the mean colour's by halving steps in U and V
+// while the group's error with its best lumas falls; the targets are then
+// the middle of the bytes found.
+void ClampedChroma(const uint8_t *const *g, int n, double *uq, double *vq) {
+  const ENC_ColorTables &t = ENC_GetColorTables();
+  auto byte = [](double x) { int b = int(std::floor(x)); return b < 0 ? 0 : (b > 255 ? 255 : b); };
+  int u = byte(*uq), v = byte(*vq);
+  int best = GroupError(t, g, n, u, v), start = best;
+  for (int step = 16; step >= 1; step /= 2) {
+    bool moved = true;
+    while (moved) {
+      moved = false;
+      const int du[4] = {step, -step, 0, 0}, dv[4] = {0, 0, step, -step};
+      for (int d = 0; d < 4; d++) {
+        int uu = u + du[d], vv = v + dv[d];
+        if (uu < 0 || uu > 255 || vv < 0 || vv > 255) continue;
+        int e = GroupError(t, g, n, uu, vv);
+        if (e < best) {
+          best = e;
+          u = uu;
+          v = vv;
+          moved = true;
+        }
+      }
+    }
+  }
+  if (best < start) {
+    *uq = u + 0.5;
+    *vq = v + 0.5;
+  }
+}
+
 // Chroma targets of the coded geometry: one sample per pixel, or per 2 x 2
 // pixels when halved, averaged over the picture's own pixels only.
 void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, float *vt) {
@@ -38,7 +95,8 @@ void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, 
     for (int k = 0; k < pw; k++) {
       // The solve is linear: the mean of the pixels' U and V is that of
       // their mean colour, one solve per sample.
-      int n = 0, sr = 0, sg = 0, sb = 0;
+      int n = 0, sr = 0, sg = 0, sb = 0, lo = 255, hi = 0;
+      const uint8_t *group[4];
       for (int dr = 0; dr < f; dr++) {
         int y = r * f + dr;
         if (y >= img->height) break;
@@ -49,15 +107,22 @@ void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, 
           sr += p[0];
           sg += p[1];
           sb += p[2];
-          n++;
+          for (int c = 0; c < 3; c++) {
+            lo = p[c] < lo ? p[c] : lo;
+            hi = p[c] > hi ? p[c] : hi;
+          }
+          group[n++] = p;
         }
       }
       double Y, U, V;
       ENC_SolveYUV(double(sr) / n + 0.5, double(sg) / n + 0.5, double(sb) / n + 0.5, &Y, &U, &V);
       // The decoder's inverse transform truncates: aim half a byte higher.
       // The luma, chosen last, makes up for what the chroma bytes miss.
-      ut[size_t(r) * cw + k] = float(U + 128.5);
-      vt[size_t(r) * cw + k] = float(V + 128.5);
+      double uq = U + 128.5, vq = V + 128.5;
+      if (n > 1 && (lo <= kPinned || hi >= 255 - kPinned) && MixedGroup(group, n))
+        ClampedChroma(group, n, &uq, &vq);
+      ut[size_t(r) * cw + k] = float(uq);
+      vt[size_t(r) * cw + k] = float(vq);
     }
   }
   RepeatEdges(ut, cw, ch, pw, ph);

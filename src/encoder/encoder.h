@@ -4,7 +4,9 @@
 //   - the margin past the picture repeats its edge, and chroma is averaged
 //     over the picture's own pixels only;
 //   - Y, U, V are chosen for how the decoder's truncating inverse treats
-//     them, luma last, against the chroma the decoder will rebuild;
+//     them, luma last, against the chroma the decoder will rebuild; a halved
+//     chroma sample over differing pixels that reach 0 or 255 takes the
+//     bytes that suit its pixels best with their lumas, clamps included;
 //   - values are quantised towards the decoder's reconstruction, draw
 //     included, with a rate-aware choice between neighbouring values and 0;
 //   - where the decoder's clamp at 0 or 255 may cut a block's samples, its

@@ -24,6 +24,33 @@ const Basis &GetBasis() {
   return basis;
 }
 
+// The picture's first and last rows and columns have neighbours on one side
+// only, and their content is often the harder part of the picture: in the
+// blocks that hold them the outer line weighs this much more than the other
+// samples (measured on the RD corpus: every edge line of it within 1.5 dB of
+// the whole at the qualities up to 0.85, for at most 0.6% in Bjontegaard
+// rate; weights rising with the quality saved little).
+const double kEdgeWeight = 4.0;
+
+// The 64 basis blocks of the transform: b[u * 8 + v][y * 8 + x].
+struct Basis2D {
+  float b[64][64];
+};
+
+bool FillBasis2D(Basis2D *t) {
+  const Basis &B = GetBasis();
+  for (int p = 0; p < 64; p++)
+    for (int i = 0; i < 64; i++) t->b[p][i] = B.c[p >> 3][i >> 3] * B.c[p & 7][i & 7];
+  return true;
+}
+
+const Basis2D &GetBasis2D() {
+  static Basis2D basis;
+  static const bool filled = FillBasis2D(&basis);
+  (void)filled;
+  return basis;
+}
+
 struct Log2Table {
   float of[256];
 };
@@ -162,12 +189,9 @@ void MakeRules(const ENC_PlaneSteps &st, PosRule rules[64]) {
   }
 }
 
-// The picture's first and last rows and columns have neighbours on one side
-// only, and their content is often the harder part of the picture: in the
-// blocks that hold them the outer line weighs this much more than the other
-// samples (measured on the RD corpus: every edge line of it within 1.5 dB of
-// the whole at quality 0.85, for under 1% of the size of the photos).
-const double kEdgeWeight = 4.0;
+
+// Passes that quantise a clamped block again towards its overshoot.
+const int kClampPasses = 1;
 
 // In a block on the picture's edge the outer line weighs more than the rest
 // and the margin past the picture nothing. Starting from the choices made on
@@ -175,43 +199,61 @@ const double kEdgeWeight = 4.0;
 // 0) and keeps one that lowers the weighted error of the samples plus the
 // rate; two sweeps.
 void RefineWeighted(const float *in, const float *wt, const PosRule *rule, const ENC_PlaneSteps &st,
-                    double s0, long *k, float *R) {
-  const Basis &B = GetBasis();
+                    long *k, float *R) {
+  const Basis2D &B = GetBasis2D();
   float back[64], err[64];
   ENC_InverseDCT(R, back);
   for (int i = 0; i < 64; i++) err[i] = back[i] - in[i];
   auto value = [&](int p, long kk) -> float {
-    if (kk == 0) return 0.0f;
-    return p == 0 ? float(kk * s0 + rule[0].offset) : float(kk * rule[p].e + rule[p].offset);
+    return kk ? float(kk * rule[p].e + rule[p].offset) : 0.0f;
   };
   double wmean = 0;
   for (int i = 0; i < 64; i++) wmean += wt[i];
   wmean /= 64;
-  float basis[64];
+  // A change d of the value at p moves the weighted error by
+  // d^2 wbb[p] + 2 d web[p], with wbb[p] = sum(w b^2) and web[p] = sum(w e b):
+  // both are transforms of the weights (with the basis squared) and of the
+  // weighted error, the latter taken again only after a change.
+  const Basis &C = GetBasis();
+  float wbb[64], web[64], we[64], t[64];
+  for (int y = 0; y < 8; y++)
+    for (int v = 0; v < 8; v++) {
+      float s = 0;
+      for (int x = 0; x < 8; x++) s += wt[y * 8 + x] * C.c[v][x] * C.c[v][x];
+      t[y * 8 + v] = s;
+    }
+  for (int u = 0; u < 8; u++)
+    for (int v = 0; v < 8; v++) {
+      float s = 0;
+      for (int y = 0; y < 8; y++) s += C.c[u][y] * C.c[u][y] * t[y * 8 + v];
+      wbb[u * 8 + v] = s;
+    }
+  bool stale = true;
   for (int sweep = 0; sweep < 2; sweep++) {
     bool changed = false;
     for (int p = 0; p < 64; p++) {
-      const int u = p >> 3, v = p & 7;
-      for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 8; x++) basis[y * 8 + x] = B.c[u][y] * B.c[v][x];
+      const float *basis = B.b[p];
+      if (stale) {
+        for (int i = 0; i < 64; i++) we[i] = wt[i] * err[i];
+        ENC_ForwardDCT(we, web);
+        stale = false;
+      }
       const PosRule &r = rule[p];
       long cands[3] = {k[p] - 1, k[p] + 1, 0};
       for (long c : cands) {
         if (c == k[p] || (p == 0 && c < 0)) continue;
         const float delta = value(p, c) - R[p];
-        double gain = 0;
-        for (int i = 0; i < 64; i++) {
-          const double e1 = err[i] + delta * basis[i];
-          gain += wt[i] * (e1 * e1 - double(err[i]) * err[i]);
-        }
+        double gain = double(delta) * delta * wbb[p] + 2.0 * double(delta) * web[p];
         // The draw's spread lands on a non-zero value only.
         if (p > 0) gain += r.spread * wmean * (double(c != 0) - double(k[p] != 0));
-        gain += r.lambda * (ValueBits(st, c) - ValueBits(st, k[p]));
+        // The DC is coded as a difference from its neighbour's, which a
+        // step up or down changes about as often for the better as for the worse.
+        if (p > 0) gain += r.lambda * (ValueBits(st, c) - ValueBits(st, k[p]));
         if (gain < 0) {
           for (int i = 0; i < 64; i++) err[i] += delta * basis[i];
           R[p] = value(p, c);
           k[p] = c;
-          changed = true;
+          changed = stale = true;
           break;
         }
       }
@@ -243,50 +285,56 @@ void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
           lo = v < lo ? v : lo;
           hi = v > hi ? v : hi;
         }
-      ENC_ForwardDCT(in, X);
-
       const PosRule &d = rule[0];
-      long dc = long(std::floor((X[0] - d.offset) / d.e + 0.5));
-      if (dc < 0) dc = 0;
-      long dc_file = dc * d.mult;
-      R[0] = dc_file ? float(dc_file * s0 + d.offset) : 0.0f;
-      // Bounds on how far the rebuilt samples stray from the targets: each
-      // basis function of a position other than 0 reaches at most 1/4, and
-      // no sample strays further than the error's length (the transform is
-      // orthonormal).
-      double stray = std::fabs(X[0] - R[0]) / 8.0;
-      double stray2 = (X[0] - R[0]) * (X[0] - R[0]);
+      long dc_file = 0;
+      // Quantises the block towards the samples src: the stored values, R,
+      // and a bound on how far the rebuilt samples stray from src.
+      auto quantise = [&](const float *src) {
+        ENC_ForwardDCT(src, X);
+        long dc = long(std::floor((X[0] - d.offset) / d.e + 0.5));
+        if (dc < 0) dc = 0;
+        dc_file = dc * d.mult;
+        R[0] = dc_file ? float(dc_file * s0 + d.offset) : 0.0f;
+        // Bounds on how far the rebuilt samples stray from the targets: each
+        // basis function of a position other than 0 reaches at most 1/4, and
+        // no sample strays further than the error's length (the transform is
+        // orthonormal).
+        double stray = std::fabs(X[0] - R[0]) / 8.0;
+        double stray2 = (X[0] - R[0]) * (X[0] - R[0]);
 
-      for (int p = 1; p < 64; p++) {
-        const PosRule &sp = rule[p];
-        double x = X[p];
-        // No non-zero value can cost less than its spread and its first bits.
-        if (x * x <= sp.floor_cost) {
-          coefs[p] = 0;
-          R[p] = 0.0f;
-          stray += 0.25 * std::fabs(x);
-          stray2 += x * x;
-          continue;
-        }
-        double t = (x - sp.offset) / sp.e;
-        long lo_k = long(std::floor(t)), cand[3] = {0, lo_k, lo_k + 1};
-        long best = 0;
-        double best_cost = x * x;
-        for (long k : cand) {
-          if (k == 0) continue;
-          double r = k * sp.e + sp.offset;
-          double cost = (x - r) * (x - r) + sp.spread + sp.lambda * ValueBits(st, k);
-          if (cost < best_cost) {
-            best_cost = cost;
-            best = k;
+        for (int p = 1; p < 64; p++) {
+          const PosRule &sp = rule[p];
+          double x = X[p];
+          // No non-zero value can cost less than its spread and its first bits.
+          if (x * x <= sp.floor_cost) {
+            coefs[p] = 0;
+            R[p] = 0.0f;
+            stray += 0.25 * std::fabs(x);
+            stray2 += x * x;
+            continue;
           }
+          double t = (x - sp.offset) / sp.e;
+          long lo_k = long(std::floor(t)), cand[3] = {0, lo_k, lo_k + 1};
+          long best = 0;
+          double best_cost = x * x;
+          for (long k : cand) {
+            if (k == 0) continue;
+            double r = k * sp.e + sp.offset;
+            double cost = (x - r) * (x - r) + sp.spread + sp.lambda * ValueBits(st, k);
+            if (cost < best_cost) {
+              best_cost = cost;
+              best = k;
+            }
+          }
+          coefs[p] = int16_t(best * sp.mult);
+          R[p] = best ? float(best * sp.e + sp.offset) : 0.0f;
+          stray += 0.25 * std::fabs(x - R[p]);
+          stray2 += (x - R[p]) * (x - R[p]);
         }
-        coefs[p] = int16_t(best * sp.mult);
-        R[p] = best ? float(best * sp.e + sp.offset) : 0.0f;
-        stray += 0.25 * std::fabs(x - R[p]);
-        stray2 += (x - R[p]) * (x - R[p]);
-      }
-      stray = std::min(stray, std::sqrt(stray2));
+        stray = std::min(stray, std::sqrt(stray2));
+        return stray;
+      };
+      double stray = quantise(in);
 
       // Where the rebuilt samples may reach past 0 or 255 the decoder's clamp
       // cuts the error on one side only, and the block's mean drifts: the DC
@@ -298,6 +346,20 @@ void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
         // Unclamped, the nearest DC is the best already.
         for (int i = 0; i < 64 && clamps && !clamped; i++)
           clamped = back[i] < 0.0f || back[i] >= 256.0f;
+      }
+      // Past the clamp every value decodes alike: a sample that is to come
+      // out 255 may be rebuilt anywhere above, and one that is to come out 0
+      // anywhere below. The block is quantised again towards targets that
+      // keep such overshoot, which frees the values for the other samples.
+      for (int pass = 0; pass < kClampPasses && clamped; pass++) {
+        float src[64];
+        for (int i = 0; i < 64; i++) {
+          src[i] = in[i];
+          if (in[i] >= 255.5f && back[i] > in[i]) src[i] = back[i];
+          if (in[i] <= 0.5f && back[i] < in[i]) src[i] = back[i];
+        }
+        quantise(src);
+        ENC_InverseDCT(R, back);
       }
       if (clamped) {
         auto sse = [&](long c) {
@@ -340,10 +402,10 @@ void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
             wt[r * 8 + c] = wv;
           }
         long k[64];
-        k[0] = dc_file;  // the DC moves by single file steps
+        k[0] = dc_file / rule[0].mult;
         for (int p = 1; p < 64; p++) k[p] = coefs[p] / rule[p].mult;
-        RefineWeighted(in, wt, rule, st, s0, k, R);
-        dc_file = k[0];
+        RefineWeighted(in, wt, rule, st, k, R);
+        dc_file = k[0] * rule[0].mult;
         for (int p = 1; p < 64; p++) coefs[p] = int16_t(k[p] * rule[p].mult);
         if (recon) ENC_InverseDCT(R, back);
       }

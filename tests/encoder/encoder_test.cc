@@ -71,6 +71,23 @@ TopFirst HardRim(uint32_t w, uint32_t h) {
   return p;
 }
 
+// Text-like strokes one to three pixels wide, black on white or white on
+// black: every channel at its clamps, where ringing past 0 and 255 is cut on
+// one side.
+TopFirst Strokes(uint32_t w, uint32_t h, bool dark_ground) {
+  TopFirst p{w, h, Bytes(size_t(w) * h * 4)};
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      uint32_t cx = x % 7, cy = y % 11;
+      bool ink = cx == 1 || (cx == 2 && y % 3) || cy == 4 || (cy == 5 && x % 2) || (x + y) % 13 == 0;
+      uint8_t v = (ink != dark_ground) ? 0 : 255;
+      uint8_t *q = At(p, x, y);
+      q[0] = q[1] = q[2] = v;
+      q[3] = 255;
+    }
+  return p;
+}
+
 zqtx_encode_options Own(float quality, bool halve = true) {
   zqtx_encode_options o;
   zqtx_encode_options_init(&o);
@@ -277,17 +294,29 @@ TEST(OwnEncoder, GreysComeBackExactlyAtTheTop) {
 }
 
 TEST(OwnEncoder, NoColourCast) {
-  TopFirst p = Waves(83, 61);
-  for (float q : {0.85f, 0.9f, 0.95f, 1.0f})
-    for (bool halve : {true, false}) {
-      TopFirst d = RoundTrip(p, Own(q, halve));
-      for (int c = 0; c < 3; c++) {
-        double sum = 0;
-        for (size_t k = 0; k < d.rgba.size(); k += 4) sum += double(d.rgba[k + c]) - p.rgba[k + c];
-        EXPECT_NEAR(sum / (p.w * p.h), 0.0, 0.5)
-            << "channel " << c << " quality " << q << (halve ? " halved" : "");
+  // Smooth colours within half a level; grey strokes, whose ringing the
+  // clamps cut on one side, closer still: without a colour to miss, only a
+  // choice blind to the clamps leaves them off by a quarter of a level.
+  const struct {
+    const char *what;
+    TopFirst picture;
+    double tolerance;
+  } pictures[] = {{"waves", Waves(83, 61), 0.5},
+                  {"black on white", Strokes(96, 64, false), 0.15},
+                  {"white on black", Strokes(96, 64, true), 0.15}};
+  for (const auto &pic : pictures) {
+    const TopFirst &p = pic.picture;
+    for (float q : {0.85f, 0.9f, 0.95f, 1.0f})
+      for (bool halve : {true, false}) {
+        TopFirst d = RoundTrip(p, Own(q, halve));
+        for (int c = 0; c < 3; c++) {
+          double sum = 0;
+          for (size_t k = 0; k < d.rgba.size(); k += 4) sum += double(d.rgba[k + c]) - p.rgba[k + c];
+          EXPECT_NEAR(sum / (p.w * p.h), 0.0, pic.tolerance)
+              << pic.what << " channel " << c << " quality " << q << (halve ? " halved" : "");
+        }
       }
-    }
+  }
 }
 
 TEST(OwnEncoder, EdgesAsGoodAsTheWhole) {
@@ -311,6 +340,26 @@ TEST(OwnEncoder, EdgesAsGoodAsTheWhole) {
           EXPECT_GE(edges[e], whole - 1.5) << "edge " << e << " quality " << q
                                            << (halve ? " halved" : "") << " whole " << whole;
       }
+  }
+}
+
+TEST(OwnEncoder, HalvedChromaOfMixedPixelsAtTheClamps) {
+  // One-pixel lines of white and of a saturated colour: every chroma sample
+  // of halved chroma covers both, and white takes no luma above 255 to make
+  // up for a tint. The mean colour's chroma tints the white lines and comes
+  // out 1.2 to 1.4 dB below these floors (21.0, 17.1 and 26.3 dB); chroma
+  // chosen for what the clamps forgive clears them by half a dB.
+  const struct {
+    uint8_t ink[3];
+    double floor_db;
+  } cases[] = {{{0, 0, 120}, 21.9}, {{195, 0, 16}, 17.9}, {{48, 72, 120}, 27.0}};
+  for (const auto &c : cases) {
+    TopFirst p = Flat(48, 32, 255, 255, 255);
+    for (uint32_t y = 0; y < p.h; y++)
+      for (uint32_t x = 1; x < p.w; x += 2) std::copy(c.ink, c.ink + 3, At(p, x, y));
+    TopFirst d = RoundTrip(p, Own(0.95f));
+    EXPECT_GE(Psnr(p, d, 0, 0, p.w, p.h), c.floor_db)
+        << "ink " << int(c.ink[0]) << "," << int(c.ink[1]) << "," << int(c.ink[2]);
   }
 }
 
