@@ -46,9 +46,9 @@ void ConvertRow(const uint8_t *in, uint8_t *out, size_t width, size_t bpp) {
 constexpr size_t kThreadedPixels = size_t(1) << 18;
 constexpr int kMaxHelpers = 7;
 
-int Helpers() {
-  int cores = int(std::thread::hardware_concurrency());
-  return cores <= 1 ? 0 : std::min(cores - 1, kMaxHelpers);
+int Helpers(int threads) {
+  int n = threads > 0 ? threads : int(std::thread::hardware_concurrency());
+  return n <= 1 ? 0 : std::min(n - 1, kMaxHelpers);
 }
 
 // Reads the pixel data slice by slice and converts each slice into the
@@ -149,7 +149,8 @@ class SliceReader {
 
 }  // namespace
 
-std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const char *name) {
+std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const char *name,
+                                       int threads) {
   uint8_t h[18];
   for (int i = 0; i < 18; i++) h[i] = uint8_t(HeaderByte(fd));
   int id_length = h[0];
@@ -199,7 +200,7 @@ std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const 
   // pixels runs forwards, from memory that stays in the cache. For large
   // pictures a few helper threads convert while this one reads on.
   SliceReader reader(fd, size_t(w), size_t(hh), bpp, (descriptor & 0x20) != 0, pixels.get());
-  size_t got = reader.Run(n >= kThreadedPixels ? Helpers() : 0);
+  size_t got = reader.Run(n >= kThreadedPixels ? Helpers(threads) : 0);
   if (got != bytes) {
     PrintTruncated(name, got, bytes);
     return nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -19,12 +20,12 @@ struct Loaded {
   std::string output;
 };
 
-Loaded Load(const Bytes &file) {
+Loaded Load(const Bytes &file, int threads = 0) {
   Loaded l;
   FILE *fd = fmemopen(const_cast<uint8_t *>(file.data()), file.size() ? file.size() : 1, "rb");
   if (file.empty()) fgetc(fd);  // fmemopen needs a size: consume the one byte
   testing::internal::CaptureStdout();
-  l.px = Img_LoadTGA(fd, &l.w, &l.h, "t.tga");
+  l.px = Img_LoadTGA(fd, &l.w, &l.h, "t.tga", threads);
   l.output = testing::internal::GetCapturedStdout();
   fclose(fd);
   return l;
@@ -88,8 +89,9 @@ TEST(Tga, EmptyPictureAndWriteReadRoundTrip) {
 }
 
 // Pictures large enough for the loader's helper threads: every pixel in its
-// place for both depths and both row orders, and a file cut short that only
-// a read finds out (a pipe cannot be measured first).
+// place for both depths and both row orders, whatever the thread count, and
+// a file cut short that only a read finds out (a pipe cannot be measured
+// first).
 TEST(Tga, LargePicturesLoadOnHelperThreads) {
   const int w = 601, h = 500;
   for (int depth : {24, 32}) {
@@ -98,8 +100,15 @@ TEST(Tga, LargePicturesLoadOnHelperThreads) {
       size_t bpp = size_t(depth / 8);
       Bytes body(size_t(w) * h * bpp);
       for (size_t i = 0; i < body.size(); i++) body[i] = uint8_t(i * 7 + i / 4093);
-      Loaded l = Load(MakeTga(w, h, depth, body, descriptor));
+      Bytes file = MakeTga(w, h, depth, body, descriptor);
+      Loaded l = Load(file);
       ASSERT_TRUE(l.px);
+      // The calling thread alone, and three threads, give the same pixels.
+      for (int threads : {1, 3}) {
+        Loaded o = Load(file, threads);
+        ASSERT_TRUE(o.px);
+        EXPECT_EQ(memcmp(o.px.get(), l.px.get(), size_t(w) * h * 4), 0) << threads << " threads";
+      }
       for (int r = 0; r < h; r++) {
         // Memory row r (from the bottom) is file row r, or h - 1 - r for top first.
         size_t fr = descriptor ? size_t(h - 1 - r) : size_t(r);
