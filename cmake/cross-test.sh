@@ -1,20 +1,59 @@
 #!/usr/bin/env bash
-# Builds the library, zqtx and the test suite with a Debian cross compiler and
-# runs the suite (the golden table included) under qemu-user.
+# Builds zqtx with a Debian cross compiler and checks it on the platform.
 #   cmake/cross-test.sh arm|aarch64|s390x [build folder]
-# Needs g++-<triple> and qemu-user (or qemu-user-static); JOBS sets the
-# parallelism (default 6).
+#     the library, zqtx and the test suite, run (golden table included)
+#     under qemu-user; needs g++-<triple> and qemu-user (or qemu-user-static)
+#   cmake/cross-test.sh mingw [build folder]
+#     the library (DLL and static), zqtx.exe and the example for 64-bit
+#     Windows; where wine64 is installed, the golden table's sums of every
+#     file zqtx.exe writes (tests/golden/make_sums.sh) against the pinned ones
+# Warnings are errors. JOBS sets the parallelism (default 6).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-}" in
   arm) triple=arm-linux-gnueabihf ;;
   aarch64) triple=aarch64-linux-gnu ;;
   s390x) triple=s390x-linux-gnu ;;
-  *) echo "usage: $0 arm|aarch64|s390x [build folder]" >&2; exit 2 ;;
+  mingw) triple=x86_64-w64-mingw32 ;;
+  *) echo "usage: $0 arm|aarch64|s390x|mingw [build folder]" >&2; exit 2 ;;
 esac
 build=${2:-$top/build-$1}
 jobs=${JOBS:-6}
+
+if [ "$1" != mingw ]; then
+  cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triple.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DZQTX_WERROR=ON
+  cmake --build "$build" --parallel "$jobs"
+  ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+  exit 0
+fi
+
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triple.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DZQTX_WERROR=ON
+  -DCMAKE_BUILD_TYPE=Release -DZQTX_WERROR=ON -DZQTX_BUILD_TESTS=OFF
 cmake --build "$build" --parallel "$jobs"
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
+if [ -z "$wine" ]; then
+  echo "cross-test: no wine64: zqtx.exe built, not run"
+  exit 0
+fi
+tmp=$(mktemp -d)
+# The prefix goes once wine's server, which lingers after the last program,
+# has ended.
+trap 'WINEPREFIX="$tmp/prefix" "$(dirname "$wine")/wineserver" -w 2>/dev/null || true; rm -rf "$tmp"' EXIT
+cat > "$tmp/zqtx" <<EOF
+#!/bin/sh
+WINEDEBUG=-all WINEPREFIX="$tmp/prefix" exec "$wine" "$build/zqtx.exe" "\$@"
+EOF
+chmod +x "$tmp/zqtx"
+"$top/tests/golden/make_sums.sh" "$tmp/zqtx" > "$tmp/sums.inc"
+rows=$(grep -c '^    {' "$tmp/sums.inc")
+# Without the reference pictures only the sample's rows come out: the first
+# lines of the table.
+lines=$(wc -l < "$tmp/sums.inc")
+if ! diff <(head -n "$lines" "$top/tests/golden/golden_sums.inc" | tail -n +2) \
+          <(tail -n +2 "$tmp/sums.inc"); then
+  echo "cross-test: FAIL: zqtx.exe under wine differs from the golden table (above)"
+  exit 1
+fi
+echo "cross-test: zqtx.exe under wine: $rows golden rows, coded and decoded bytes identical"

@@ -159,9 +159,9 @@ bool RowEncoder::Setup(int threads, zqtx_error *err) {
   if (!ctx_)
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
                      "out of memory for the coder's models (%zu bytes)", sizeof(ZQTX_CoderContext));
-  // The first guess at the stream's size, as the whole-plane coder makes it;
-  // it grows when a piece might not fit.
-  capacity_ = size_t(bw_) * size_t(rows_y_) * 512;
+  // A small start: the buffer grows before any piece that might not fit,
+  // by at least twice, so the stream is moved a few times at most.
+  capacity_ = size_t(1) << 16;
   im.data = ZQTX_Alloc<uint8_t>(capacity_);
   if (!im.data)
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory for a coded stream of %zu bytes",

@@ -141,8 +141,22 @@ TEST(HostileInput, PictureLargerThanItsStream) {
         big[i] = uint8_t(side);
         big[i + 1] = uint8_t(side >> 8);
       }
-      rows.push_back({"sample at a larger size", big, 1,
-                      "decode: coded data ends early (data length " + std::to_string(len) + ")\n"});
+      std::string line = "decode: coded data ends early (data length " + std::to_string(len) + ")\n";
+      if (sizeof(void *) < 8 && side == 30000) {
+        // The 2 GB of coefficients that 30000 x 30000 pixels take may not
+        // fit a 32-bit process: the refusal may be for memory, as early.
+        zqtx_test::TempDir small;
+        std::string in = small.File("in"), out = small.File("out");
+        zqtx_test::WriteFile(in, big);
+        RunResult r = RunZqtx({"-d", in, out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.output == line ||
+                    r.output.rfind("out of memory: 30000 x 30000 pixels need ", 0) == 0)
+            << r.output;
+        EXPECT_FALSE(zqtx_test::FileExists(out));
+        continue;
+      }
+      rows.push_back({"sample at a larger size", big, 1, line});
     }
   }
   RunRows(rows, true);

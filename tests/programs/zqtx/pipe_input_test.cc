@@ -45,8 +45,9 @@ TEST(PipeInput, HugeDeclaredLengthsAreRefusedWithoutTheirMemory) {
        "decode: /dev/stdin: file ends before its END tag\n"},
   };
   // A limit on the address space far below what the lengths declare; the
-  // sanitizers reserve more than that for themselves.
-#ifdef ZQTX_SANITIZE_BUILD
+  // sanitizers, and an emulator running the program, reserve more than that
+  // for themselves.
+#if defined(ZQTX_SANITIZE_BUILD) || defined(ZQTX_EMULATED)
   const std::string limit;
 #else
   const std::string limit = "ulimit -v 262144";
