@@ -76,8 +76,7 @@ typedef struct zqtx_encode_options {
                             settings; 0 (default): the encoder's own, better choices */
   int threads;           /* 0 (default): automatic, one per core (fewer for small
                             pictures); 1: the calling thread only; N: at most N. The
-                            bytes never depend on it. exact = 0 runs on the calling
-                            thread alone for now */
+                            bytes never depend on it */
   int reserved[16];      /* room to grow; zero, as the init function leaves it */
 } zqtx_encode_options;
 

@@ -6,6 +6,5 @@
 // carries the stream's checksum.
 bool ZQTX_EncodePictureTuned(ZQTX_Image *img, ZQTX_Rows px, const zqtx_encode_options *options,
                              ZQTX_CoderStats *stats, zqtx_error *err) {
-  (void)options;
-  return ZQTX_EncodeOwnChoices(img, px, stats, err);
+  return ZQTX_EncodeOwnChoices(img, px, options->threads, stats, err);
 }

@@ -1,15 +1,30 @@
 #include "encoder/encoder.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "encoder/color_choice.h"
+#include "encoder/parallel.h"
 #include "encoder/quantise.h"
 #include "entropy/coef_coder.h"
 #include "support/error.h"
+#include "support/threads.h"
 #include "transform/prepare.h"
 
 namespace {
+
+// Rows of a plane per item of work shared among the threads.
+const int kBand = 8;
+
+// Runs work(first, end) over the bands of rows 0 .. rows - 1 on the threads.
+template <typename Work>
+void ForEachBand(int threads, int rows, Work work) {
+  ENC_ForEachItem(threads, (rows + kBand - 1) / kBand, [&](int i) {
+    int first = i * kBand, end = first + kBand < rows ? first + kBand : rows;
+    work(first, end);
+  });
+}
 
 // The pixel at column x of row y, rows counted from the bottom.
 inline const uint8_t *Pixel(ZQTX_Rows px, int x, int y) {
@@ -86,45 +101,50 @@ void ClampedChroma(const uint8_t *const *g, int n, double *uq, double *vq) {
 }
 
 // Chroma targets of the coded geometry: one sample per pixel, or per 2 x 2
-// pixels when halved, averaged over the picture's own pixels only.
-void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, float *vt) {
+// pixels when halved, averaged over the picture's own pixels only. Each
+// sample depends on its own pixels alone.
+void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, int threads, float *ut,
+                   float *vt) {
   int f = halved ? 2 : 1;
   int cw = img->chroma_width, ch = img->chroma_height;
   int pw = (img->width + f - 1) / f, ph = (img->height + f - 1) / f;
-  for (int r = 0; r < ph; r++) {
-    for (int k = 0; k < pw; k++) {
-      // The solve is linear: the mean of the pixels' U and V is that of
-      // their mean colour, one solve per sample.
-      int n = 0, sr = 0, sg = 0, sb = 0, lo = 255, hi = 0;
-      const uint8_t *group[4];
-      for (int dr = 0; dr < f; dr++) {
-        int y = r * f + dr;
-        if (y >= img->height) break;
-        for (int dk = 0; dk < f; dk++) {
-          int x = k * f + dk;
-          if (x >= img->width) break;
-          const uint8_t *p = Pixel(px, x, y);
-          sr += p[0];
-          sg += p[1];
-          sb += p[2];
-          for (int c = 0; c < 3; c++) {
-            lo = p[c] < lo ? p[c] : lo;
-            hi = p[c] > hi ? p[c] : hi;
+  ForEachBand(threads, ph, [&](int first, int end) {
+    for (int r = first; r < end; r++) {
+      for (int k = 0; k < pw; k++) {
+        // The solve is linear: the mean of the pixels' U and V is that of
+        // their mean colour, one solve per sample.
+        int n = 0, sr = 0, sg = 0, sb = 0, lo = 255, hi = 0;
+        const uint8_t *group[4];
+        for (int dr = 0; dr < f; dr++) {
+          int y = r * f + dr;
+          if (y >= img->height) break;
+          for (int dk = 0; dk < f; dk++) {
+            int x = k * f + dk;
+            if (x >= img->width) break;
+            const uint8_t *p = Pixel(px, x, y);
+            sr += p[0];
+            sg += p[1];
+            sb += p[2];
+            for (int c = 0; c < 3; c++) {
+              lo = p[c] < lo ? p[c] : lo;
+              hi = p[c] > hi ? p[c] : hi;
+            }
+            group[n++] = p;
           }
-          group[n++] = p;
         }
+        double Y, U, V;
+        ENC_SolveYUV(double(sr) / n + 0.5, double(sg) / n + 0.5, double(sb) / n + 0.5, &Y, &U,
+                     &V);
+        // The decoder's inverse transform truncates: aim half a byte higher.
+        // The luma, chosen last, makes up for what the chroma bytes miss.
+        double uq = U + 128.5, vq = V + 128.5;
+        if (n > 1 && (lo <= kPinned || hi >= 255 - kPinned) && MixedGroup(group, n))
+          ClampedChroma(group, n, &uq, &vq);
+        ut[size_t(r) * cw + k] = float(uq);
+        vt[size_t(r) * cw + k] = float(vq);
       }
-      double Y, U, V;
-      ENC_SolveYUV(double(sr) / n + 0.5, double(sg) / n + 0.5, double(sb) / n + 0.5, &Y, &U, &V);
-      // The decoder's inverse transform truncates: aim half a byte higher.
-      // The luma, chosen last, makes up for what the chroma bytes miss.
-      double uq = U + 128.5, vq = V + 128.5;
-      if (n > 1 && (lo <= kPinned || hi >= 255 - kPinned) && MixedGroup(group, n))
-        ClampedChroma(group, n, &uq, &vq);
-      ut[size_t(r) * cw + k] = float(uq);
-      vt[size_t(r) * cw + k] = float(vq);
     }
-  }
+  });
   RepeatEdges(ut, cw, ch, pw, ph);
   RepeatEdges(vt, cw, ch, pw, ph);
 }
@@ -132,45 +152,51 @@ void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, 
 // Luma targets: for every pixel the byte that decodes nearest its colour
 // with the chroma the decoder is expected to hold there.
 void LumaTargets(const ZQTX_Image *img, ZQTX_Rows px, const uint8_t *udec, const uint8_t *vdec,
-                 bool halved, float *yt) {
+                 bool halved, int threads, float *yt) {
   const ENC_ColorTables &t = ENC_GetColorTables();
   int lw = img->luma_width;
-  for (int y = 0; y < img->height; y++) {
-    for (int x = 0; x < img->width; x++) {
-      const uint8_t *p = Pixel(px, x, y);
-      int u = 128, v = 128;
-      if (udec) {
-        size_t o = halved ? size_t(y / 2) * img->chroma_width + x / 2
-                          : size_t(y) * img->chroma_width + x;
-        u = udec[o];
-        v = vdec[o];
+  ForEachBand(threads, img->height, [&](int first, int end) {
+    for (int y = first; y < end; y++) {
+      for (int x = 0; x < img->width; x++) {
+        const uint8_t *p = Pixel(px, x, y);
+        int u = 128, v = 128;
+        if (udec) {
+          size_t o = halved ? size_t(y / 2) * img->chroma_width + x / 2
+                            : size_t(y) * img->chroma_width + x;
+          u = udec[o];
+          v = vdec[o];
+        }
+        int e;
+        yt[size_t(y) * lw + x] = float(ENC_BestLuma(t, u, v, p[0], p[1], p[2], &e) + 0.5);
       }
-      int e;
-      yt[size_t(y) * lw + x] = float(ENC_BestLuma(t, u, v, p[0], p[1], p[2], &e) + 0.5);
     }
-  }
+  });
   RepeatEdges(yt, lw, img->luma_height, img->width, img->height);
 }
 
 // Alpha rounded to the nearest of the sixteen levels the format keeps; true
 // when any pixel ends below fully opaque.
-bool AlphaPlane(const ZQTX_Image *img, ZQTX_Rows px, uint8_t *a) {
-  bool translucent = false;
+bool AlphaPlane(const ZQTX_Image *img, ZQTX_Rows px, int threads, uint8_t *a) {
+  std::atomic<bool> translucent{false};
   int lw = img->luma_width;
-  for (int y = 0; y < img->height; y++) {
-    for (int x = 0; x < img->width; x++) {
-      int level = (Pixel(px, x, y)[3] + 8) / 17;
-      if (level < 15) translucent = true;
-      a[size_t(y) * lw + x] = uint8_t(17 * level);
-    }
-  }
+  ForEachBand(threads, img->height, [&](int first, int end) {
+      bool seen = false;
+      for (int y = first; y < end; y++) {
+        for (int x = 0; x < img->width; x++) {
+          int level = (Pixel(px, x, y)[3] + 8) / 17;
+          if (level < 15) seen = true;
+          a[size_t(y) * lw + x] = uint8_t(17 * level);
+        }
+      }
+      if (seen) translucent.store(true, std::memory_order_relaxed);
+  });
   RepeatEdges(a, lw, img->luma_height, img->width, img->height);
-  return translucent;
+  return translucent.load();
 }
 
 }  // namespace
 
-bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats,
+bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats *stats,
                            zqtx_error *err) {
   if (!px.bottom && img->width > 0 && img->height > 0)
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode: no pixels given");
@@ -179,6 +205,7 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats
                      img->width, img->height);
   img->colorspace = ZQTX_ColorspaceFromFlags(img->flags);
   ZQTX_UpdateImageSizes(img);
+  const int n = ZQTX_ThreadCount(threads, uint64_t(img->width) * uint64_t(img->height));
   bool chroma = ZQTX_HasChroma(img->colorspace);
   bool halved = (img->flags & FLAG_DOWNSAMPLE_UV) != 0;
   size_t nl = size_t(img->luma_width) * size_t(img->luma_height);
@@ -192,7 +219,7 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats
                      "out of memory: %d x %d pixels need %zu bytes of planes", img->width,
                      img->height, 5 * nl);
 
-  if (ZQTX_HasAlpha(img->colorspace) && !AlphaPlane(img, px, img->a_plane.get())) {
+  if (ZQTX_HasAlpha(img->colorspace) && !AlphaPlane(img, px, n, img->a_plane.get())) {
     // Every pixel decodes opaque without the plane too.
     img->flags |= FLAG_NO_ALPHA;
     img->colorspace = ZQTX_ColorspaceFromFlags(img->flags);
@@ -211,19 +238,19 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats
       return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
                        "out of memory: %d x %d pixels need %zu bytes of chroma targets",
                        img->width, img->height, 10 * nc);
-    ChromaTargets(img, px, halved, ut.get(), vt.get());
+    ChromaTargets(img, px, halved, n, ut.get(), vt.get());
     const int cpw = halved ? (img->width + 1) / 2 : img->width;
     const int cph = halved ? (img->height + 1) / 2 : img->height;
     ENC_QuantizePlane(ut.get(), img->chroma_width, img->chroma_height, cpw, cph, chroma_steps,
-                      img->u_coefs.get(), udec.get());
+                      img->u_coefs.get(), udec.get(), n);
     ENC_QuantizePlane(vt.get(), img->chroma_width, img->chroma_height, cpw, cph, chroma_steps,
-                      img->v_coefs.get(), vdec.get());
+                      img->v_coefs.get(), vdec.get(), n);
   }
-  LumaTargets(img, px, udec.get(), vdec.get(), halved, yt.get());
+  LumaTargets(img, px, udec.get(), vdec.get(), halved, n, yt.get());
   udec.reset();
   vdec.reset();
   ENC_QuantizePlane(yt.get(), img->luma_width, img->luma_height, img->width, img->height,
-                    luma_steps, img->y_coefs.get(), nullptr);
+                    luma_steps, img->y_coefs.get(), nullptr, n);
   yt.reset();
 
   int nY = (img->luma_width / 8) * (img->luma_height / 8);

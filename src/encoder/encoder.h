@@ -27,9 +27,11 @@
 // FLAG_NO_ALPHA in flags when the alpha plane is left out), the plane sizes,
 // qtab, cbt, bbt, data and data_size, and asks the container writer for the
 // stream's checksum (stream_checksum). The pixels are only read. stats gets
-// what the coder measured. Prints nothing; returns false with err filled on
-// failure.
-bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, ZQTX_CoderStats *stats,
+// what the coder measured. The colour choices and the quantisation run on
+// `threads` threads (ZQTX_ThreadCount: 0 is automatic, 1 the calling thread
+// alone), the coder on the calling thread; the bytes are the same for every
+// count. Prints nothing; returns false with err filled on failure.
+bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats *stats,
                            zqtx_error *err);
 
 #endif

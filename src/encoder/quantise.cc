@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "encoder/parallel.h"
 
 namespace {
 
@@ -262,164 +265,186 @@ void RefineWeighted(const float *in, const float *wt, const PosRule *rule, const
   }
 }
 
-}  // namespace
-
-void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
-                       const ENC_PlaneSteps &st, int16_t *coefs, uint8_t *recon) {
+// Block row by of the plane: its w / 8 blocks into coefs (the row's own
+// part of the plane's coefficients), each DC but the first as the
+// difference from the previous block's; the first is left for the caller
+// (*first_dc, with *last_dc the last block's), since it follows the
+// previous row's last block. Every block depends on its own samples alone.
+void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_PlaneSteps &st,
+                      const PosRule *rule, int by, int16_t *coefs, uint8_t *recon, long *first_dc,
+                      long *last_dc) {
   float in[64], X[64], R[64], back[64];
   long prev_dc = 0;  // the previous block's DC in units of the file step
-  PosRule rule[64];
-  MakeRules(st, rule);
   const double s0 = st.pos[0].s;
   // The blocks that hold the picture's last column and row (the margin
   // past them repeats the edge).
   const int last_bx = pw > 0 ? (pw - 1) / 8 : 0, last_by = ph > 0 ? (ph - 1) / 8 : 0;
-  for (int by = 0; by < h / 8; by++) {
-    for (int bx = 0; bx < w / 8; bx++, coefs += 64) {
-      const bool edge = bx == 0 || by == 0 || bx == last_bx || by == last_by;
-      float lo = 1e30f, hi = -1e30f;
-      for (int r = 0; r < 8; r++)
-        for (int k = 0; k < 8; k++) {
-          float v = plane[size_t(by * 8 + r) * w + bx * 8 + k];
-          in[r * 8 + k] = v;
-          lo = v < lo ? v : lo;
-          hi = v > hi ? v : hi;
-        }
-      const PosRule &d = rule[0];
-      long dc_file = 0;
-      // Quantises the block towards the samples src: the stored values, R,
-      // and a bound on how far the rebuilt samples stray from src.
-      auto quantise = [&](const float *src) {
-        ENC_ForwardDCT(src, X);
-        long dc = long(std::floor((X[0] - d.offset) / d.e + 0.5));
-        if (dc < 0) dc = 0;
-        dc_file = dc * d.mult;
-        R[0] = dc_file ? float(dc_file * s0 + d.offset) : 0.0f;
-        // Bounds on how far the rebuilt samples stray from the targets: each
-        // basis function of a position other than 0 reaches at most 1/4, and
-        // no sample strays further than the error's length (the transform is
-        // orthonormal).
-        double stray = std::fabs(X[0] - R[0]) / 8.0;
-        double stray2 = (X[0] - R[0]) * (X[0] - R[0]);
-
-        for (int p = 1; p < 64; p++) {
-          const PosRule &sp = rule[p];
-          double x = X[p];
-          // No non-zero value can cost less than its spread and its first bits.
-          if (x * x <= sp.floor_cost) {
-            coefs[p] = 0;
-            R[p] = 0.0f;
-            stray += 0.25 * std::fabs(x);
-            stray2 += x * x;
-            continue;
-          }
-          double t = (x - sp.offset) / sp.e;
-          long lo_k = long(std::floor(t)), cand[3] = {0, lo_k, lo_k + 1};
-          long best = 0;
-          double best_cost = x * x;
-          for (long k : cand) {
-            if (k == 0) continue;
-            double r = k * sp.e + sp.offset;
-            double cost = (x - r) * (x - r) + sp.spread + sp.lambda * ValueBits(st, k);
-            if (cost < best_cost) {
-              best_cost = cost;
-              best = k;
-            }
-          }
-          coefs[p] = int16_t(best * sp.mult);
-          R[p] = best ? float(best * sp.e + sp.offset) : 0.0f;
-          stray += 0.25 * std::fabs(x - R[p]);
-          stray2 += (x - R[p]) * (x - R[p]);
-        }
-        stray = std::min(stray, std::sqrt(stray2));
-        return stray;
-      };
-      double stray = quantise(in);
-
-      // Where the rebuilt samples may reach past 0 or 255 the decoder's clamp
-      // cuts the error on one side only, and the block's mean drifts: the DC
-      // is chosen again on the clamped samples the decoder will write.
-      const bool clamps = lo - 0.5 - stray < 0.0 || hi - 0.5 + stray >= 255.0;
-      bool clamped = false;
-      if (recon || clamps) {
-        ENC_InverseDCT(R, back);
-        // Unclamped, the nearest DC is the best already.
-        for (int i = 0; i < 64 && clamps && !clamped; i++)
-          clamped = back[i] < 0.0f || back[i] >= 256.0f;
+  *first_dc = *last_dc = 0;
+  for (int bx = 0; bx < w / 8; bx++, coefs += 64) {
+    const bool edge = bx == 0 || by == 0 || bx == last_bx || by == last_by;
+    float lo = 1e30f, hi = -1e30f;
+    for (int r = 0; r < 8; r++)
+      for (int k = 0; k < 8; k++) {
+        float v = plane[size_t(by * 8 + r) * w + bx * 8 + k];
+        in[r * 8 + k] = v;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
       }
-      // Past the clamp every value decodes alike: a sample that is to come
-      // out 255 may be rebuilt anywhere above, and one that is to come out 0
-      // anywhere below. The block is quantised again towards targets that
-      // keep such overshoot, which frees the values for the other samples.
-      for (int pass = 0; pass < kClampPasses && clamped; pass++) {
-        float src[64];
-        for (int i = 0; i < 64; i++) {
-          src[i] = in[i];
-          if (in[i] >= 255.5f && back[i] > in[i]) src[i] = back[i];
-          if (in[i] <= 0.5f && back[i] < in[i]) src[i] = back[i];
+    const PosRule &d = rule[0];
+    long dc_file = 0;
+    // Quantises the block towards the samples src: the stored values, R,
+    // and a bound on how far the rebuilt samples stray from src.
+    auto quantise = [&](const float *src) {
+      ENC_ForwardDCT(src, X);
+      long dc = long(std::floor((X[0] - d.offset) / d.e + 0.5));
+      if (dc < 0) dc = 0;
+      dc_file = dc * d.mult;
+      R[0] = dc_file ? float(dc_file * s0 + d.offset) : 0.0f;
+      // Bounds on how far the rebuilt samples stray from the targets: each
+      // basis function of a position other than 0 reaches at most 1/4, and
+      // no sample strays further than the error's length (the transform is
+      // orthonormal).
+      double stray = std::fabs(X[0] - R[0]) / 8.0;
+      double stray2 = (X[0] - R[0]) * (X[0] - R[0]);
+
+      for (int p = 1; p < 64; p++) {
+        const PosRule &sp = rule[p];
+        double x = X[p];
+        // No non-zero value can cost less than its spread and its first bits.
+        if (x * x <= sp.floor_cost) {
+          coefs[p] = 0;
+          R[p] = 0.0f;
+          stray += 0.25 * std::fabs(x);
+          stray2 += x * x;
+          continue;
         }
-        quantise(src);
-        ENC_InverseDCT(R, back);
-      }
-      if (clamped) {
-        auto sse = [&](long c) {
-          float shift = (c ? float(c * s0 + d.offset) : 0.0f) - R[0];
-          shift /= 8.0f;
-          double e2 = 0;
-          for (int i = 0; i < 64; i++) {
-            float v = std::floor(back[i] + shift);
-            v = v < 0 ? 0 : (v > 255 ? 255 : v);
-            double err = v - (in[i] - 0.5);
-            e2 += err * err;
-          }
-          return e2;
-        };
-        long best = dc_file;
-        double best_cost = sse(dc_file);
-        for (long k = -2; k <= 2; k++) {
-          long c = dc_file + k * d.mult;
-          if (k == 0 || c < 0) continue;
-          double cost = sse(c);
+        double t = (x - sp.offset) / sp.e;
+        long lo_k = long(std::floor(t)), cand[3] = {0, lo_k, lo_k + 1};
+        long best = 0;
+        double best_cost = x * x;
+        for (long k : cand) {
+          if (k == 0) continue;
+          double r = k * sp.e + sp.offset;
+          double cost = (x - r) * (x - r) + sp.spread + sp.lambda * ValueBits(st, k);
           if (cost < best_cost) {
             best_cost = cost;
-            best = c;
+            best = k;
           }
         }
-        if (best != dc_file) {
-          float shift = ((best ? float(best * s0 + d.offset) : 0.0f) - R[0]) / 8.0f;
-          for (float &v : back) v += shift;
-          dc_file = best;
-        }
+        coefs[p] = int16_t(best * sp.mult);
+        R[p] = best ? float(best * sp.e + sp.offset) : 0.0f;
+        stray += 0.25 * std::fabs(x - R[p]);
+        stray2 += (x - R[p]) * (x - R[p]);
       }
-      if (edge) {
-        float wt[64];
-        for (int r = 0; r < 8; r++)
-          for (int c = 0; c < 8; c++) {
-            const int py = by * 8 + r, px = bx * 8 + c;
-            float wv = 1.0f;
-            if (py >= ph || px >= pw) wv = 0.0f;
-            else if (py == 0 || px == 0 || py == ph - 1 || px == pw - 1) wv = float(kEdgeWeight);
-            wt[r * 8 + c] = wv;
-          }
-        long k[64];
-        k[0] = dc_file / rule[0].mult;
-        for (int p = 1; p < 64; p++) k[p] = coefs[p] / rule[p].mult;
-        RefineWeighted(in, wt, rule, st, k, R);
-        dc_file = k[0] * rule[0].mult;
-        for (int p = 1; p < 64; p++) coefs[p] = int16_t(k[p] * rule[p].mult);
-        if (recon) ENC_InverseDCT(R, back);
-      }
-      coefs[0] = int16_t(dc_file - prev_dc);
-      prev_dc = dc_file;
+      stray = std::min(stray, std::sqrt(stray2));
+      return stray;
+    };
+    double stray = quantise(in);
 
-      if (recon) {
-        for (int r = 0; r < 8; r++)
-          for (int k = 0; k < 8; k++) {
-            float s = std::floor(back[r * 8 + k]);
-            recon[size_t(by * 8 + r) * w + bx * 8 + k] =
-                uint8_t(s < 0 ? 0 : (s > 255 ? 255 : int(s)));
-          }
+    // Where the rebuilt samples may reach past 0 or 255 the decoder's clamp
+    // cuts the error on one side only, and the block's mean drifts: the DC
+    // is chosen again on the clamped samples the decoder will write.
+    const bool clamps = lo - 0.5 - stray < 0.0 || hi - 0.5 + stray >= 255.0;
+    bool clamped = false;
+    if (recon || clamps) {
+      ENC_InverseDCT(R, back);
+      // Unclamped, the nearest DC is the best already.
+      for (int i = 0; i < 64 && clamps && !clamped; i++)
+        clamped = back[i] < 0.0f || back[i] >= 256.0f;
+    }
+    // Past the clamp every value decodes alike: a sample that is to come
+    // out 255 may be rebuilt anywhere above, and one that is to come out 0
+    // anywhere below. The block is quantised again towards targets that
+    // keep such overshoot, which frees the values for the other samples.
+    for (int pass = 0; pass < kClampPasses && clamped; pass++) {
+      float src[64];
+      for (int i = 0; i < 64; i++) {
+        src[i] = in[i];
+        if (in[i] >= 255.5f && back[i] > in[i]) src[i] = back[i];
+        if (in[i] <= 0.5f && back[i] < in[i]) src[i] = back[i];
+      }
+      quantise(src);
+      ENC_InverseDCT(R, back);
+    }
+    if (clamped) {
+      auto sse = [&](long c) {
+        float shift = (c ? float(c * s0 + d.offset) : 0.0f) - R[0];
+        shift /= 8.0f;
+        double e2 = 0;
+        for (int i = 0; i < 64; i++) {
+          float v = std::floor(back[i] + shift);
+          v = v < 0 ? 0 : (v > 255 ? 255 : v);
+          double err = v - (in[i] - 0.5);
+          e2 += err * err;
+        }
+        return e2;
+      };
+      long best = dc_file;
+      double best_cost = sse(dc_file);
+      for (long k = -2; k <= 2; k++) {
+        long c = dc_file + k * d.mult;
+        if (k == 0 || c < 0) continue;
+        double cost = sse(c);
+        if (cost < best_cost) {
+          best_cost = cost;
+          best = c;
+        }
+      }
+      if (best != dc_file) {
+        float shift = ((best ? float(best * s0 + d.offset) : 0.0f) - R[0]) / 8.0f;
+        for (float &v : back) v += shift;
+        dc_file = best;
       }
     }
+    if (edge) {
+      float wt[64];
+      for (int r = 0; r < 8; r++)
+        for (int c = 0; c < 8; c++) {
+          const int py = by * 8 + r, px = bx * 8 + c;
+          float wv = 1.0f;
+          if (py >= ph || px >= pw) wv = 0.0f;
+          else if (py == 0 || px == 0 || py == ph - 1 || px == pw - 1) wv = float(kEdgeWeight);
+          wt[r * 8 + c] = wv;
+        }
+      long k[64];
+      k[0] = dc_file / rule[0].mult;
+      for (int p = 1; p < 64; p++) k[p] = coefs[p] / rule[p].mult;
+      RefineWeighted(in, wt, rule, st, k, R);
+      dc_file = k[0] * rule[0].mult;
+      for (int p = 1; p < 64; p++) coefs[p] = int16_t(k[p] * rule[p].mult);
+      if (recon) ENC_InverseDCT(R, back);
+    }
+    if (bx == 0) *first_dc = dc_file;
+    coefs[0] = int16_t(dc_file - prev_dc);
+    prev_dc = dc_file;
+    *last_dc = dc_file;
+
+    if (recon) {
+      for (int r = 0; r < 8; r++)
+        for (int k = 0; k < 8; k++) {
+          float s = std::floor(back[r * 8 + k]);
+          recon[size_t(by * 8 + r) * w + bx * 8 + k] =
+              uint8_t(s < 0 ? 0 : (s > 255 ? 255 : int(s)));
+        }
+    }
   }
+}
+
+}  // namespace
+
+void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
+                       const ENC_PlaneSteps &st, int16_t *coefs, uint8_t *recon, int threads) {
+  PosRule rule[64];
+  MakeRules(st, rule);
+  const int rows = h / 8, bw = w / 8;
+  if (rows <= 0 || bw <= 0) return;
+  std::vector<long> first(size_t(rows), 0), last(size_t(rows), 0);
+  ENC_ForEachItem(threads, rows, [&](int by) {
+    QuantizeBlockRow(plane, w, pw, ph, st, rule, by, coefs + size_t(by) * bw * 64, recon,
+                     &first[size_t(by)], &last[size_t(by)]);
+  });
+  // The DC predictor runs through the plane in block order: a row's first
+  // DC follows the previous row's last.
+  for (int by = 1; by < rows; by++)
+    coefs[size_t(by) * bw * 64] = int16_t(first[size_t(by)] - last[size_t(by - 1)]);
 }

@@ -40,10 +40,12 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
 // Forward transform (orthonormal, floating point) of every block of a
 // w x h target plane whose first pw x ph samples are the picture's own,
 // quantised with the steps: coefs receives the stored values in units of the
-// file step, the DC as differences from the previous block's. When recon is not null it receives the bytes the decoder is
-// expected to rebuild (its draws taken at their average).
+// file step, the DC as differences from the previous block's. When recon is
+// not null it receives the bytes the decoder is expected to rebuild (its
+// draws taken at their average). The block rows are shared among `threads`
+// threads (1: the calling thread alone); the values never depend on it.
 void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
-                       const ENC_PlaneSteps &steps, int16_t *coefs, uint8_t *recon);
+                       const ENC_PlaneSteps &steps, int16_t *coefs, uint8_t *recon, int threads);
 
 // The transform pair on one block: samples in row-major order, coefficients
 // at position u * 8 + v.

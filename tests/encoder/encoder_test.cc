@@ -215,6 +215,61 @@ TEST(OwnEncoder, StridesAndRowOrdersGiveTheSameFile) {
   }
 }
 
+Bytes EncodeOnThreads(const TopFirst &p, zqtx_encode_options o, int threads) {
+  o.threads = threads;
+  uint8_t *out = nullptr;
+  size_t size = 0;
+  zqtx_error err;
+  if (zqtx_encode_rgba_ex(p.rgba.data(), p.w, p.h, ptrdiff_t(p.w) * 4, &o, &out, &size, nullptr,
+                          &err) != ZQTX_OK) {
+    ADD_FAILURE() << "encode: " << err.message;
+    return Bytes();
+  }
+  Bytes f(out, out + size);
+  zqtx_free(out);
+  return f;
+}
+
+TEST(OwnEncoder, ThreadCountsGiveTheSameFile) {
+  // Sizes no multiple of 8 or 16, so that the last bands and block rows are
+  // partial, and enough rows for every thread to take some. Strokes at the
+  // clamps cross the middle rows (the chroma and DC chosen for the clamps);
+  // translucent pixels lie in the top row only, the last band of alpha (the
+  // planes count rows from the bottom).
+  // The floors are about 3 dB below what the files give (the grey one
+  // against the colour picture); block rows whose first DC does not follow
+  // the previous row's last give 5 to 10 dB.
+  const struct {
+    uint32_t w, h;
+    int halve, chroma, alpha;
+    double floor_db;
+  } cases[] = {
+      {203, 129, 1, 1, 1, 30.0}, {203, 129, 0, 1, 1, 34.0}, {203, 129, 1, 1, 0, 30.0},
+      {203, 129, 0, 1, 0, 34.0}, {97, 61, 1, 1, 1, 28.0},   {64, 300, 0, 1, 1, 34.0},
+      {301, 13, 1, 1, 1, 24.0},  {131, 75, 1, 0, 1, 14.0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) +
+                 (c.halve ? " halved" : " full") + (c.chroma ? "" : " grey") +
+                 (c.alpha ? " alpha" : " no alpha"));
+    TopFirst p = Waves(c.w, c.h);
+    TopFirst ink = Strokes(c.w, c.h, false);
+    for (uint32_t y = c.h / 3; y < c.h / 2; y++)
+      std::copy(At(ink, 0, y), At(ink, 0, y) + size_t(c.w) * 4, At(p, 0, y));
+    for (uint32_t x = 0; x < c.w; x++) At(p, x, 0)[3] = uint8_t(x * 255 / c.w);
+    zqtx_encode_options o = Own(0.85f, c.halve);
+    o.keep_chroma = c.chroma;
+    o.keep_alpha = c.alpha;
+    Bytes one = EncodeOnThreads(p, o, 1);
+    ASSERT_FALSE(one.empty());
+    for (int t : {2, 3, 8, 0}) EXPECT_TRUE(EncodeOnThreads(p, o, t) == one) << t << " threads";
+    EXPECT_EQ(Info(one).has_alpha, c.alpha);
+    TopFirst d = zqtx_test::ApiDecode(one);
+    ASSERT_EQ(d.w, p.w);
+    EXPECT_GE(Psnr(p, d, 0, 0, p.w, p.h), c.floor_db);
+  }
+}
+
 TEST(OwnEncoder, DamagedStreamIsRefusedByTheLibraryAndTheProgram) {
   Bytes file = Encode(Waves(48, 40), Own(0.85f));
   const size_t n = size_t(Info(file).coded_bytes);
