@@ -1,7 +1,12 @@
 #include "imageio/tga.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "image/image.h"
@@ -35,9 +40,117 @@ void ConvertRow(const uint8_t *in, uint8_t *out, size_t width, size_t bpp) {
   }
 }
 
+// Pictures from this many pixels on are converted by helper threads, one
+// per core beside the reader up to kMaxHelpers: the first touch of the
+// pixel buffer, which the kernel serves page by page, is most of the work.
+constexpr size_t kThreadedPixels = size_t(1) << 18;
+constexpr int kMaxHelpers = 7;
+
+int Helpers(int threads) {
+  int n = threads > 0 ? threads : int(std::thread::hardware_concurrency());
+  return n <= 1 ? 0 : std::min(n - 1, kMaxHelpers);
+}
+
+// Reads the pixel data slice by slice and converts each slice into the
+// picture, on the calling thread alone or on helpers while it reads the next.
+class SliceReader {
+ public:
+  SliceReader(FILE *fd, size_t width, size_t height, size_t bpp, bool top_first, uint8_t *out)
+      : fd_(fd), width_(width), height_(height), bpp_(bpp), top_first_(top_first), out_(out) {
+    in_row_ = width * bpp;
+    slice_rows_ = in_row_ ? std::max<size_t>(1, kSliceBytes / in_row_) : 1;
+  }
+
+  // The bytes read: all of them, unless the file ends early.
+  size_t Run(int helpers) {
+    std::vector<std::thread> crew;
+    for (int k = 0; k < helpers; k++) {
+      try {
+        crew.emplace_back([this] { Help(); });
+      } catch (const std::exception &) {
+        break;  // the system has no thread for us: convert on this one
+      }
+    }
+    size_t slots = crew.empty() ? 1 : 2 * crew.size() + 1;
+    buffers_.assign(slots, std::vector<uint8_t>());
+    for (size_t i = 0; i < slots; i++) free_.push_back(i);
+    size_t got = 0;
+    for (size_t first = 0; first < height_ && in_row_; first += slice_rows_) {
+      size_t rows = std::min(slice_rows_, height_ - first);
+      size_t slot;
+      {
+        std::unique_lock<std::mutex> lk(m_);
+        freed_.wait(lk, [this] { return !free_.empty(); });
+        slot = free_.back();
+        free_.pop_back();
+      }
+      std::vector<uint8_t> &b = buffers_[slot];
+      b.resize(rows * in_row_);
+      size_t part = fread(b.data(), 1, b.size(), fd_);
+      got += part;
+      if (part != b.size()) break;
+      if (crew.empty()) {
+        Convert(b, first);
+        free_.push_back(slot);
+        continue;
+      }
+      std::lock_guard<std::mutex> lk(m_);
+      ready_.push_back({slot, first});
+      filled_.notify_one();
+    }
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      done_ = true;
+      filled_.notify_all();
+    }
+    for (std::thread &t : crew) t.join();
+    return got;
+  }
+
+ private:
+  static constexpr size_t kSliceBytes = size_t(1) << 18;
+
+  void Convert(const std::vector<uint8_t> &b, size_t first) {
+    for (size_t i = 0; i * in_row_ < b.size(); i++) {
+      size_t r = first + i;
+      ConvertRow(b.data() + i * in_row_, out_ + (top_first_ ? height_ - 1 - r : r) * width_ * 4,
+                 width_, bpp_);
+    }
+  }
+
+  void Help() {
+    std::unique_lock<std::mutex> lk(m_);
+    for (;;) {
+      filled_.wait(lk, [this] { return done_ || !ready_.empty(); });
+      if (ready_.empty()) return;  // done, and nothing left
+      std::pair<size_t, size_t> job = ready_.front();
+      ready_.pop_front();
+      lk.unlock();
+      Convert(buffers_[job.first], job.second);
+      lk.lock();
+      free_.push_back(job.first);
+      freed_.notify_one();
+    }
+  }
+
+  FILE *fd_;
+  size_t width_, height_, bpp_;
+  bool top_first_;
+  uint8_t *out_;
+  size_t in_row_ = 0, slice_rows_ = 1;
+  std::vector<std::vector<uint8_t>> buffers_;
+  // Guarded by m_ once helpers run.
+  std::mutex m_;
+  std::condition_variable filled_, freed_;
+  std::vector<size_t> free_;                      // buffers to read into
+  std::deque<std::pair<size_t, size_t>> ready_;   // buffers read: slot, first row
+  bool done_ = false;
+};
+
 }  // namespace
 
-std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const char *name) {
+std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const char *name,
+                                       int threads) {
   uint8_t h[18];
   for (int i = 0; i < 18; i++) h[i] = uint8_t(HeaderByte(fd));
   int id_length = h[0];
@@ -84,25 +197,13 @@ std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const 
   }
   // Read a slice of whole rows at a time into a small buffer and convert
   // each row straight to its place, bottom row first: every pass over the
-  // pixels runs forwards, from memory that stays in the cache.
-  const size_t in_row = size_t(w) * bpp, out_row = size_t(w) * 4;
-  const size_t slice_rows = in_row ? std::max<size_t>(1, (size_t(1) << 18) / in_row) : 1;
-  std::vector<uint8_t> slice(std::min(slice_rows, size_t(hh)) * in_row);
-  bool top_first = (descriptor & 0x20) != 0;
-  size_t got = 0;
-  for (size_t first = 0; first < size_t(hh) && in_row; first += slice_rows) {
-    size_t rows = std::min(slice_rows, size_t(hh) - first);
-    size_t part = fread(slice.data(), 1, rows * in_row, fd);
-    got += part;
-    if (part != rows * in_row) {
-      PrintTruncated(name, got, bytes);
-      return nullptr;
-    }
-    for (size_t i = 0; i < rows; i++) {
-      size_t r = first + i;
-      ConvertRow(slice.data() + i * in_row, pixels.get() + (top_first ? hh - 1 - r : r) * out_row,
-                 size_t(w), bpp);
-    }
+  // pixels runs forwards, from memory that stays in the cache. For large
+  // pictures a few helper threads convert while this one reads on.
+  SliceReader reader(fd, size_t(w), size_t(hh), bpp, (descriptor & 0x20) != 0, pixels.get());
+  size_t got = reader.Run(n >= kThreadedPixels ? Helpers(threads) : 0);
+  if (got != bytes) {
+    PrintTruncated(name, got, bytes);
+    return nullptr;
   }
   *width = w;
   *height = hh;

@@ -15,8 +15,10 @@
 // Reads a TGA from an open binary stream. Returns the pixels (width * height
 // * 4 bytes) and sets the size; or prints its lines and returns null, leaving
 // the size untouched. The name appears in messages about truncated files.
+// threads: 0, automatic (large pictures are converted on helper threads
+// while the stream is read); 1, the calling thread only; N, at most N.
 std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height,
-                                       const char *name = "input");
+                                       const char *name = "input", int threads = 0);
 
 // Writes a 32-bit bottom-up TGA from packed rows, bottom row first in memory
 // unless top_first. Returns 0, or -1 when a write fails.

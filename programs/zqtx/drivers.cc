@@ -66,7 +66,7 @@ int ZQTX_EncodeFile(const char *input, const char *output, int32_t flags, float 
   int width = 0, height = 0;
   FILE *fd = Input_OpenApartFrom(input, output);
   if (!fd) return 1;
-  std::unique_ptr<uint8_t[]> rgba = Img_LoadTGA(fd, &width, &height, input);
+  std::unique_ptr<uint8_t[]> rgba = Img_LoadTGA(fd, &width, &height, input, Threads());
   fclose(fd);
   if (!rgba) return 1;
   // The output is created before the work, so that a path that cannot be

@@ -97,9 +97,30 @@ inline void WHUFF_Narrow(WHUFF_Coder &c, int bit, uint32_t r0) {
   c.range = r0 ^ ((r0 ^ (c.range - r0 - 1)) & one);
 }
 
+// The encoder's form of the narrowing: the width is on the chain from one
+// bit to the next, and the bit is known before the split, so the width of a
+// one is made beside the split and picked by a conditional move, two steps
+// after the product where the masks of WHUFF_Narrow take four.
+inline void WHUFF_EncodeNarrow(WHUFF_Coder &c, int bit, uint32_t r0) {
+  uint32_t one = 0u - uint32_t(bit);
+  uint32_t range1 = (c.range - 1) - r0;
+  c.lo += (r0 + 1) & one;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZQTX_NO_ASM)
+  uint32_t range = r0;
+  __asm__("testl %[one], %[one]\n\t"
+          "cmovnel %[range1], %[range]"
+          : [range] "+r"(range)
+          : [one] "r"(one), [range1] "r"(range1)
+          : "cc");
+  c.range = range;
+#else
+  c.range = r0 ^ ((r0 ^ range1) & one);
+#endif
+}
+
 inline void WHUFF_EncodeBit(WHUFF_Coder &c, int bit, uint32_t p) {
   uint32_t r0 = uint32_t((uint64_t(c.range) * p) >> 32);
-  WHUFF_Narrow(c, bit, r0);
+  WHUFF_EncodeNarrow(c, bit, r0);
   // The top bytes of both ends agree: that byte is final.
   while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
     if (c.cur < c.end)

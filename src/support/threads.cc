@@ -6,8 +6,12 @@
 
 namespace {
 
-// Below this many pixels per thread, a thread saves less than it costs.
-constexpr uint64_t kPixelsPerThread = 1 << 16;
+// Pixels per thread of the automatic count. The coder is serial and the work
+// beside it a third of the whole at most, so a thread pays for its start and
+// its wake-ups only with some work of its own: measured on a busy 15-core
+// machine, a 0.25-megapixel picture ran fastest on one thread, a
+// 0.8-megapixel one on one or two, 16.8 megapixels on all fifteen.
+constexpr uint64_t kPixelsPerThread = 1 << 19;
 
 }  // namespace
 

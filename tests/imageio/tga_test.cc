@@ -1,6 +1,11 @@
 #include "imageio/tga.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
 
 #include "test_util.h"
 
@@ -15,12 +20,12 @@ struct Loaded {
   std::string output;
 };
 
-Loaded Load(const Bytes &file) {
+Loaded Load(const Bytes &file, int threads = 0) {
   Loaded l;
   FILE *fd = fmemopen(const_cast<uint8_t *>(file.data()), file.size() ? file.size() : 1, "rb");
   if (file.empty()) fgetc(fd);  // fmemopen needs a size: consume the one byte
   testing::internal::CaptureStdout();
-  l.px = Img_LoadTGA(fd, &l.w, &l.h, "t.tga");
+  l.px = Img_LoadTGA(fd, &l.w, &l.h, "t.tga", threads);
   l.output = testing::internal::GetCapturedStdout();
   fclose(fd);
   return l;
@@ -81,6 +86,65 @@ TEST(Tga, EmptyPictureAndWriteReadRoundTrip) {
   Img_StoreTGA(fd, nullptr, 0, 0);
   fclose(fd);
   EXPECT_EQ(zqtx_test::ReadFile(path).size(), 18u);
+}
+
+// Pictures large enough for the loader's helper threads: every pixel in its
+// place for both depths and both row orders, whatever the thread count, and
+// a file cut short that only a read finds out (a pipe cannot be measured
+// first).
+TEST(Tga, LargePicturesLoadOnHelperThreads) {
+  const int w = 601, h = 500;
+  for (int depth : {24, 32}) {
+    for (int descriptor : {0, 0x20}) {
+      SCOPED_TRACE(std::to_string(depth) + " bits, descriptor " + std::to_string(descriptor));
+      size_t bpp = size_t(depth / 8);
+      Bytes body(size_t(w) * h * bpp);
+      for (size_t i = 0; i < body.size(); i++) body[i] = uint8_t(i * 7 + i / 4093);
+      Bytes file = MakeTga(w, h, depth, body, descriptor);
+      Loaded l = Load(file);
+      ASSERT_TRUE(l.px);
+      // The calling thread alone, and three threads, give the same pixels.
+      for (int threads : {1, 3}) {
+        Loaded o = Load(file, threads);
+        ASSERT_TRUE(o.px);
+        EXPECT_EQ(memcmp(o.px.get(), l.px.get(), size_t(w) * h * 4), 0) << threads << " threads";
+      }
+      for (int r = 0; r < h; r++) {
+        // Memory row r (from the bottom) is file row r, or h - 1 - r for top first.
+        size_t fr = descriptor ? size_t(h - 1 - r) : size_t(r);
+        for (int k = 0; k < w; k++) {
+          const uint8_t *f = &body[(fr * w + size_t(k)) * bpp];
+          const uint8_t *m = &l.px[(size_t(r) * w + size_t(k)) * 4];
+          uint8_t want[4] = {f[2], f[1], f[0], depth == 32 ? f[3] : uint8_t(255)};
+          ASSERT_EQ(Bytes(m, m + 4), Bytes(want, want + 4)) << r << ", " << k;
+        }
+      }
+    }
+  }
+  Bytes cut = MakeTga(w, h, 24, Bytes(size_t(w) * h * 3 / 2, 9));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    size_t at = 0;
+    while (at < cut.size()) {
+      ssize_t n = write(fds[1], cut.data() + at, cut.size() - at);
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+    close(fds[1]);
+  });
+  FILE *fd = fdopen(fds[0], "rb");
+  int lw = -1, lh = -1;
+  testing::internal::CaptureStdout();
+  std::unique_ptr<uint8_t[]> px = Img_LoadTGA(fd, &lw, &lh, "t.tga");
+  std::string out = testing::internal::GetCapturedStdout();
+  writer.join();
+  fclose(fd);
+  EXPECT_FALSE(px);
+  EXPECT_EQ(lw, -1);
+  EXPECT_EQ(out, "Img_LoadTGA: t.tga: file ends inside its pixel data (" +
+                     std::to_string(cut.size() - 18) + " of " + std::to_string(size_t(w) * h * 3) +
+                     " bytes)\n");
 }
 
 TEST(Tga, RejectedFiles) {
