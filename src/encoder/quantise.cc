@@ -279,7 +279,7 @@ void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_Plane
   // The blocks that hold the picture's last column and row (the margin
   // past them repeats the edge).
   const int last_bx = pw > 0 ? (pw - 1) / 8 : 0, last_by = ph > 0 ? (ph - 1) / 8 : 0;
-  *first_dc = *last_dc = 0;
+  long first = 0;  // the first block's DC
   for (int bx = 0; bx < w / 8; bx++, coefs += 64) {
     const bool edge = bx == 0 || by == 0 || bx == last_bx || by == last_by;
     float lo = 1e30f, hi = -1e30f;
@@ -414,10 +414,9 @@ void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_Plane
       for (int p = 1; p < 64; p++) coefs[p] = int16_t(k[p] * rule[p].mult);
       if (recon) ENC_InverseDCT(R, back);
     }
-    if (bx == 0) *first_dc = dc_file;
+    if (bx == 0) first = dc_file;
     coefs[0] = int16_t(dc_file - prev_dc);
     prev_dc = dc_file;
-    *last_dc = dc_file;
 
     if (recon) {
       for (int r = 0; r < 8; r++)
@@ -428,6 +427,9 @@ void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_Plane
         }
     }
   }
+  // Written once: the neighbouring rows' entries share the cache line.
+  *first_dc = first;
+  *last_dc = prev_dc;
 }
 
 }  // namespace
