@@ -18,15 +18,15 @@ struct Job {
 };
 
 std::vector<Job> MakeJobs() {
-  struct Spec {
+  struct Case {
     uint32_t w, h;
     int downsample, chroma, alpha;
     float quality;
-  } specs[] = {{97, 61, 1, 1, 1, 0.85f},  {400, 300, 0, 1, 1, 0.5f}, {133, 600, 1, 0, 1, 0.85f},
+  } cases[] = {{97, 61, 1, 1, 1, 0.85f},  {400, 300, 0, 1, 1, 0.5f}, {133, 600, 1, 0, 1, 0.85f},
                {650, 140, 1, 1, 0, 1.0f}, {256, 256, 0, 0, 0, 0.2f}, {901, 27, 1, 1, 1, 0.0f},
                {9, 9, 0, 1, 1, 0.9f},     {0, 0, 1, 1, 1, 0.85f}};
   std::vector<Job> jobs;
-  for (const Spec &s : specs) {
+  for (const Case &s : cases) {
     Job j;
     j.picture = zqtx_test::SyntheticPicture(s.w, s.h, true);
     zqtx_encode_options_init(&j.options);

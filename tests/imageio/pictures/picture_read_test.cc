@@ -36,7 +36,7 @@ std::vector<uint16_t> Samples(const PngSpec &s, int channels, int depth) {
   return v;
 }
 
-// What the reader must give for a PNG spec, from its samples.
+// What the reader must give for a PNG fixture, from its samples.
 Bytes Expected(const PngSpec &s) {
   Bytes e;
   int ch = fixtures::PngChannels(s.color_type);
