@@ -24,7 +24,10 @@ if [ "$1" != mingw ]; then
   cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triple.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DZQTX_WERROR=ON
   cmake --build "$build" --parallel "$jobs"
-  ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+  # The thread-count rows of the golden table for the 16-megapixel picture
+  # take minutes each under emulation; the program's own golden rows for it,
+  # and the thread-count rows of every other picture, still run.
+  ctest --test-dir "$build" --output-on-failure --parallel "$jobs" -E 'GoldenThreads.*licorice'
   exit 0
 fi
 
