@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "encoder/parallel.h"
+#include "support/portable_math.h"
 
 namespace {
 
@@ -12,20 +13,20 @@ struct Basis {
   float c[8][8];  // c[u][x] = c(u) cos((2x + 1) u pi / 16)
 };
 
-bool FillBasis(Basis *b) {
-  const double pi = 3.141592653589793;
-  for (int u = 0; u < 8; u++)
-    for (int x = 0; x < 8; x++)
-      b->c[u][x] = float((u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * pi / 16));
-  return true;
-}
+// The values of that formula rounded to float, kept as constants so that no
+// platform's cos enters the file (a test recomputes them).
+const Basis kBasis = {{
+    {0x1.6a09e6p-2, 0x1.6a09e6p-2, 0x1.6a09e6p-2, 0x1.6a09e6p-2, 0x1.6a09e6p-2, 0x1.6a09e6p-2, 0x1.6a09e6p-2, 0x1.6a09e6p-2},
+    {0x1.f6297cp-2, 0x1.a9b662p-2, 0x1.1c73b4p-2, 0x1.8f8b84p-4, -0x1.8f8b84p-4, -0x1.1c73b4p-2, -0x1.a9b662p-2, -0x1.f6297cp-2},
+    {0x1.d906bcp-2, 0x1.87de2ap-3, -0x1.87de2ap-3, -0x1.d906bcp-2, -0x1.d906bcp-2, -0x1.87de2ap-3, 0x1.87de2ap-3, 0x1.d906bcp-2},
+    {0x1.a9b662p-2, -0x1.8f8b84p-4, -0x1.f6297cp-2, -0x1.1c73b4p-2, 0x1.1c73b4p-2, 0x1.f6297cp-2, 0x1.8f8b84p-4, -0x1.a9b662p-2},
+    {0x1.6a09e6p-2, -0x1.6a09e6p-2, -0x1.6a09e6p-2, 0x1.6a09e6p-2, 0x1.6a09e6p-2, -0x1.6a09e6p-2, -0x1.6a09e6p-2, 0x1.6a09e6p-2},
+    {0x1.1c73b4p-2, -0x1.f6297cp-2, 0x1.8f8b84p-4, 0x1.a9b662p-2, -0x1.a9b662p-2, -0x1.8f8b84p-4, 0x1.f6297cp-2, -0x1.1c73b4p-2},
+    {0x1.87de2ap-3, -0x1.d906bcp-2, 0x1.d906bcp-2, -0x1.87de2ap-3, -0x1.87de2ap-3, 0x1.d906bcp-2, -0x1.d906bcp-2, 0x1.87de2ap-3},
+    {0x1.8f8b84p-4, -0x1.1c73b4p-2, 0x1.a9b662p-2, -0x1.f6297cp-2, 0x1.f6297cp-2, -0x1.a9b662p-2, 0x1.1c73b4p-2, -0x1.8f8b84p-4}
+}};
 
-const Basis &GetBasis() {
-  static Basis basis;
-  static const bool filled = FillBasis(&basis);
-  (void)filled;
-  return basis;
-}
+const Basis &GetBasis() { return kBasis; }
 
 // The picture's first and last rows and columns have neighbours on one side
 // only, and their content is often the harder part of the picture: in the
@@ -60,7 +61,7 @@ struct Log2Table {
 
 bool FillLog2(Log2Table *t) {
   t->of[0] = 0;
-  for (int m = 1; m < 256; m++) t->of[m] = float(std::log2(double(m)));
+  for (int m = 1; m < 256; m++) t->of[m] = float(ZQTX_Log2(double(m)));
   return true;
 }
 
@@ -71,10 +72,12 @@ inline double ValueBits(const ENC_PlaneSteps &st, long k) {
   (void)filled;
   if (k == 0) return 0.0;
   long m = k < 0 ? -k : k;
-  return st.bits_nonzero + 2.0 * (m < 256 ? double(table.of[m]) : std::log2(double(m)));
+  return st.bits_nonzero + 2.0 * (m < 256 ? double(table.of[m]) : ZQTX_Log2(double(m)));
 }
 
 }  // namespace
+
+float ENC_BasisValue(int u, int x) { return kBasis.c[u][x]; }
 
 void ENC_ForwardDCT(const float *in, float *out) {
   const Basis &B = GetBasis();
@@ -120,7 +123,7 @@ ENC_Step ENC_ChooseStep(double e) {
   // draw's spread lands only on the values that are not zero, rare at the
   // higher positions. A low bit is weighed as a tenth of a coded bit, which
   // measured best on the reference photos and cuts the coder's work.
-  double slope = e * e * std::log(2.0) / 6.0;
+  double slope = e * e * ZQTX_LN2 / 6.0;
   const double low_bit = 0.1 * slope;
   ENC_Step best{};
   double best_cost = 0;
@@ -130,7 +133,7 @@ ENC_Step ENC_ChooseStep(double e) {
       double eff = double(s) * double(1 << shift);
       if (eff > 2.0 * e + 1.0) break;
       double cost =
-          (eff * eff + double(s) * s - 1.0) / 12.0 - slope * std::log2(eff) + low_bit * shift;
+          (eff * eff + double(s) * s - 1.0) / 12.0 - slope * ZQTX_Log2(eff) + low_bit * shift;
       if (first || cost < best_cost) {
         first = false;
         best_cost = cost;
@@ -151,7 +154,7 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
   if (q > 1.0) q = 1.0;
   // The effective step falls from 256 at quality 0 to 1 at quality 1,
   // strictly, so size and fidelity both grow with the quality.
-  double base = std::exp2(8.0 * std::pow(1.0 - q, 0.55));
+  double base = ZQTX_Exp2(8.0 * ZQTX_Pow(1.0 - q, 0.55));
   // Chroma at full size has four samples where halved chroma has one: each
   // weighs less in the picture, and coarser steps pay (measured on the RD
   // corpus; halved chroma is best a little finer than luma).

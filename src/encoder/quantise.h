@@ -47,6 +47,10 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
 void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
                        const ENC_PlaneSteps &steps, int16_t *coefs, uint8_t *recon, int threads);
 
+// The transform's basis, c(u) cos((2x + 1) u pi / 16) rounded to float,
+// from constants: the same on every platform.
+float ENC_BasisValue(int u, int x);
+
 // The transform pair on one block: samples in row-major order, coefficients
 // at position u * 8 + v.
 void ENC_ForwardDCT(const float *in, float *out);
