@@ -343,23 +343,8 @@ void RowDecoder::Worker(int thread) {
 }
 
 bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqtx_error *err) {
-  // With other threads beside it, the coder's own time is the elapsed time
-  // of its calls, its waits left out; alone it is the processor time, as the
-  // whole-plane decoder measures it.
-  bool alone = threads_ == 1;
-  std::chrono::steady_clock::duration elapsed{};
-  double ticks = 0;
-  auto timed = [&](auto &&code) {
-    if (alone) {
-      clock_t start = clock();
-      code();
-      ticks += double(uint32_t(clock()) - uint32_t(start));
-    } else {
-      auto start = std::chrono::steady_clock::now();
-      code();
-      elapsed += std::chrono::steady_clock::now() - start;
-    }
-  };
+  ZQTX_StageTimer timer(threads_ == 1);
+  auto timed = [&](auto &&code) { timer.Time(code); };
   ZQTX_CoderContext *ctx = ctx_.get();
   int32_t data_size = img_->data_size;
   std::unique_lock<std::mutex> lk(m_);
@@ -405,8 +390,7 @@ bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqt
     }
   }
   stats->coded_bytes = DCTArith_FinishDecode(ctx, stream);
-  stats->seconds = alone ? ticks / double(CLOCKS_PER_SEC)
-                         : std::chrono::duration<double>(elapsed).count();
+  stats->seconds = timer.Seconds();
   intact_ = true;
   work_.notify_all();  // the merge can run to the end
   HelpUntil(lk, 0, [&] { return Finished(); });

@@ -373,22 +373,8 @@ bool RowEncoder::Room(size_t need) {
 
 bool RowEncoder::CodeRows(ZQTX_CoderStats *stats, zqtx_error *err) {
   ZQTX_Image &im = *img_;
-  // As in the decoder: processor time when alone, else the elapsed time of
-  // the coder's own calls.
-  bool alone = threads_ == 1;
-  std::chrono::steady_clock::duration elapsed{};
-  double ticks = 0;
-  auto timed = [&](auto &&code) {
-    if (alone) {
-      clock_t start = clock();
-      code();
-      ticks += double(uint32_t(clock()) - uint32_t(start));
-    } else {
-      auto start = std::chrono::steady_clock::now();
-      code();
-      elapsed += std::chrono::steady_clock::now() - start;
-    }
-  };
+  ZQTX_StageTimer timer(threads_ == 1);
+  auto timed = [&](auto &&code) { timer.Time(code); };
   auto no_room = [&](size_t need) {
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
                      "out of memory for a coded stream of %zu bytes", capacity_ + need);
@@ -441,8 +427,7 @@ bool RowEncoder::CodeRows(ZQTX_CoderStats *stats, zqtx_error *err) {
   if (ctx->coder.over) return no_room(ctx->coder.over);
   im.data_size = size;
   stats->coded_bytes = size;
-  stats->seconds = alone ? ticks / double(CLOCKS_PER_SEC)
-                         : std::chrono::duration<double>(elapsed).count();
+  stats->seconds = timer.Seconds();
   return true;
 }
 

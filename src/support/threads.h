@@ -4,7 +4,9 @@
 #ifndef ZQTX_SUPPORT_THREADS_H
 #define ZQTX_SUPPORT_THREADS_H
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 
 // Largest number of threads one conversion runs, whatever it is asked for.
@@ -22,5 +24,36 @@ int ZQTX_ThreadCount(int requested, uint64_t pixels);
 // left out: the ks that run are 0 up to the result less one, so body must
 // finish the work with whichever threads run.
 int ZQTX_RunOnThreads(int count, const std::function<void(int)> &body);
+
+
+// The coder stage's own time in a call that may run on several threads:
+// alone it is processor time, as the whole-plane stages measure it; beside
+// other threads it is the elapsed time of the timed pieces, waits left out
+// (the standard library has no clock of one thread's processor time).
+class ZQTX_StageTimer {
+ public:
+  explicit ZQTX_StageTimer(bool alone) : alone_(alone) {}
+  template <typename Code>
+  void Time(Code &&code) {
+    if (alone_) {
+      clock_t start = clock();
+      code();
+      ticks_ += double(uint32_t(clock()) - uint32_t(start));
+    } else {
+      auto start = std::chrono::steady_clock::now();
+      code();
+      elapsed_ += std::chrono::steady_clock::now() - start;
+    }
+  }
+  double Seconds() const {
+    return alone_ ? ticks_ / double(CLOCKS_PER_SEC)
+                  : std::chrono::duration<double>(elapsed_).count();
+  }
+
+ private:
+  bool alone_;
+  double ticks_ = 0;
+  std::chrono::steady_clock::duration elapsed_{};
+};
 
 #endif
