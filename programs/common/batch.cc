@@ -111,6 +111,15 @@ size_t Batch_Run(size_t count, int jobs, bool show_progress,
   return failed;
 }
 
+std::vector<size_t> Batch_Order(const std::vector<uint64_t> &weights, int jobs) {
+  std::vector<size_t> order(weights.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  if (jobs > 1)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return weights[a] > weights[b]; });
+  return order;
+}
+
 std::string Batch_Shown(const std::string &path) {
   return path == "-" ? "standard input" : path;
 }

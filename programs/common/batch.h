@@ -40,6 +40,12 @@ struct BatchCounts {
 size_t Batch_Run(size_t count, int jobs, bool show_progress,
                  const std::function<bool(size_t i, BatchCounts *counts)> &work);
 
+// The order in which a batch of `jobs` threads takes its items: one thread
+// keeps the given order; several take the largest inputs first (by weight,
+// ties in the given order), so no large item starts last while the other
+// threads have nothing left to do.
+std::vector<size_t> Batch_Order(const std::vector<uint64_t> &weights, int jobs);
+
 // The progress line for done of total items: a bar, the counts, the bytes and
 // the time left, fitted to width columns.
 std::string Batch_ProgressLine(size_t done, size_t total, size_t failed,

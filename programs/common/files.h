@@ -33,6 +33,9 @@ bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
                  const std::vector<FileId> &inputs, std::string *error);
 
 bool Files_IsDirectory(const std::string &path);
+// The size in bytes of a regular file; 0 for anything else ("-", a pipe, a
+// missing file).
+uint64_t Files_Size(const std::string &path);
 // "dir/photo.png" -> "photo"; "archive.tar.gz" -> "archive.tar".
 std::string Files_Stem(const std::string &path);
 // "dir" + "name.zqtx" with one slash between.

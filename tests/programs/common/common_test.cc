@@ -151,6 +151,22 @@ TEST(BatchRun, EveryItemOnceOnTheThreadsGivenAndFailuresCounted) {
   }
 }
 
+TEST(BatchOrder, SeveralThreadsTakeTheLargestFirstOneThreadKeepsTheGivenOrder) {
+  const std::vector<uint64_t> sizes = {5, 90, 0, 90, 7, 300};
+  EXPECT_EQ(Batch_Order(sizes, 1), (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(Batch_Order(sizes, 4), (std::vector<size_t>{5, 1, 3, 4, 0, 2}));  // ties stay in order
+  EXPECT_TRUE(Batch_Order({}, 4).empty());
+}
+
+TEST(Files, SizeOfRegularFilesOnly) {
+  zqtx_test::TempDir dir;
+  zqtx_test::WriteFile(dir.File("in"), std::vector<uint8_t>(1234, 7));
+  EXPECT_EQ(Files_Size(dir.File("in")), 1234u);
+  EXPECT_EQ(Files_Size(dir.File("missing")), 0u);
+  EXPECT_EQ(Files_Size(dir.path.string()), 0u);
+  EXPECT_EQ(Files_Size("-"), 0u);
+}
+
 TEST(Files, WriteRefusesAnInputAndLeavesNothingOnFailure) {
   zqtx_test::TempDir dir;
   zqtx_test::WriteFile(dir.File("in"), {1, 2, 3});
