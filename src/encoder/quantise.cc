@@ -268,6 +268,47 @@ void RefineWeighted(const float *in, const float *wt, const PosRule *rule, const
   }
 }
 
+// The DC of a block that holds no other value: the decoder writes the byte
+// (c s + draw) / 8, truncated, at every sample, with the draw one of 0..s-1
+// (none when c s is 0). The nearest average is not always the best then:
+// with the targets in the middle of their bytes (a luma byte y is aimed at
+// y + 1/2), a tie between two averages may be a choice between a value that
+// always decodes y and one that decodes y + 1 for some draws. So the DC is
+// the candidate near dc (in units of the file step s, moving by mult) with
+// the least squared error of the truncated bytes, over every draw.
+long FlatDC(const float *in, long dc, long mult, long s) {
+  double sum = 0, sum2 = 0;
+  for (int i = 0; i < 64; i++) {
+    double t = double(in[i]) - 0.5;
+    sum += t;
+    sum2 += t * t;
+  }
+  // The draws v .. v + draws - 1 fall on the bytes v / 8 .. (v + draws - 1) / 8,
+  // eight values a byte.
+  auto cost = [&](long c) {
+    long v = c * s, draws = v ? s : 1, last = v + draws - 1;
+    double e = 0;
+    for (long b = v / 8; b <= last / 8; b++) {
+      long n = std::min(last, 8 * b + 7) - std::max(v, 8 * b) + 1;
+      double byte = double(b > 255 ? 255 : b);
+      e += double(n) * (64.0 * byte * byte - 2.0 * byte * sum + sum2);
+    }
+    return e / double(draws);
+  };
+  long best = dc;
+  double best_cost = cost(dc);
+  for (long k = -2; k <= 2; k++) {
+    long c = dc + k * mult;
+    if (k == 0 || c < 0) continue;
+    double e = cost(c);
+    if (e < best_cost - 1e-9) {
+      best_cost = e;
+      best = c;
+    }
+  }
+  return best;
+}
+
 // Block row by of the plane: its w / 8 blocks into coefs (the row's own
 // part of the plane's coefficients), each DC but the first as the
 // difference from the previous block's; the first is left for the caller
@@ -416,6 +457,18 @@ void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_Plane
       dc_file = k[0] * rule[0].mult;
       for (int p = 1; p < 64; p++) coefs[p] = int16_t(k[p] * rule[p].mult);
       if (recon) ENC_InverseDCT(R, back);
+    }
+    if (!clamped) {
+      bool dc_only = true;
+      for (int p = 1; p < 64 && dc_only; p++) dc_only = coefs[p] == 0;
+      if (dc_only) {
+        long best = FlatDC(in, dc_file, d.mult, long(s0));
+        if (best != dc_file) {
+          R[0] = best ? float(best * s0 + d.offset) : 0.0f;
+          if (recon) ENC_InverseDCT(R, back);
+          dc_file = best;
+        }
+      }
     }
     if (bx == 0) first = dc_file;
     coefs[0] = int16_t(dc_file - prev_dc);

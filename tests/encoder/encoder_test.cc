@@ -348,6 +348,22 @@ TEST(OwnEncoder, GreysComeBackExactlyAtTheTop) {
   }
 }
 
+TEST(OwnEncoder, FlatGreysComeBackFlat) {
+  // A block of one grey holds its DC alone, and the decoder adds a draw to
+  // it: the DC must be one whose every draw gives the grey's own byte, not
+  // merely the one nearest on average (grey 21 at 0.85 came back 22 in a
+  // third of its blocks).
+  for (float q : {0.85f, 0.9f, 0.95f})
+    for (bool halve : {true, false})
+      for (int v : {0, 1, 21, 77, 128, 200, 254, 255}) {
+        TopFirst d = RoundTrip(Flat(64, 40, uint8_t(v), uint8_t(v), uint8_t(v)), Own(q, halve));
+        size_t off = 0;
+        for (size_t k = 0; k < d.rgba.size(); k++)
+          if (k % 4 != 3 && d.rgba[k] != v) off++;
+        EXPECT_EQ(off, 0u) << "grey " << v << " quality " << q << (halve ? " halved" : "");
+      }
+}
+
 TEST(OwnEncoder, NoColourCast) {
   // Smooth colours within half a level; grey strokes, whose ringing the
   // clamps cut on one side, closer still: without a colour to miss, only a
