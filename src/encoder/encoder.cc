@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "encoder/color_choice.h"
+#include "encoder/flat_colour.h"
 #include "encoder/parallel.h"
 #include "encoder/quantise.h"
 #include "entropy/coef_coder.h"
@@ -239,6 +240,9 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
                        "out of memory: %d x %d pixels need %zu bytes of chroma targets",
                        img->width, img->height, 10 * nc);
     ChromaTargets(img, px, halved, n, ut.get(), vt.get());
+    // Mixing pairs of bytes pays only where the decoder gives each back.
+    if (ENC_FlatBytesExact(chroma_steps) && ENC_FlatBytesExact(luma_steps))
+      ENC_MixFlatColours(img, px, halved, ut.get(), vt.get());
     const int cpw = halved ? (img->width + 1) / 2 : img->width;
     const int cph = halved ? (img->height + 1) / 2 : img->height;
     ENC_QuantizePlane(ut.get(), img->chroma_width, img->chroma_height, cpw, cph, chroma_steps,

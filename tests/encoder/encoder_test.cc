@@ -364,6 +364,32 @@ TEST(OwnEncoder, FlatGreysComeBackFlat) {
       }
 }
 
+TEST(OwnEncoder, FlatColoursWithoutAnExactFormKeepTheirMean) {
+  // No chroma and luma bytes decode to (20, 20, 24) or (200, 30, 90): the
+  // nearest come back a level off in one channel (a console's background
+  // came back a level too red all over). The blocks mix neighbouring forms
+  // so that the mean stays true, none far from the colour.
+  const uint8_t colours[][3] = {{20, 20, 24}, {200, 30, 90}};
+  for (const auto &c : colours)
+    for (float q : {0.85f, 0.9f, 0.95f, 1.0f})
+      for (bool halve : {true, false}) {
+        TopFirst d = RoundTrip(Flat(128, 64, c[0], c[1], c[2]), Own(q, halve));
+        double sum[3] = {0, 0, 0};
+        int worst = 0;
+        for (size_t k = 0; k < d.rgba.size(); k += 4)
+          for (int ch = 0; ch < 3; ch++) {
+            int e = d.rgba[k + ch] - c[ch];
+            sum[ch] += e;
+            worst = std::max(worst, std::abs(e));
+          }
+        for (int ch = 0; ch < 3; ch++)
+          EXPECT_NEAR(sum[ch] / (128 * 64), 0.0, 0.5)
+              << "colour " << int(c[0]) << "," << int(c[1]) << "," << int(c[2]) << " channel "
+              << ch << " quality " << q << (halve ? " halved" : "");
+        EXPECT_LE(worst, 3) << "quality " << q;
+      }
+}
+
 TEST(OwnEncoder, NoColourCast) {
   // Smooth colours within half a level; grey strokes, whose ringing the
   // clamps cut on one side, closer still: without a colour to miss, only a

@@ -1,0 +1,124 @@
+#include "encoder/flat_colour.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "encoder/color_choice.h"
+
+namespace {
+
+// A pair of chroma bytes, its best luma, and what the colour comes back as.
+struct Candidate {
+  int u, v;
+  int err[3];  // decoded minus wanted, per channel
+  int sq;      // squared error
+};
+
+// Candidates that cost at most this much more squared error than the best
+// pair: enough to hold the wanted colour within their mix, few enough that
+// no block strays far.
+const int kExtraError = 5;
+
+// Pairs up to this far from the solve's bytes are tried.
+const int kReach = 2;
+
+struct ColourMix {
+  std::vector<Candidate> candidates;  // empty: the colour decodes exactly, or no pair is near
+  long acc[3] = {0, 0, 0};            // errors of the colour's blocks so far, summed over pixels
+};
+
+ColourMix MakeMix(int r, int g, int b) {
+  const ENC_ColorTables &t = ENC_GetColorTables();
+  double Y, U, V;
+  ENC_SolveYUV(r + 0.5, g + 0.5, b + 0.5, &Y, &U, &V);
+  int u0 = int(std::floor(U + 128.5)), v0 = int(std::floor(V + 128.5));
+  std::vector<Candidate> all;
+  int best = 1 << 30;
+  for (int u = u0 - kReach; u <= u0 + kReach; u++)
+    for (int v = v0 - kReach; v <= v0 + kReach; v++) {
+      if (u < 0 || u > 255 || v < 0 || v > 255) continue;
+      int sq;
+      int y = ENC_BestLuma(t, u, v, r, g, b, &sq);
+      auto clamp = [](int x) { return x < 0 ? 0 : (x > 255 ? 255 : x); };
+      Candidate c{u, v, {clamp(y + t.dr[v]) - r, clamp(y + t.dg[u * 256 + v]) - g,
+                         clamp(y + t.db[u]) - b}, sq};
+      all.push_back(c);
+      best = sq < best ? sq : best;
+    }
+  ColourMix mix;
+  if (best == 0 || all.empty()) return mix;
+  for (const Candidate &c : all)
+    if (c.sq <= best + kExtraError) mix.candidates.push_back(c);
+  return mix;
+}
+
+// The candidate that keeps the colour's summed error smallest after n more
+// pixels; of equals, the one nearer the colour.
+const Candidate &Choose(const ColourMix &mix, long n) {
+  const Candidate *pick = &mix.candidates[0];
+  double pick_norm = -1;
+  for (const Candidate &c : mix.candidates) {
+    double norm = 0;
+    for (int k = 0; k < 3; k++) {
+      double a = double(mix.acc[k]) + double(n) * c.err[k];
+      norm += a * a;
+    }
+    if (pick_norm < 0 || norm < pick_norm || (norm == pick_norm && c.sq < pick->sq)) {
+      pick = &c;
+      pick_norm = norm;
+    }
+  }
+  return *pick;
+}
+
+}  // namespace
+
+bool ENC_FlatBytesExact(const ENC_PlaneSteps &steps) {
+  const long s = steps.pos[0].s, e = long(steps.pos[0].e);
+  // A value v = k e > 0 decodes (v + draw) / 8, draw 0 .. s - 1: byte b
+  // whatever the draw when 8 b <= v and v + s - 1 <= 8 b + 7. Byte 0 also
+  // comes from v = 0, which draws nothing.
+  for (long b = 1; b < 256; b++) {
+    long k = (8 * b + e - 1) / e;  // the first multiple at or above 8 b
+    if (k * e + s - 1 > 8 * b + 7) return false;
+  }
+  return true;
+}
+
+void ENC_MixFlatColours(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, float *vt) {
+  const int f = halved ? 2 : 1;
+  const int cw = img->chroma_width, ch = img->chroma_height;
+  std::map<uint32_t, ColourMix> mixes;
+  for (int by = 0; by < ch / 8; by++)
+    for (int bx = 0; bx < cw / 8; bx++) {
+      // The block's own pixels; the margin past the picture repeats them.
+      const int x0 = 8 * f * bx, y0 = 8 * f * by;
+      const int x1 = std::min(x0 + 8 * f, img->width), y1 = std::min(y0 + 8 * f, img->height);
+      if (x0 >= x1 || y0 >= y1) continue;
+      const uint8_t *first = px.bottom + ptrdiff_t(y0) * px.step + ptrdiff_t(x0) * 4;
+      bool flat = true;
+      for (int y = y0; y < y1 && flat; y++) {
+        const uint8_t *row = px.bottom + ptrdiff_t(y) * px.step;
+        for (int x = x0; x < x1 && flat; x++)
+          flat = row[4 * x] == first[0] && row[4 * x + 1] == first[1] && row[4 * x + 2] == first[2];
+      }
+      if (!flat) continue;
+      const uint32_t key = uint32_t(first[0]) << 16 | uint32_t(first[1]) << 8 | first[2];
+      auto it = mixes.find(key);
+      if (it == mixes.end()) it = mixes.emplace(key, MakeMix(first[0], first[1], first[2])).first;
+      ColourMix &mix = it->second;
+      if (mix.candidates.empty()) continue;
+      const long n = long(x1 - x0) * long(y1 - y0);
+      const Candidate &c = Choose(mix, n);
+      for (int k = 0; k < 3; k++) mix.acc[k] += n * c.err[k];
+      for (int r = 0; r < 8; r++)
+        for (int k = 0; k < 8; k++) {
+          size_t o = size_t(8 * by + r) * cw + size_t(8 * bx + k);
+          ut[o] = float(c.u + 0.5);
+          vt[o] = float(c.v + 0.5);
+        }
+    }
+}
