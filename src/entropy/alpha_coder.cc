@@ -51,6 +51,116 @@ inline int DecodeCode(WHUFF_Coder &c, uint32_t *states, int &history, uint32_t &
   return code;
 }
 
+// DecodeCode from bit top down, the bits above it already decoded into
+// code: where a run of zero codes (below) stops inside a code.
+inline int DecodeCodeFrom(WHUFF_Coder &c, uint32_t *states, int &history, int top, int code) {
+  uint32_t slot = Slot(history, top), s = states[slot];
+  for (int b = top; b >= 0; b--) {
+    uint32_t next = Slot((history << 1) & 0xFF, b ? b - 1 : 3);
+    uint32_t s1 = states[next + 1];
+    uint32_t was = s;
+    s = states[next];
+    int bit = WHUFF_DecodePick(c, WArith2_StateP0(was), s, s1);
+    states[slot] = WArith2_NextState(was, bit);
+    slot = next + uint32_t(bit);
+    history = ((history << 1) | bit) & 0xFF;
+    code = code * 2 + bit;
+  }
+  return code;
+}
+
+// ------------------------------------------------------------------------
+// Runs of zero codes. An opaque picture, or any area of one level, codes 0
+// at every pixel, and once the history is all zeros every code's four bits
+// have the same four contexts, 4 * 0 + b: such a run is coded with those
+// contexts' states held in registers, and each bit, known (encoder) or
+// expected (decoder) to be 0, keeps the low part of the interval, so lo
+// stays and only the width narrows. The bits and the bytes are those of the
+// general operations.
+
+// The four contexts of a zero history, by bit number.
+constexpr int kZeroSlot[4] = {0 << 8, 1 << 8, 2 << 8, 3 << 8};
+
+// A run is taken up only when its first bit is this likely to be 0 (in
+// units of 1/65536): where zero codes come in short runs among others, going
+// into the run and out again costs more than it saves.
+constexpr uint32_t kRunOdds = 60000;
+
+// The decoder's shifts after a bit, as in WHUFF_DecodePick.
+inline void DecodeRenormalise(WHUFF_Coder &c) {
+  while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
+    c.lo <<= 8;
+    c.range = (c.range << 8) | 0xFF;
+    uint32_t next = 0;
+    if (c.cur < c.end)
+      next = *c.cur++;
+    else
+      c.over++;
+    c.code = (c.code << 8) | next;
+  }
+}
+
+// Decodes the codes of pixels j, j + 1, ... of a row while they are 0, with
+// the history all zeros; writes each pixel as 17 times its prediction (pred
+// gives it from the level to the left). Returns the pixel it stopped at
+// (width at the row's end) and in *stop the bit of that pixel that is a 1;
+// the bits above it were zeros and are decoded.
+template <typename Pred>
+inline int DecodeZeroRun(WHUFF_Coder &c, uint32_t *states, uint8_t *cur, int j, int width,
+                         int &left, int *stop, Pred pred) {
+  uint32_t st[4] = {states[kZeroSlot[0]], states[kZeroSlot[1]], states[kZeroSlot[2]],
+                    states[kZeroSlot[3]]};
+  *stop = -1;
+  for (; j < width; j++) {
+    int b = 3;
+    for (; b >= 0; b--) {
+      uint32_t r0 = WHUFF_Split(c.range, WArith2_StateP0(st[b]));
+      if (c.code > r0) break;
+      c.range = r0;
+      DecodeRenormalise(c);
+      st[b] = WArith2_NextState(st[b], 0);
+    }
+    if (b >= 0) {
+      *stop = b;
+      break;
+    }
+    left = pred(j, left);
+    cur[j] = uint8_t(17 * left);
+  }
+  for (int b = 0; b < 4; b++) states[kZeroSlot[b]] = st[b];
+  return j;
+}
+
+// Encodes zero codes from pixel j on while the pixels' codes are 0, with
+// the history all zeros. Returns the first pixel whose code is not 0, or
+// width.
+template <typename Code>
+inline int EncodeZeroRun(WHUFF_Coder &c, uint8_t *model, int j, int width, Code code) {
+  uint32_t pair[4];
+  for (int b = 0; b < 4; b++) pair[b] = uint32_t(WArith2_PairIndex(model + 2 * b));
+  for (; j < width && code(j) == 0; j++) {
+    for (int b = 3; b >= 0; b--) {
+      uint32_t p = uint32_t(warith2_divtab[pair[b]]) << 16;
+      uint32_t c0 = pair[b] & 0xFF;
+      pair[b] = c0 == 255 ? (128u | ((pair[b] >> 9) << 8)) : pair[b] + 1;
+      c.range = uint32_t((uint64_t(c.range) * p) >> 32);
+      while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
+        if (c.cur < c.end)
+          *c.cur++ = uint8_t(c.lo >> 24);
+        else
+          c.over++;
+        c.lo <<= 8;
+        c.range = (c.range << 8) | 0xFF;
+      }
+    }
+  }
+  for (int b = 0; b < 4; b++) {
+    model[2 * b] = uint8_t(pair[b]);
+    model[2 * b + 1] = uint8_t(pair[b] >> 8);
+  }
+  return j;
+}
+
 }  // namespace
 
 void DCTArith_EncodeAlphaSymbol(int code) {
@@ -88,8 +198,14 @@ int DCTArith_EncodeAlphaRows(ZQTX_CoderContext *ctx, const uint8_t *plane, int w
   for (int i = first; i < first + count; i++) {
     const uint8_t *cur = plane + size_t(i) * width;
     const uint8_t *up = i ? cur - width : cur;
-    for (int j = 0; j < width; j++)
-      EncodeCode(c, model, history, (kLevel.of[cur[j]] - Predict(cur, up, i, j)) & 15);
+    auto code = [&](int j) { return (kLevel.of[cur[j]] - Predict(cur, up, i, j)) & 15; };
+    for (int j = 0; j < width; j++) {
+      if (history == 0 && warith2_divtab[WArith2_PairIndex(model + 2 * 3)] >= kRunOdds) {
+        j = EncodeZeroRun(c, model, j, width, code);
+        if (j == width) break;
+      }
+      EncodeCode(c, model, history, code(j));
+    }
   }
   ctx->alpha_history = history;
   ctx->coder = c;
@@ -105,16 +221,28 @@ int DCTArith_DecodeAlphaRows(ZQTX_CoderContext *ctx, uint8_t *plane, int width, 
   for (int i = first; i < first + count; i++) {
     uint8_t *cur = plane + size_t(i) * width;
     const uint8_t *up = cur - width;
-    if (i == 0) {
-      for (int j = 0; j < width; j++) cur[j] = uint8_t(17 * DecodeCode(c, states, history, slot, s));
-      continue;
-    }
     // The level to the left stays in a register: the next prediction waits
-    // on it, not on the byte just stored.
+    // on it, not on the byte just stored. Row 0 predicts 0 throughout.
+    auto pred = [&](int j, int left) {
+      return i && j ? (left + kLevel.of[up[j]] + kLevel.of[up[j - 1]]) / 3 : 0;
+    };
     int left = 0;
     for (int j = 0; j < width; j++) {
-      int pred = j ? (left + kLevel.of[up[j]] + kLevel.of[up[j - 1]]) / 3 : 0;
-      left = (pred + DecodeCode(c, states, history, slot, s)) & 15;
+      int code;
+      if (history == 0 && WArith2_StateP0(s) >= kRunOdds) {
+        int stop;
+        j = DecodeZeroRun(c, states, cur, j, width, left, &stop, pred);
+        if (j == width) {
+          s = states[slot];
+          break;
+        }
+        code = DecodeCodeFrom(c, states, history, stop, 0);
+        slot = Slot(history, 3);
+        s = states[slot];
+      } else {
+        code = DecodeCode(c, states, history, slot, s);
+      }
+      left = (pred(j, left) + code) & 15;
       cur[j] = uint8_t(17 * left);
     }
   }

@@ -686,4 +686,62 @@ TEST(AlphaCoder, CodesMatchTheOneBitCoder) {
   }
 }
 
+// Planes of long runs of one level (opaque, and transparent in row 0), with
+// the counts of the run's contexts saturating, broken by single pixels whose
+// codes have their first one at each bit: the plane coder's stream and its
+// decoding are those of the one-bit operations over the predicted codes.
+TEST(AlphaCoder, RunsAndBreaksMatchTheOneBitCoder) {
+  const int kW = 301, kH = 23;
+  const int break_levels[] = {0, 1, 3, 7, 14, 12};  // codes 1, 2, 4, 8, 15, 13 after a run of 15
+  for (int spacing : {3, 37, 1000}) {
+    Bytes plane(size_t(kW) * kH);
+    int n = 0;
+    for (int i = 0; i < kH; i++)
+      for (int j = 0; j < kW; j++) {
+        uint8_t v = i == 0 && j < 200 ? 0 : 255;
+        if ((i * kW + j) % spacing == spacing - 1) v = uint8_t(17 * break_levels[n++ % 6]);
+        plane[size_t(i) * kW + j] = v;
+      }
+    // The codes, predicted from the left, upper and upper-left levels.
+    std::vector<int> codes;
+    for (int i = 0; i < kH; i++)
+      for (int j = 0; j < kW; j++) {
+        auto level = [&](int y, int x) { return plane[size_t(y) * kW + x] / 17; };
+        int pred = i && j ? (level(i, j - 1) + level(i - 1, j) + level(i - 1, j - 1)) / 3 : 0;
+        codes.push_back((level(i, j) - pred) & 15);
+      }
+    Bytes want(1 << 16), got(1 << 16);
+    std::vector<uint8_t> model(2 * 1024, 0);
+    WHUFF_SetupEncode(want.data(), want.size());
+    int history = 0;
+    for (int code : codes)
+      for (int b = 3; b >= 0; b--) {
+        int bit = (code >> b) & 1;
+        WHUFF_OutputModelBit(model.data(), 4 * history + b, bit);
+        history = ((history << 1) | bit) & 0xFF;
+      }
+    WHUFF_FlushWBits();
+    want.resize(WHUFF_Position(want.data()));
+    DCTArith_SetupEncode(got.data(), got.size());
+    DCTArith_EncodeAlpha(plane.data(), kW, kH);
+    got.resize(size_t(DCTArith_FinishEncode(got.data())));
+    EXPECT_EQ(got, want) << "spacing " << spacing;
+
+    Bytes back(plane.size(), 7);
+    DCTArith_SetupDecode(want.data(), want.size());
+    DCTArith_DecodeAlpha(back.data(), kW, kH);
+    size_t used = size_t(DCTArith_FinishDecode(want.data()));
+    for (size_t k = 0; k < plane.size(); k++)
+      ASSERT_EQ(back[k], 17 * (plane[k] / 17)) << "spacing " << spacing << " pixel " << k;
+    std::fill(model.begin(), model.end(), 0);
+    WHUFF_SetupDecode(want.data(), want.size());
+    history = 0;
+    for (size_t k = 0; k < codes.size() * 4; k++) {
+      int bit = WHUFF_InputModelBit(model.data(), 4 * history + 3 - int(k % 4));
+      history = ((history << 1) | bit) & 0xFF;
+    }
+    EXPECT_EQ(used, WHUFF_Position(want.data())) << "spacing " << spacing;
+  }
+}
+
 }  // namespace
