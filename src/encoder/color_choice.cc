@@ -53,31 +53,3 @@ void ENC_SolveYUV(double r, double g, double b, double *y, double *u, double *v)
   *u = (b - Y) / d;
   *v = (r - Y) / a;
 }
-
-int ENC_BestLuma(const ENC_ColorTables &t, int u, int v, int r, int g, int b, int *err) {
-  // Unclamped, the error is a parabola in y with its vertex at the mean of
-  // the three channel targets, so the nearest integer to that mean is best.
-  // Where a clamp may act on it or a neighbour, the neighbours are tried too.
-  int dr = t.dr[v], dg = t.dg[u * 256 + v], db = t.db[u];
-  int sum = (r - dr) + (g - dg) + (b - db);
-  int num = 2 * sum + 3;  // y0 = round(sum / 3) = floor((2 sum + 3) / 6)
-  int y0 = num >= 0 ? num / 6 : -((-num + 5) / 6);
-  int lo = dr < dg ? (dr < db ? dr : db) : (dg < db ? dg : db);
-  int hi = dr > dg ? (dr > db ? dr : db) : (dg > db ? dg : db);
-  if (y0 >= 0 && y0 <= 255 && y0 - 1 + lo >= 0 && y0 + 1 + hi <= 255) {
-    int er = y0 + dr - r, eg = y0 + dg - g, eb = y0 + db - b;
-    *err = er * er + eg * eg + eb * eb;
-    return y0;
-  }
-  int best = -1, best_err = 1 << 30;
-  for (int y = y0 - 1; y <= y0 + 1; y++) {
-    int yy = y < 0 ? 0 : (y > 255 ? 255 : y);
-    int e = ENC_PixelError(t, yy, u, v, r, g, b);
-    if (e < best_err) {
-      best_err = e;
-      best = yy;
-    }
-  }
-  *err = best_err;
-  return best;
-}

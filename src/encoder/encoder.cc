@@ -1,5 +1,6 @@
 #include "encoder/encoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -176,23 +177,31 @@ void LumaTargets(const ZQTX_Image *img, ZQTX_Rows px, const uint8_t *udec, const
 }
 
 // Alpha rounded to the nearest of the sixteen levels the format keeps; true
-// when any pixel ends below fully opaque.
+// when any pixel ends below fully opaque. An opaque picture (every alpha at
+// 247 or above) needs no plane, and is only read.
 bool AlphaPlane(const ZQTX_Image *img, ZQTX_Rows px, int threads, uint8_t *a) {
   std::atomic<bool> translucent{false};
+  ForEachBand(threads, img->height, [&](int first, int end) {
+    if (translucent.load(std::memory_order_relaxed)) return;
+    for (int y = first; y < end; y++) {
+      const uint8_t *row = Pixel(px, 0, y);
+      uint8_t least = 255;
+      for (int x = 0; x < img->width; x++) least = std::min(least, row[4 * x + 3]);
+      if (least < 247) {
+        translucent.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  if (!translucent.load()) return false;
   int lw = img->luma_width;
   ForEachBand(threads, img->height, [&](int first, int end) {
-      bool seen = false;
-      for (int y = first; y < end; y++) {
-        for (int x = 0; x < img->width; x++) {
-          int level = (Pixel(px, x, y)[3] + 8) / 17;
-          if (level < 15) seen = true;
-          a[size_t(y) * lw + x] = uint8_t(17 * level);
-        }
-      }
-      if (seen) translucent.store(true, std::memory_order_relaxed);
+    for (int y = first; y < end; y++)
+      for (int x = 0; x < img->width; x++)
+        a[size_t(y) * lw + x] = uint8_t(17 * ((Pixel(px, x, y)[3] + 8) / 17));
   });
   RepeatEdges(a, lw, img->luma_height, img->width, img->height);
-  return translucent.load();
+  return true;
 }
 
 }  // namespace
