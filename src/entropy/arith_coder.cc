@@ -3,26 +3,22 @@
 namespace {
 
 // Both forms of p0 for every count pair, computed by the compiler.
-struct ProbTables {
-  uint16_t p16[65536];
-  uint32_t p32[65536];
-  constexpr ProbTables() : p16(), p32() {
-    for (uint32_t c1 = 0; c1 < 256; c1++) {
-      for (uint32_t c0 = 0; c0 < 256; c0++) {
-        uint32_t p0 = (c0 + 1) * 65536 / (c0 + c1 + 2);
-        p16[c0 + 256 * c1] = uint16_t(p0);
-        p32[c0 + 256 * c1] = p0 << 16;
-      }
+constexpr WArith2_ProbTables MakeProbTables() {
+  WArith2_ProbTables t = {};
+  for (uint32_t c1 = 0; c1 < 256; c1++) {
+    for (uint32_t c0 = 0; c0 < 256; c0++) {
+      uint32_t p0 = (c0 + 1) * 65536 / (c0 + c1 + 2);
+      t.p16[c0 + 256 * c1] = uint16_t(p0);
+      t.p32[c0 + 256 * c1] = p0 << 16;
     }
   }
-};
-
-constexpr ProbTables kProbTables;
+  return t;
+}
 
 }  // namespace
 
-const uint16_t (&warith2_divtab)[65536] = kProbTables.p16;
-const uint32_t (&warith2_divtab2)[65536] = kProbTables.p32;
+// A constant expression: initialised before anything runs.
+const WArith2_ProbTables warith2_tables = MakeProbTables();
 
 void WArith2_SetupDivTab() {}
 

@@ -18,8 +18,18 @@
 #include <cstdint>
 
 // Constant tables, fixed when the program is built:
-extern const uint16_t (&warith2_divtab)[65536];   // p0 = floor((c0+1) * 65536 / (c0+c1+2)), never 0
-extern const uint32_t (&warith2_divtab2)[65536];  // the same p0 shifted left by 16
+//   p16[c0 + 256 * c1]: p0 = floor((c0+1) * 65536 / (c0+c1+2)), never 0
+//   p32[c0 + 256 * c1]: the same p0 shifted left by 16
+struct WArith2_ProbTables {
+  uint16_t p16[65536];
+  uint32_t p32[65536];
+};
+extern const WArith2_ProbTables warith2_tables;
+// The tables by their own names. Bound at compile time to the object
+// itself, so a read is one load from its address, not a load of a
+// reference first.
+inline constexpr const uint16_t (&warith2_divtab)[65536] = warith2_tables.p16;
+inline constexpr const uint32_t (&warith2_divtab2)[65536] = warith2_tables.p32;
 
 // The tables are constants; kept for callers written to build them first.
 void WArith2_SetupDivTab();
@@ -160,6 +170,69 @@ inline int WHUFF_DecodeModelBit(WHUFF_Coder &c, uint8_t *pair) {
   int bit = WHUFF_DecodeBit(c, WArith2_Prob(pair));
   WArith2_UpdatePair(pair, bit);
   return bit;
+}
+
+// ------------------------------------------------------------------------
+// The block encoders' form: a block's probabilities are found first, in a
+// pass of their own over its bits (their contexts are distinct, so no step
+// waits on another), and the bits are then coded from a list of
+// multipliers, one a bit. A multiplier makes the narrowing one product, the
+// upper 64 bits of the width times it:
+//   a zero: p0 << 48, and (range * p0) >> 16 is the width r0 of its part;
+//   a one:  ((65536 - p0) << 48) - 1, which gives range - 1 - r0, the width
+//           of the other part. With q = 2^32 - (p0 << 16) the product is
+//           range * q * 2^32 - range, and since 1 <= range < 2^32 its upper
+//           half is floor((range * q - 1) / 2^32) = range - 1 - r0.
+// Nothing but the product stands between one width and the next; the low
+// end moves up by the width lost, when the bit is a one, which the low 32
+// bits of its multiplier (all ones, else zero) select.
+inline uint64_t WHUFF_BitMultiplier(uint32_t p0, uint32_t bit) {
+  uint64_t one = 0 - uint64_t(bit);
+  // 65536 - p0 is the low 16 bits of -p0; the shift drops the rest.
+  return (((uint64_t(p0) ^ one) + bit) << 48) - bit;
+}
+
+// The upper 64 bits of range * m, range >= 1: the width after a bit.
+inline uint32_t WHUFF_NarrowBy(uint32_t range, uint64_t m) {
+#if defined(__SIZEOF_INT128__)
+  return uint32_t((unsigned __int128)range * m >> 64);
+#else
+  // m's low half is 0 or all ones, and range * (2^32 - 1) >> 32 = range - 1.
+  uint32_t low = uint32_t(m);
+  return uint32_t((uint64_t(range) * (m >> 32) + ((range - 1) & low)) >> 32);
+#endif
+}
+
+// Codes one bit from its multiplier, the ends held apart from the coder
+// (c gives the stream cursor): the bytes of WHUFF_EncodeBit.
+inline void WHUFF_EncodeStep(WHUFF_Coder &c, uint32_t &lo, uint32_t &range, uint64_t m) {
+  uint32_t next = WHUFF_NarrowBy(range, m);
+  lo += (range - next) & uint32_t(m);
+  range = next;
+  while (((lo ^ (lo + range)) & 0xFF000000u) == 0) {
+    if (c.cur < c.end)
+      *c.cur++ = uint8_t(lo >> 24);
+    else
+      c.over++;
+    lo <<= 8;
+    range = (range << 8) | 0xFF;
+  }
+}
+
+// Codes n bits from their multipliers.
+inline void WHUFF_EncodeRun(WHUFF_Coder &c, const uint64_t *m, size_t n) {
+  uint32_t lo = c.lo, range = c.range;
+  for (size_t i = 0; i < n; i++) WHUFF_EncodeStep(c, lo, range, m[i]);
+  c.lo = lo;
+  c.range = range;
+}
+
+// The model step of the block encoders: the pair's multiplier for bit, and
+// the pair updated as WArith2_UpdatePair does.
+inline uint64_t WArith2_ModelBit(uint8_t *pair, uint32_t bit) {
+  uint64_t m = WHUFF_BitMultiplier(warith2_divtab[WArith2_PairIndex(pair)], bit);
+  WArith2_UpdatePair(pair, int(bit));
+  return m;
 }
 
 // ------------------------------------------------------------------------

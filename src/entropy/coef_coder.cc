@@ -173,12 +173,32 @@ void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
   const DCTArith_Step *plan = PlanFor(ctx, depths, &bits);
   WHUFF_Coder c = ctx->coder;
   uint8_t *model = ctx->model;
+  // Model steps of the next block run beside the coding of this one: the
+  // model never waits on the coder, whose chain from one bit to the next
+  // is a product, and the coder's bits were modelled a block before.
+  uint64_t m[2][DCTARITH_PLAN_MAX];
+  auto model_step = [&](const int16_t *block, int t) {
+    const DCTArith_Step &st = plan[t];
+    uint32_t v = uint32_t(uint16_t(block[st.pos])) >> st.bit;
+    uint32_t context = st.context + 1024 * ((v >> 1) & 63);
+    return WArith2_ModelBit(model + 2 * context, v & 1);
+  };
+  if (n > 0)
+    for (int t = 0; t < bits; t++) m[0][t] = model_step(coefs, t);
   for (int blk = 0; blk < n; blk++, coefs += 64) {
-    for (const DCTArith_Step *st = plan; st != plan + bits; st++) {
-      uint32_t v = uint32_t(uint16_t(coefs[st->pos])) >> st->bit;
-      uint32_t context = st->context + 1024 * ((v >> 1) & 63);
-      WHUFF_EncodeModelBit(c, model + 2 * context, int(v & 1));
+    const uint64_t *cur = m[blk & 1];
+    if (blk + 1 == n) {
+      WHUFF_EncodeRun(c, cur, size_t(bits));
+      break;
     }
+    uint64_t *next = m[(blk + 1) & 1];
+    uint32_t lo = c.lo, range = c.range;
+    for (int t = 0; t < bits; t++) {
+      next[t] = model_step(coefs + 64, t);
+      WHUFF_EncodeStep(c, lo, range, cur[t]);
+    }
+    c.lo = lo;
+    c.range = range;
   }
   ctx->coder = c;
 }

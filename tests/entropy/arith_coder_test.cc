@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -151,6 +153,100 @@ TEST_F(ArithCoder, RandomRoundTripWithExplicitAndModelBits) {
     ASSERT_EQ(b, bits[i]) << i;
   }
   EXPECT_LE(WHUFF_Position(buf.data()), len + 4);
+}
+
+
+// The block encoders' form: a multiplier per bit (WHUFF_BitMultiplier) and
+// a run coded from them. Every probability the model can give, with either
+// bit, narrows to exactly the widths of WHUFF_EncodeBit, at every width the
+// coder can hold between bits.
+TEST_F(ArithCoder, MultiplierNarrowsAsTheProduct) {
+  std::mt19937 rng(3);
+  std::vector<uint32_t> ranges = {1, 2, 255, 256, 0xFFFFu, 0x10000u, 0xFFFFFFu, 0x1000000u,
+                                  0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (int i = 0; i < 200; i++) ranges.push_back(rng() | 1u);
+  for (int i = 0; i < 200; i++) ranges.push_back(rng() >> (rng() % 32));
+  for (uint32_t range : ranges) {
+    if (range == 0) continue;
+    for (int i = 0; i < 65536; i += 1 + int(rng() % 97)) {
+      uint32_t p0 = warith2_divtab[i];
+      uint32_t r0 = uint32_t((uint64_t(range) * (p0 << 16)) >> 32);
+      ASSERT_EQ(WHUFF_NarrowBy(range, WHUFF_BitMultiplier(p0, 0)), r0) << range << " " << p0;
+      ASSERT_EQ(WHUFF_NarrowBy(range, WHUFF_BitMultiplier(p0, 1)), range - 1 - r0)
+          << range << " " << p0;
+      ASSERT_EQ(uint32_t(WHUFF_BitMultiplier(p0, 1)), 0xFFFFFFFFu);
+      ASSERT_EQ(uint32_t(WHUFF_BitMultiplier(p0, 0)), 0u);
+    }
+  }
+}
+
+// Runs give the bytes, the ends and the needed size of the one-bit
+// operations: over random and skewed bits and probabilities, into buffers
+// large enough and buffers that end anywhere in the stream, and with the
+// run cut into pieces.
+TEST_F(ArithCoder, RunsGiveTheBytesOfOneBitAtATime) {
+  std::mt19937 rng(11);
+  struct Source {
+    const char *what;
+    int one_in;  // a bit is one with odds 1 / one_in, 0: half
+    bool extreme;  // probabilities near the table's ends only
+  } sources[] = {{"even", 0, false}, {"skewed", 20, false}, {"ones", 1, true},
+                 {"rare ones at extreme odds", 50, true}};
+  for (const Source &src : sources) {
+    SCOPED_TRACE(src.what);
+    const size_t n = 20000;
+    std::vector<uint32_t> bits(n), p0s(n);
+    for (size_t i = 0; i < n; i++) {
+      bits[i] = src.one_in == 0 ? rng() & 1 : src.one_in == 1 ? 1 : rng() % uint32_t(src.one_in) == 0;
+      p0s[i] = src.extreme ? (rng() & 1 ? warith2_divtab[255] : warith2_divtab[255 * 256])
+                           : warith2_divtab[rng() & 0xFFFF];
+    }
+    std::vector<uint8_t> want(n + 64, 0xAA);  // a bit costs at most about a byte
+    WHUFF_Coder ref;
+    WHUFF_SetupEncode(ref, want.data(), want.size());
+    for (size_t i = 0; i < n; i++) WHUFF_EncodeBit(ref, int(bits[i]), p0s[i] << 16);
+    WHUFF_FlushWBits(ref);
+    size_t len = WHUFF_Position(ref, want.data());
+    ASSERT_LT(len, want.size());
+    std::vector<uint64_t> m(n);
+    for (size_t i = 0; i < n; i++) m[i] = WHUFF_BitMultiplier(p0s[i], bits[i]);
+    for (size_t size : {want.size(), len, len - 1, size_t(3), size_t(0)}) {
+      SCOPED_TRACE(size);
+      std::vector<uint8_t> got(want.size(), 0xAA);
+      WHUFF_Coder c;
+      WHUFF_SetupEncode(c, got.data(), size);
+      for (size_t i = 0; i < n;) {
+        size_t piece = std::min(n - i, size_t(1 + rng() % 700));
+        WHUFF_EncodeRun(c, m.data() + i, piece);
+        i += piece;
+      }
+      WHUFF_FlushWBits(c);
+      EXPECT_EQ(WHUFF_Position(c, got.data()), len);
+      size_t kept = std::min(size, len);
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + long(kept), want.begin()));
+      // Nothing past the buffer's end is written.
+      EXPECT_TRUE(std::all_of(got.begin() + long(std::min(size, got.size())), got.end(),
+                              [](uint8_t b) { return b == 0xAA; }));
+    }
+  }
+}
+
+// The model step gives the multiplier of the pair's counts and updates
+// them as WArith2_UpdatePair does, halving at 255.
+TEST_F(ArithCoder, ModelStepCountsAndHalves) {
+  struct Case {
+    uint8_t c0, c1;
+    uint32_t bit;
+    uint8_t e0, e1;
+  } cases[] = {{0, 0, 0, 1, 0}, {0, 0, 1, 0, 1}, {254, 3, 0, 255, 3}, {255, 9, 0, 128, 4},
+               {37, 255, 1, 18, 128}, {255, 255, 0, 128, 127}, {255, 255, 1, 127, 128}};
+  for (const Case &c : cases) {
+    uint8_t pair[2] = {c.c0, c.c1};
+    uint64_t m = WArith2_ModelBit(pair, c.bit);
+    EXPECT_EQ(m, WHUFF_BitMultiplier(warith2_divtab[c.c0 + 256 * c.c1], c.bit));
+    EXPECT_EQ(pair[0], c.e0);
+    EXPECT_EQ(pair[1], c.e1);
+  }
 }
 
 }  // namespace

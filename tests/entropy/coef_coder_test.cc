@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -742,6 +743,64 @@ TEST(AlphaCoder, RunsAndBreaksMatchTheOneBitCoder) {
     }
     EXPECT_EQ(used, WHUFF_Position(want.data())) << "spacing " << spacing;
   }
+}
+
+// Long runs of blocks, long enough for the counts of the busiest contexts
+// to reach 255 and halve several times, coded in calls of uneven lengths
+// (one block, two, many), into buffers large enough and too small: the
+// block encoder's bytes and needed size are those of the one-bit coder.
+TEST(CoefCoder, LongSkewedRunsMatchTheOneBitCoder) {
+  std::mt19937 rng(2024);
+  uint8_t depths[64];
+  for (int p = 0; p < 64; p++) depths[p] = uint8_t(std::max(0, 9 - p / 8 - p % 8));
+  const size_t blocks = 900;
+  std::vector<int16_t> coefs(blocks * 64);
+  for (size_t i = 0; i < coefs.size(); i++) {
+    int d = depths[i % 64];
+    if (d == 0) continue;
+    // Nearly always the zero point: its top bit is a one, the rest zeros.
+    uint32_t r = rng();
+    uint32_t v = (1u << (d - 1)) + (r % 64 == 0 ? (r >> 8) % 5 - 2 : 0);
+    coefs[i] = int16_t(uint16_t(v & ((1u << d) - 1)));
+  }
+  Bytes expect = ReferenceEncode(coefs, depths);
+  ASSERT_GT(expect.size(), 8u);
+  const int calls[] = {1, 2, 1, 300, 3, 593};  // 900 blocks in all
+  for (size_t size : {expect.size() + 16, expect.size(), expect.size() - 1, expect.size() / 2,
+                      size_t(0)}) {
+    SCOPED_TRACE(size);
+    Bytes got(expect.size() + 16, 0xC3);
+    DCTArith_SetupEncode(got.data(), size);
+    const int16_t *at = coefs.data();
+    for (int n : calls) {
+      DCTArith_EncodeBlocks2(at, n, depths);
+      at += 64 * n;
+    }
+    ASSERT_EQ(at, coefs.data() + coefs.size());
+    EXPECT_EQ(size_t(DCTArith_FinishEncode(got.data())), expect.size());
+    size_t kept = std::min(size, expect.size());
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + long(kept)),
+              Bytes(expect.begin(), expect.begin() + long(kept)));
+    for (size_t i = kept; i < got.size(); i++) ASSERT_EQ(got[i], 0xC3) << i;
+  }
+  // The busiest context, the top bit at position 0 (context 8), left with
+  // the counts of its bits replayed one at a time, halvings included.
+  uint8_t pair[2] = {0, 0};
+  int halvings = 0;
+  for (size_t blk = 0; blk < blocks; blk++) {
+    int bit = (uint16_t(coefs[64 * blk]) >> 8) & 1;
+    halvings += pair[bit] == 255;
+    WArith2_Update(pair, 0, bit);
+  }
+  ASSERT_GE(halvings, 2);
+  EXPECT_EQ(CoefCount(8, 0), pair[0]);
+  EXPECT_EQ(CoefCount(8, 1), pair[1]);
+  std::vector<int16_t> back(coefs.size(), 7);
+  Bytes in = expect;
+  in.push_back(0);
+  DCTArith_SetupDecode(in.data(), expect.size());
+  DCTArith_DecodeBlocks2(back.data(), int(blocks), depths);
+  EXPECT_EQ(back, coefs);
 }
 
 }  // namespace
