@@ -32,29 +32,12 @@ inline uint32_t Slot(int history, int b) { return uint32_t(DCTArith_AlphaSlot(4 
 
 // As for coefficients, both candidate contexts of the next bit (side by
 // side) are read before the current bit is known; slot and s carry the
-// first bit's context from one code to the next.
-inline int DecodeCode(WHUFF_Coder &c, uint32_t *states, int &history, uint32_t &slot,
-                      uint32_t &s) {
-  int code = 0;
+// context of bit top from one code to the next, and are left as those of
+// the next code's first bit. The bits above top are already in code: a run
+// of zero codes (below) may stop inside a code.
+inline int DecodeBits(WHUFF_Coder &c, uint32_t *states, int &history, uint32_t &slot,
+                      uint32_t &s, int top = 3, int code = 0) {
 #pragma GCC unroll 4
-  for (int b = 3; b >= 0; b--) {
-    uint32_t next = Slot((history << 1) & 0xFF, b ? b - 1 : 3);
-    uint32_t s1 = states[next + 1];
-    uint32_t was = s;
-    s = states[next];
-    int bit = WHUFF_DecodePick(c, WArith2_StateP0(was), s, s1);
-    states[slot] = WArith2_NextState(was, bit);
-    slot = next + uint32_t(bit);
-    history = ((history << 1) | bit) & 0xFF;
-    code = code * 2 + bit;
-  }
-  return code;
-}
-
-// DecodeCode from bit top down, the bits above it already decoded into
-// code: where a run of zero codes (below) stops inside a code.
-inline int DecodeCodeFrom(WHUFF_Coder &c, uint32_t *states, int &history, int top, int code) {
-  uint32_t slot = Slot(history, top), s = states[slot];
   for (int b = top; b >= 0; b--) {
     uint32_t next = Slot((history << 1) & 0xFF, b ? b - 1 : 3);
     uint32_t s1 = states[next + 1];
@@ -86,20 +69,6 @@ constexpr int kZeroSlot[4] = {0 << 8, 1 << 8, 2 << 8, 3 << 8};
 // into the run and out again costs more than it saves.
 constexpr uint32_t kRunOdds = 60000;
 
-// The decoder's shifts after a bit, as in WHUFF_DecodePick.
-inline void DecodeRenormalise(WHUFF_Coder &c) {
-  while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
-    c.lo <<= 8;
-    c.range = (c.range << 8) | 0xFF;
-    uint32_t next = 0;
-    if (c.cur < c.end)
-      next = *c.cur++;
-    else
-      c.over++;
-    c.code = (c.code << 8) | next;
-  }
-}
-
 // Decodes the codes of pixels j, j + 1, ... of a row while they are 0, with
 // the history all zeros; writes each pixel as 17 times its prediction (pred
 // gives it from the level to the left). Returns the pixel it stopped at
@@ -117,7 +86,7 @@ inline int DecodeZeroRun(WHUFF_Coder &c, uint32_t *states, uint8_t *cur, int j, 
       uint32_t r0 = WHUFF_Split(c.range, WArith2_StateP0(st[b]));
       if (c.code > r0) break;
       c.range = r0;
-      DecodeRenormalise(c);
+      WHUFF_DecodeShifts(c);
       st[b] = WArith2_NextState(st[b], 0);
     }
     if (b >= 0) {
@@ -144,14 +113,7 @@ inline int EncodeZeroRun(WHUFF_Coder &c, uint8_t *model, int j, int width, Code 
       uint32_t c0 = pair[b] & 0xFF;
       pair[b] = c0 == 255 ? (128u | ((pair[b] >> 9) << 8)) : pair[b] + 1;
       c.range = uint32_t((uint64_t(c.range) * p) >> 32);
-      while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
-        if (c.cur < c.end)
-          *c.cur++ = uint8_t(c.lo >> 24);
-        else
-          c.over++;
-        c.lo <<= 8;
-        c.range = (c.range << 8) | 0xFF;
-      }
+      WHUFF_EncodeShifts(c, c.lo, c.range);
     }
   }
   for (int b = 0; b < 4; b++) {
@@ -171,7 +133,7 @@ void DCTArith_EncodeAlphaSymbol(int code) {
 int DCTArith_DecodeAlphaSymbol() {
   ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
   uint32_t slot = Slot(ctx->alpha_history, 3), s = ctx->astates[slot];
-  return DecodeCode(ctx->coder, ctx->astates, ctx->alpha_history, slot, s);
+  return DecodeBits(ctx->coder, ctx->astates, ctx->alpha_history, slot, s);
 }
 
 int DCTArith_EncodeAlpha(const uint8_t *plane, int width, int height) {
@@ -236,11 +198,11 @@ int DCTArith_DecodeAlphaRows(ZQTX_CoderContext *ctx, uint8_t *plane, int width, 
           s = states[slot];
           break;
         }
-        code = DecodeCodeFrom(c, states, history, stop, 0);
-        slot = Slot(history, 3);
+        slot = Slot(history, stop);
         s = states[slot];
+        code = DecodeBits(c, states, history, slot, s, stop);
       } else {
-        code = DecodeCode(c, states, history, slot, s);
+        code = DecodeBits(c, states, history, slot, s);
       }
       left = (pred(j, left) + code) & 15;
       cur[j] = uint8_t(17 * left);

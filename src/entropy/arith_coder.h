@@ -99,6 +99,27 @@ inline void WArith2_UpdatePair(uint8_t *pair, int bit) {
   }
 }
 
+// The normalising shifts. While the top bytes of both ends agree, that
+// byte is final: the encoder writes it (counted in over past the buffer's
+// end), the decoder takes the next byte of the stream into its code, and
+// both shift the interval by a byte. The encoder's form takes the ends
+// apart from c, which gives the cursor.
+inline void WHUFF_EncodeShifts(WHUFF_Coder &c, uint32_t &lo, uint32_t &range) {
+  while (((lo ^ (lo + range)) & 0xFF000000u) == 0) {
+    HUFF_OutputByte(c, int(lo >> 24));
+    lo <<= 8;
+    range = (range << 8) | 0xFF;
+  }
+}
+
+inline void WHUFF_DecodeShifts(WHUFF_Coder &c) {
+  while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
+    c.lo <<= 8;
+    c.range = (c.range << 8) | 0xFF;
+    c.code = (c.code << 8) | uint32_t(HUFF_InputByte(c));
+  }
+}
+
 // Narrows the interval to the part of the bit, without a branch: a zero
 // keeps [lo, lo + r0], a one takes [lo + r0 + 1, lo + range].
 inline void WHUFF_Narrow(WHUFF_Coder &c, int bit, uint32_t r0) {
@@ -131,15 +152,7 @@ inline void WHUFF_EncodeNarrow(WHUFF_Coder &c, int bit, uint32_t r0) {
 inline void WHUFF_EncodeBit(WHUFF_Coder &c, int bit, uint32_t p) {
   uint32_t r0 = uint32_t((uint64_t(c.range) * p) >> 32);
   WHUFF_EncodeNarrow(c, bit, r0);
-  // The top bytes of both ends agree: that byte is final.
-  while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
-    if (c.cur < c.end)
-      *c.cur++ = uint8_t(c.lo >> 24);
-    else
-      c.over++;
-    c.lo <<= 8;
-    c.range = (c.range << 8) | 0xFF;
-  }
+  WHUFF_EncodeShifts(c, c.lo, c.range);
 }
 
 inline int WHUFF_DecodeBit(WHUFF_Coder &c, uint32_t p) {
@@ -147,16 +160,7 @@ inline int WHUFF_DecodeBit(WHUFF_Coder &c, uint32_t p) {
   int bit = c.code > r0;
   c.code -= (r0 + 1) & (0u - uint32_t(bit));
   WHUFF_Narrow(c, bit, r0);
-  while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
-    c.lo <<= 8;
-    c.range = (c.range << 8) | 0xFF;
-    uint32_t next = 0;
-    if (c.cur < c.end)
-      next = *c.cur++;
-    else
-      c.over++;
-    c.code = (c.code << 8) | next;
-  }
+  WHUFF_DecodeShifts(c);
   return bit;
 }
 
@@ -209,14 +213,7 @@ inline void WHUFF_EncodeStep(WHUFF_Coder &c, uint32_t &lo, uint32_t &range, uint
   uint32_t next = WHUFF_NarrowBy(range, m);
   lo += (range - next) & uint32_t(m);
   range = next;
-  while (((lo ^ (lo + range)) & 0xFF000000u) == 0) {
-    if (c.cur < c.end)
-      *c.cur++ = uint8_t(lo >> 24);
-    else
-      c.over++;
-    lo <<= 8;
-    range = (range << 8) | 0xFF;
-  }
+  WHUFF_EncodeShifts(c, lo, range);
 }
 
 // Codes n bits from their multipliers.
@@ -305,16 +302,7 @@ inline int WHUFF_DecodePick(WHUFF_Coder &c, uint32_t p0, uint32_t &state, uint32
   state ^= (state ^ state1) & pick;
 #endif
   c.lo += (r0 + 1) & (0u - uint32_t(bit));
-  while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
-    c.lo <<= 8;
-    c.range = (c.range << 8) | 0xFF;
-    uint32_t next = 0;
-    if (c.cur < c.end)
-      next = *c.cur++;
-    else
-      c.over++;
-    c.code = (c.code << 8) | next;
-  }
+  WHUFF_DecodeShifts(c);
   return bit;
 }
 
