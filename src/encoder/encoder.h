@@ -10,7 +10,10 @@
 //   - values are quantised towards the decoder's reconstruction, draw
 //     included, with a rate-aware choice between neighbouring values and 0;
 //   - where the decoder's clamp at 0 or 255 may cut a block's samples, its
-//     DC is chosen on the clamped samples;
+//     DC is chosen on the clamped samples, and a block that holds its DC
+//     alone takes the DC whose every draw gives back the target's byte;
+//   - a flat colour that no bytes decode exactly takes, block by block, the
+//     nearest forms in a mix that keeps its mean (encoder/flat_colour.h);
 //   - in the blocks on the picture's edges the outer line weighs more and
 //     the margin past the picture nothing;
 //   - alpha levels are rounded to the nearest, and a picture that decodes
