@@ -105,8 +105,11 @@ void ClampedChroma(const uint8_t *const *g, int n, double *uq, double *vq) {
 // Chroma targets of the coded geometry: one sample per pixel, or per 2 x 2
 // pixels when halved, averaged over the picture's own pixels only. Each
 // sample depends on its own pixels alone.
+//
+// neutral marks the samples whose pixels are all white or all black (within
+// kPinned of the clamps), for ChromaFineness.
 void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, int threads, float *ut,
-                   float *vt) {
+                   float *vt, uint8_t *neutral) {
   int f = halved ? 2 : 1;
   int cw = img->chroma_width, ch = img->chroma_height;
   int pw = (img->width + f - 1) / f, ph = (img->height + f - 1) / f;
@@ -144,11 +147,38 @@ void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, int threads
           ClampedChroma(group, n, &uq, &vq);
         ut[size_t(r) * cw + k] = float(uq);
         vt[size_t(r) * cw + k] = float(vq);
+        neutral[size_t(r) * cw + k] = uint8_t(lo >= 255 - kPinned || hi <= kPinned);
       }
     }
   });
   RepeatEdges(ut, cw, ch, pw, ph);
   RepeatEdges(vt, cw, ch, pw, ph);
+}
+
+// White or black pixels decode exactly only with neutral chroma: the luma is
+// at its clamp already, so any tint the quantised chroma leaves on them takes
+// from a channel and nothing gives it back, and their errors all fall on one
+// side. Where many of them share chroma blocks with colours (coloured text
+// and lines on white, say), halved chroma is coded finer, which leaves less
+// tint: the share of the picture's chroma samples that are neutral in such a
+// block, from 5% (none finer; photographs stay below) to 30% (the finest).
+double ChromaFineness(const ZQTX_Image *img, bool halved, const uint8_t *neutral) {
+  if (!halved) return 0.0;
+  const int f = 2;
+  const int cw = img->chroma_width;
+  const int pw = (img->width + f - 1) / f, ph = (img->height + f - 1) / f;
+  if (pw <= 0 || ph <= 0) return 0.0;
+  uint64_t at_risk = 0;
+  for (int by = 0; by * 8 < ph; by++)
+    for (int bx = 0; bx * 8 < pw; bx++) {
+      int n = 0, marked = 0;
+      for (int r = 8 * by; r < std::min(8 * by + 8, ph); r++)
+        for (int k = 8 * bx; k < std::min(8 * bx + 8, pw); k++, n++)
+          marked += neutral[size_t(r) * cw + k];
+      if (marked < n) at_risk += uint64_t(marked);
+    }
+  double share = double(at_risk) / (double(pw) * double(ph));
+  return std::min(1.0, std::max(0.0, (share - 0.05) / 0.25));
 }
 
 // Luma targets: for every pixel the byte that decodes nearest its colour
@@ -235,9 +265,8 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
     img->colorspace = ZQTX_ColorspaceFromFlags(img->flags);
   }
 
-  ENC_PlaneSteps luma_steps, chroma_steps;
+  ENC_PlaneSteps luma_steps, chroma_steps = {};  // chroma's once its targets are known
   ENC_MakePlaneSteps(img->quality, true, halved, &luma_steps);
-  ENC_MakePlaneSteps(img->quality, false, halved, &chroma_steps);
 
   std::unique_ptr<uint8_t[]> udec, vdec;
   if (chroma) {
@@ -248,7 +277,10 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
       return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
                        "out of memory: %d x %d pixels need %zu bytes of chroma targets",
                        img->width, img->height, 10 * nc);
-    ChromaTargets(img, px, halved, n, ut.get(), vt.get());
+    // The neutral marks live in udec until the quantiser writes there.
+    ChromaTargets(img, px, halved, n, ut.get(), vt.get(), udec.get());
+    ENC_MakePlaneSteps(img->quality, false, halved, &chroma_steps,
+                       ChromaFineness(img, halved, udec.get()));
     // Mixing pairs of bytes pays only where the decoder gives each back.
     if (ENC_FlatBytesExact(chroma_steps) && ENC_FlatBytesExact(luma_steps))
       ENC_MixFlatColours(img, px, halved, ut.get(), vt.get());

@@ -148,7 +148,8 @@ ENC_Step ENC_ChooseStep(double e) {
   return best;
 }
 
-void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *out) {
+void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *out,
+                        double fine) {
   double q = quality;
   if (!(q >= 0.0)) q = 0.0;
   if (q > 1.0) q = 1.0;
@@ -158,7 +159,9 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
   // Chroma at full size has four samples where halved chroma has one: each
   // weighs less in the picture, and coarser steps pay (measured on the RD
   // corpus; halved chroma is best a little finer than luma).
-  double scale = luma ? 1.0 : (halved ? 0.7 : 1.3);
+  if (!(fine >= 0.0)) fine = 0.0;
+  if (fine > 1.0) fine = 1.0;
+  double scale = luma ? 1.0 : (halved ? 0.7 - 0.4 * fine : 1.3);
   for (int p = 0; p < 64; p++) {
     int u = p >> 3, v = p & 7;
     double e = base * scale * (1.0 + 0.08 * (u + v));

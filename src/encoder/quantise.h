@@ -34,8 +34,10 @@ struct ENC_PlaneSteps {
 
 // Steps of a plane group at a quality in 0..1. luma selects the luma table;
 // halved says chroma planes are coded at half size (each value then covers
-// four pixels).
-void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *out);
+// four pixels). fine, 0..1, makes halved chroma's steps finer than usual, up
+// to 0.3 of luma's instead of 0.7 (ENC_ChromaFineness).
+void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *out,
+                        double fine = 0.0);
 
 // Forward transform (orthonormal, floating point) of every block of a
 // w x h target plane whose first pw x ph samples are the picture's own,

@@ -88,6 +88,24 @@ TopFirst Strokes(uint32_t w, uint32_t h, bool dark_ground) {
   return p;
 }
 
+// Coloured text on white: strokes two pixels wide in a few ink colours, a
+// stroke every few pixels over the whole picture, white between them, as a
+// page or a screenshot has.
+TopFirst ColourText(uint32_t w, uint32_t h) {
+  static const uint8_t inks[3][3] = {{48, 72, 120}, {180, 0, 24}, {0, 0, 120}};
+  TopFirst p{w, h, Bytes(size_t(w) * h * 4)};
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      uint32_t cx = x / 2 % 8, cy = y / 2 % 9;
+      bool ink = cx == 1 || (cy == 3 && x / 2 % 3 != 0);
+      const uint8_t *c = inks[(x / 23 + y / 19) % 3];
+      uint8_t *q = At(p, x, y);
+      for (int k = 0; k < 3; k++) q[k] = ink ? c[k] : 255;
+      q[3] = 255;
+    }
+  return p;
+}
+
 zqtx_encode_options Own(float quality, bool halve = true) {
   zqtx_encode_options o;
   zqtx_encode_options_init(&o);
@@ -413,6 +431,25 @@ TEST(OwnEncoder, NoColourCast) {
               << pic.what << " channel " << c << " quality " << q << (halve ? " halved" : "");
         }
       }
+  }
+}
+
+TEST(OwnEncoder, LessColourCastOnColouredTextWithHalvedChroma) {
+  // White decodes exactly only with neutral chroma, so the tint that halved
+  // chroma leaves next to coloured ink takes from white on one side only:
+  // such pictures get finer chroma. These lines in saturated inks, denser
+  // than text, came out up to 1.4 levels too low at 0.85 and up to 0.9 at
+  // 0.9; they are within half a level from 0.9 up now, and at 0.85 still up
+  // to 0.65 low (finer chroma yet would cost text some 10% more bytes).
+  const TopFirst p = ColourText(160, 96);
+  for (float q : {0.85f, 0.9f, 0.95f, 1.0f}) {
+    TopFirst d = RoundTrip(p, Own(q, true));
+    for (int c = 0; c < 3; c++) {
+      double sum = 0;
+      for (size_t k = 0; k < d.rgba.size(); k += 4) sum += double(d.rgba[k + c]) - p.rgba[k + c];
+      EXPECT_NEAR(sum / (p.w * p.h), 0.0, q < 0.9f ? 0.75 : 0.5)
+          << "channel " << c << " quality " << q;
+    }
   }
 }
 
