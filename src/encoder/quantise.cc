@@ -278,13 +278,15 @@ void RefineWeighted(const float *in, const float *wt, const PosRule *rule, const
 // y + 1/2), a tie between two averages may be a choice between a value that
 // always decodes y and one that decodes y + 1 for some draws. So the DC is
 // the candidate near dc (in units of the file step s, moving by mult) with
-// the least squared error of the truncated bytes, over every draw.
-long FlatDC(const float *in, long dc, long mult, long s) {
-  double sum = 0, sum2 = 0;
+// the least squared error of the truncated bytes, over every draw, weighted
+// by wt when it is not null (the edge blocks' weights).
+long FlatDC(const float *in, const float *wt, long dc, long mult, long s) {
+  double n = 0, sum = 0, sum2 = 0;
   for (int i = 0; i < 64; i++) {
-    double t = double(in[i]) - 0.5;
-    sum += t;
-    sum2 += t * t;
+    double t = double(in[i]) - 0.5, w = wt ? double(wt[i]) : 1.0;
+    n += w;
+    sum += w * t;
+    sum2 += w * t * t;
   }
   // The draws v .. v + draws - 1 fall on the bytes v / 8 .. (v + draws - 1) / 8,
   // eight values a byte.
@@ -292,9 +294,9 @@ long FlatDC(const float *in, long dc, long mult, long s) {
     long v = c * s, draws = v ? s : 1, last = v + draws - 1;
     double e = 0;
     for (long b = v / 8; b <= last / 8; b++) {
-      long n = std::min(last, 8 * b + 7) - std::max(v, 8 * b) + 1;
+      long k = std::min(last, 8 * b + 7) - std::max(v, 8 * b) + 1;
       double byte = double(b > 255 ? 255 : b);
-      e += double(n) * (64.0 * byte * byte - 2.0 * byte * sum + sum2);
+      e += double(k) * (n * byte * byte - 2.0 * byte * sum + sum2);
     }
     return e / double(draws);
   };
@@ -443,8 +445,8 @@ void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_Plane
         dc_file = best;
       }
     }
+    float wt[64];
     if (edge) {
-      float wt[64];
       for (int r = 0; r < 8; r++)
         for (int c = 0; c < 8; c++) {
           const int py = by * 8 + r, px = bx * 8 + c;
@@ -465,7 +467,7 @@ void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_Plane
       bool dc_only = true;
       for (int p = 1; p < 64 && dc_only; p++) dc_only = coefs[p] == 0;
       if (dc_only) {
-        long best = FlatDC(in, dc_file, d.mult, long(s0));
+        long best = FlatDC(in, edge ? wt : nullptr, dc_file, d.mult, long(s0));
         if (best != dc_file) {
           R[0] = best ? float(best * s0 + d.offset) : 0.0f;
           if (recon) ENC_InverseDCT(R, back);

@@ -88,6 +88,20 @@ TopFirst Strokes(uint32_t w, uint32_t h, bool dark_ground) {
   return p;
 }
 
+// Smooth ramps in every channel, most blocks nearly flat.
+TopFirst Ramps(uint32_t w, uint32_t h) {
+  TopFirst p{w, h, Bytes(size_t(w) * h * 4)};
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      uint8_t *q = At(p, x, y);
+      q[0] = uint8_t(x * 255 / (w - 1));
+      q[1] = uint8_t(y * 255 / (h - 1));
+      q[2] = uint8_t(255 - (x + y) * 255 / (w + h - 2));
+      q[3] = 255;
+    }
+  return p;
+}
+
 // Coloured text on white: strokes two pixels wide in a few ink colours, a
 // stroke every few pixels over the whole picture, white between them, as a
 // page or a screenshot has.
@@ -454,15 +468,17 @@ TEST(OwnEncoder, LessColourCastOnColouredTextWithHalvedChroma) {
 }
 
 TEST(OwnEncoder, EdgesAsGoodAsTheWhole) {
-  // 75 x 53: both sizes leave a margin in the last blocks, halved or not.
-  // The waves are alike everywhere; the hard rim makes the edge blocks the
-  // hardest of the picture.
+  // 75 x 53 and 203 x 149: both sizes leave a margin in the last blocks,
+  // halved or not. The waves are alike everywhere; the hard rim makes the
+  // edge blocks the hardest of the picture; the ramps leave many edge blocks
+  // with a DC alone, whose choice must weigh the edge lines too.
   const struct {
     const char *what;
     TopFirst picture;
-  } pictures[] = {{"waves", Waves(75, 53)}, {"hard rim", HardRim(75, 53)}};
+  } pictures[] = {{"waves", Waves(75, 53)}, {"hard rim", HardRim(75, 53)},
+                  {"ramps", Ramps(203, 149)}};
   for (const auto &pic : pictures) {
-    for (float q : {0.85f, 0.95f})
+    for (float q : {0.6f, 0.7f, 0.85f, 0.95f})
       for (bool halve : {true, false}) {
         SCOPED_TRACE(pic.what);
         const TopFirst &p = pic.picture;
