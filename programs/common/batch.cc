@@ -120,6 +120,12 @@ std::vector<size_t> Batch_Order(const std::vector<uint64_t> &weights, int jobs) 
   return order;
 }
 
+std::vector<size_t> Batch_OrderBySize(const std::vector<BatchJob> &batch, int jobs) {
+  std::vector<uint64_t> sizes;
+  for (const BatchJob &job : batch) sizes.push_back(Files_Size(job.input));
+  return Batch_Order(sizes, jobs);
+}
+
 std::string Batch_Shown(const std::string &path) {
   return path == "-" ? "standard input" : path;
 }

@@ -45,6 +45,8 @@ size_t Batch_Run(size_t count, int jobs, bool show_progress,
 // ties in the given order), so no large item starts last while the other
 // threads have nothing left to do.
 std::vector<size_t> Batch_Order(const std::vector<uint64_t> &weights, int jobs);
+// The same with each job weighed by the size of its input file.
+std::vector<size_t> Batch_OrderBySize(const std::vector<BatchJob> &batch, int jobs);
 
 // The progress line for done of total items: a bar, the counts, the bytes and
 // the time left, fitted to width columns.

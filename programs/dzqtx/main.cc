@@ -183,9 +183,7 @@ int main(int argc, char **argv) {
   int workers = threads == 0 ? Cli_AllCores() : threads;
   s.options.threads = jobs.size() == 1 ? threads : 1;
   bool progress = jobs.size() > 1 && !cli.quiet && isatty(STDERR_FILENO);
-  std::vector<uint64_t> sizes;
-  for (const BatchJob &job : jobs) sizes.push_back(Files_Size(job.input));
-  std::vector<size_t> order = Batch_Order(sizes, workers);
+  std::vector<size_t> order = Batch_OrderBySize(jobs, workers);
   size_t failed = Batch_Run(jobs.size(), workers, progress, [&](size_t i, BatchCounts *c) {
     return DecodeOne(cli, s, jobs[order[i]], c);
   });

@@ -25,13 +25,20 @@ const ENC_ColorTables &ENC_GetColorTables();
 // colour (r, g, b).
 void ENC_SolveYUV(double r, double g, double b, double *y, double *u, double *v);
 
+// The decoded pixel (y, u, v) minus (r, g, b), channel by channel.
+inline void ENC_DecodedError(const ENC_ColorTables &t, int y, int u, int v, int r, int g, int b,
+                             int err[3]) {
+  auto clamp = [](int x) { return x < 0 ? 0 : (x > 255 ? 255 : x); };
+  err[0] = clamp(y + t.dr[v]) - r;
+  err[1] = clamp(y + t.dg[u * 256 + v]) - g;
+  err[2] = clamp(y + t.db[u]) - b;
+}
+
 // Squared RGB error of the decoded pixel (y, u, v) against (r, g, b).
 inline int ENC_PixelError(const ENC_ColorTables &t, int y, int u, int v, int r, int g, int b) {
-  auto clamp = [](int x) { return x < 0 ? 0 : (x > 255 ? 255 : x); };
-  int er = clamp(y + t.dr[v]) - r;
-  int eg = clamp(y + t.dg[u * 256 + v]) - g;
-  int eb = clamp(y + t.db[u]) - b;
-  return er * er + eg * eg + eb * eb;
+  int e[3];
+  ENC_DecodedError(t, y, u, v, r, g, b, e);
+  return e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
 }
 
 // The luma byte that, with the chroma bytes (u, v) the decoder will hold,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -40,13 +39,10 @@ ColourMix MakeMix(int r, int g, int b) {
   for (int u = u0 - kReach; u <= u0 + kReach; u++)
     for (int v = v0 - kReach; v <= v0 + kReach; v++) {
       if (u < 0 || u > 255 || v < 0 || v > 255) continue;
-      int sq;
-      int y = ENC_BestLuma(t, u, v, r, g, b, &sq);
-      auto clamp = [](int x) { return x < 0 ? 0 : (x > 255 ? 255 : x); };
-      Candidate c{u, v, {clamp(y + t.dr[v]) - r, clamp(y + t.dg[u * 256 + v]) - g,
-                         clamp(y + t.db[u]) - b}, sq};
+      Candidate c{u, v, {0, 0, 0}, 0};
+      ENC_DecodedError(t, ENC_BestLuma(t, u, v, r, g, b, &c.sq), u, v, r, g, b, c.err);
       all.push_back(c);
-      best = sq < best ? sq : best;
+      best = std::min(best, c.sq);
     }
   ColourMix mix;
   if (best == 0 || all.empty()) return mix;
@@ -75,18 +71,6 @@ const Candidate &Choose(const ColourMix &mix, long n) {
 }
 
 }  // namespace
-
-bool ENC_FlatBytesExact(const ENC_PlaneSteps &steps) {
-  const long s = steps.pos[0].s, e = long(steps.pos[0].e);
-  // A value v = k e > 0 decodes (v + draw) / 8, draw 0 .. s - 1: byte b
-  // whatever the draw when 8 b <= v and v + s - 1 <= 8 b + 7. Byte 0 also
-  // comes from v = 0, which draws nothing.
-  for (long b = 1; b < 256; b++) {
-    long k = (8 * b + e - 1) / e;  // the first multiple at or above 8 b
-    if (k * e + s - 1 > 8 * b + 7) return false;
-  }
-  return true;
-}
 
 void ENC_MixFlatColours(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, float *vt) {
   const int f = halved ? 2 : 1;

@@ -11,12 +11,7 @@
 #ifndef ZQTX_ENCODER_FLAT_COLOUR_H
 #define ZQTX_ENCODER_FLAT_COLOUR_H
 
-#include "encoder/quantise.h"
 #include "image/image.h"
-
-// True when a plane quantised with these steps gives back any flat byte
-// exactly: some DC value then decodes to that byte whatever the decoder's draw.
-bool ENC_FlatBytesExact(const ENC_PlaneSteps &steps);
 
 // Over the chroma targets ut, vt of img's coded geometry (one sample per
 // pixel, or per 2 x 2 pixels when halved) made from the pixels px: every

@@ -172,6 +172,18 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
   out->bits_nonzero = 2.0;
 }
 
+bool ENC_FlatBytesExact(const ENC_PlaneSteps &steps) {
+  const long s = steps.pos[0].s, e = long(steps.pos[0].e);
+  // A value v = k e > 0 decodes (v + draw) / 8, draw 0 .. s - 1: byte b
+  // whatever the draw when 8 b <= v and v + s - 1 <= 8 b + 7. Byte 0 also
+  // comes from v = 0, which draws nothing.
+  for (long b = 1; b < 256; b++) {
+    long k = (8 * b + e - 1) / e;  // the first multiple at or above 8 b
+    if (k * e + s - 1 > 8 * b + 7) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // How one position is quantised in a block: the grid of values, its step,
@@ -271,6 +283,24 @@ void RefineWeighted(const float *in, const float *wt, const PosRule *rule, const
   }
 }
 
+// Of the DC values dc + k * mult (k = -2 .. 2, none below 0), the one of
+// least cost; another than dc only where it costs more than margin less.
+template <typename Cost>
+long LeastCostDC(long dc, long mult, double margin, Cost cost) {
+  long best = dc;
+  double best_cost = cost(dc);
+  for (long k = -2; k <= 2; k++) {
+    long c = dc + k * mult;
+    if (k == 0 || c < 0) continue;
+    double e = cost(c);
+    if (e < best_cost - margin) {
+      best_cost = e;
+      best = c;
+    }
+  }
+  return best;
+}
+
 // The DC of a block that holds no other value: the decoder writes the byte
 // (c s + draw) / 8, truncated, at every sample, with the draw one of 0..s-1
 // (none when c s is 0). The nearest average is not always the best then:
@@ -300,18 +330,7 @@ long FlatDC(const float *in, const float *wt, long dc, long mult, long s) {
     }
     return e / double(draws);
   };
-  long best = dc;
-  double best_cost = cost(dc);
-  for (long k = -2; k <= 2; k++) {
-    long c = dc + k * mult;
-    if (k == 0 || c < 0) continue;
-    double e = cost(c);
-    if (e < best_cost - 1e-9) {
-      best_cost = e;
-      best = c;
-    }
-  }
-  return best;
+  return LeastCostDC(dc, mult, 1e-9, cost);
 }
 
 // Block row by of the plane: its w / 8 blocks into coefs (the row's own
@@ -428,17 +447,7 @@ void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_Plane
         }
         return e2;
       };
-      long best = dc_file;
-      double best_cost = sse(dc_file);
-      for (long k = -2; k <= 2; k++) {
-        long c = dc_file + k * d.mult;
-        if (k == 0 || c < 0) continue;
-        double cost = sse(c);
-        if (cost < best_cost) {
-          best_cost = cost;
-          best = c;
-        }
-      }
+      long best = LeastCostDC(dc_file, d.mult, 0.0, sse);
       if (best != dc_file) {
         float shift = ((best ? float(best * s0 + d.offset) : 0.0f) - R[0]) / 8.0f;
         for (float &v : back) v += shift;

@@ -39,6 +39,10 @@ struct ENC_PlaneSteps {
 void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *out,
                         double fine = 0.0);
 
+// True when a plane quantised with these steps gives back any flat byte
+// exactly: some DC value then decodes to that byte whatever the decoder's draw.
+bool ENC_FlatBytesExact(const ENC_PlaneSteps &steps);
+
 // Forward transform (orthonormal, floating point) of every block of a
 // w x h target plane whose first pw x ph samples are the picture's own,
 // quantised with the steps: coefs receives the stored values in units of the

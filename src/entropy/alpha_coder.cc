@@ -110,8 +110,7 @@ inline int EncodeZeroRun(WHUFF_Coder &c, uint8_t *model, int j, int width, Code 
   for (; j < width && code(j) == 0; j++) {
     for (int b = 3; b >= 0; b--) {
       uint32_t p = uint32_t(warith2_divtab[pair[b]]) << 16;
-      uint32_t c0 = pair[b] & 0xFF;
-      pair[b] = c0 == 255 ? (128u | ((pair[b] >> 9) << 8)) : pair[b] + 1;
+      pair[b] = WArith2_NextCounts(pair[b], 0);
       c.range = uint32_t((uint64_t(c.range) * p) >> 32);
       WHUFF_EncodeShifts(c, c.lo, c.range);
     }

@@ -246,18 +246,19 @@ constexpr uint32_t WARITH2_FRESH_STATE = 32768u << 16;  // counts (0, 0)
 inline uint32_t WArith2_StateP0(uint32_t state) { return state >> 16; }
 
 // The state after decoding bit in it: the counts as WArith2_UpdatePair
-// leaves them, and their p0. A count of 255 is rare; otherwise the seen
-// count goes up by one without touching the other.
-inline uint32_t WArith2_NextState(uint32_t state, int bit) {
+// leaves them (WArith2_NextCounts, on the counts in the low 16 bits of any
+// word), and their p0. A count of 255 is rare; otherwise the seen count
+// goes up by one without touching the other.
+inline uint32_t WArith2_NextCounts(uint32_t state, int bit) {
   uint32_t shift = 8 * uint32_t(bit);
   uint32_t full = 0xFFu << shift;  // the seen count at 255
-  uint32_t counts;
-  if (__builtin_expect((state & full) != full, 1)) {
-    counts = (state + (1u << shift)) & 0xFFFF;
-  } else {
-    uint32_t c0 = state & 0xFF, c1 = (state >> 8) & 0xFF;
-    counts = bit ? (128u << 8 | c0 >> 1) : (128u | (c1 >> 1) << 8);
-  }
+  if (__builtin_expect((state & full) != full, 1)) return (state + (1u << shift)) & 0xFFFF;
+  uint32_t c0 = state & 0xFF, c1 = (state >> 8) & 0xFF;
+  return bit ? (128u << 8 | c0 >> 1) : (128u | (c1 >> 1) << 8);
+}
+
+inline uint32_t WArith2_NextState(uint32_t state, int bit) {
+  uint32_t counts = WArith2_NextCounts(state, bit);
   return counts | uint32_t(warith2_divtab[counts]) << 16;
 }
 
