@@ -30,6 +30,7 @@ struct ENC_PlaneSteps {
   ENC_Step pos[64];
   double lambda[64];  // squared-error units one coded bit is worth, per position
   double bits_nonzero;  // rough extra bits of a non-zero value over a zero
+  double edge_weight;   // weight of the picture's outer lines in its edge blocks
 };
 
 // Steps of a plane group at a quality in 0..1. luma selects the luma table;

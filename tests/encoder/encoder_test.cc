@@ -478,7 +478,7 @@ TEST(OwnEncoder, EdgesAsGoodAsTheWhole) {
   } pictures[] = {{"waves", Waves(75, 53)}, {"hard rim", HardRim(75, 53)},
                   {"ramps", Ramps(203, 149)}};
   for (const auto &pic : pictures) {
-    for (float q : {0.6f, 0.7f, 0.85f, 0.95f})
+    for (float q : {0.0f, 0.05f, 0.2f, 0.35f, 0.6f, 0.7f, 0.85f, 0.95f})
       for (bool halve : {true, false}) {
         SCOPED_TRACE(pic.what);
         const TopFirst &p = pic.picture;
