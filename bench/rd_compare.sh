@@ -9,7 +9,8 @@
 # Writes OUTDIR/curves/*.txt (one line per quality, columns of rd_tool.cc),
 # OUTDIR/table.md (per picture: Bjontegaard rate differences at equal RGB
 # PSNR, and at quality 0.85 the PSNR of the whole picture and of its edges
-# and the mean error of each channel, reference and own encoder), and
+# and the mean error of each channel, reference and own encoder, with the
+# own encoder's worst edge over all qualities), and
 # OUTDIR/rd_PICTURE.png for every picture (gnuplot). Needs cmake, g++,
 # cjpeg/djpeg (libjpeg-turbo-progs), cwebp/dwebp (webp) and gnuplot.
 set -euo pipefail
@@ -48,6 +49,7 @@ one() {
   tmp=$(mktemp -d)
   "$RD" curve exact "$tga" $ZQ > "$OUT/curves/$name.exact.txt"
   "$RD" curve own "$tga" $ZQ > "$OUT/curves/$name.own.txt"
+  "$RD" curve own "$tga" -ds $ZQ > "$OUT/curves/$name.own_ds.txt"
   "$RD" curve own "$tga" -nds $ZQ > "$OUT/curves/$name.own_nds.txt"
   # cjpeg reads PPM; cwebp reads PAM to keep alpha. Their results are compared in RGB.
   python3 - "$tga" "$tmp/in.ppm" "$tmp/in.pam" <<'PY'
@@ -83,8 +85,9 @@ set title "$name: RGB PSNR against bits per pixel"
 set xlabel "bits per pixel"; set ylabel "PSNR (dB)"; set grid; set key bottom right
 set logscale x
 plot "$OUT/curves/$name.exact.txt" u 3:4 w lp t "zqtx -c (reference choices)", \
-     "$OUT/curves/$name.own.txt" u 3:4 w lp t "zqtx own encoder", \
-     "$OUT/curves/$name.own_nds.txt" u 3:4 w lp t "zqtx own encoder, full chroma", \
+     "$OUT/curves/$name.own.txt" u 3:4 w lp t "zqtx own encoder (czqtx's default)", \
+     "$OUT/curves/$name.own_ds.txt" u 3:4 w l dt 2 t "zqtx own encoder, halved chroma", \
+     "$OUT/curves/$name.own_nds.txt" u 3:4 w l dt 3 t "zqtx own encoder, full chroma", \
      "$OUT/curves/$name.jpeg.txt" u 3:4 w lp t "libjpeg-turbo cjpeg", \
      "$OUT/curves/$name.webp.txt" u 3:4 w lp t "libwebp cwebp"
 GP
@@ -96,8 +99,8 @@ ls "$OUT"/corpus/*.tga | xargs -P "$JOBS" -I{} bash -c 'one {}'
 
 # The table.
 {
-  echo "| picture | own vs exact | own vs JPEG | own vs WebP | exact vs JPEG | own full chroma vs JPEG | PSNR exact / own | worst edge minus whole, exact / own | mean error R, G, B exact | mean error R, G, B own |"
-  echo "|---|---|---|---|---|---|---|---|---|---|"
+  echo "| picture | own vs exact | own vs JPEG | own vs WebP | exact vs JPEG | own halved / full chroma vs JPEG | PSNR exact / own | worst edge minus whole, exact / own | own's worst edge, any quality | mean error R, G, B exact | mean error R, G, B own |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|"
   for c in "$OUT"/curves/*.exact.txt; do
     name=$(basename "$c" .exact.txt)
     C=$OUT/curves/$name
@@ -105,7 +108,8 @@ ls "$OUT"/corpus/*.tga | xargs -P "$JOBS" -I{} bash -c 'one {}'
     row85() { awk '$1 == 0.85 { w = $6; for (i = 7; i <= 9; i++) if ($i < w) w = $i; printf "%s %.2f %s %s %s", $4, w - $4, $10, $11, $12 }' "$1"; }
     read -r pe we re ge be <<< "$(row85 "$C.exact.txt")"
     read -r po wo ro go bo <<< "$(row85 "$C.own.txt")"
-    echo "| $name | $(bd "$C.exact.txt" "$C.own.txt") | $(bd "$C.jpeg.txt" "$C.own.txt") | $(bd "$C.webp.txt" "$C.own.txt") | $(bd "$C.jpeg.txt" "$C.exact.txt") | $(bd "$C.jpeg.txt" "$C.own_nds.txt") | $pe / $po | $we / $wo | $re $ge $be | $ro $go $bo |"
+    wa=$(awk '{ w = $6; for (i = 7; i <= 9; i++) if ($i < w) w = $i; if (NR == 1 || w - $4 < m) { m = w - $4; q = $1 } } END { printf "%.2f at %.2f", m, q }' "$C.own.txt")
+    echo "| $name | $(bd "$C.exact.txt" "$C.own.txt") | $(bd "$C.jpeg.txt" "$C.own.txt") | $(bd "$C.webp.txt" "$C.own.txt") | $(bd "$C.jpeg.txt" "$C.exact.txt") | $(bd "$C.jpeg.txt" "$C.own_ds.txt") / $(bd "$C.jpeg.txt" "$C.own_nds.txt") | $pe / $po | $we / $wo | $wa | $re $ge $be | $ro $go $bo |"
   done
 } > "$OUT/table.md"
 cat "$OUT/table.md"

@@ -2,12 +2,14 @@
 //
 //   zqtx_rd corpus OUTDIR IMAGES    writes the test corpus as TGA files: crops
 //                                   of the reference pictures and drawn ones
-//   zqtx_rd curve exact|own IN.tga [-nds] Q...
+//   zqtx_rd curve exact|own IN.tga [-ds|-nds] Q...
 //                                   encodes IN at each quality with the
 //                                   reference choices (exact) or the encoder's
 //                                   own, decodes with the library's decoder,
-//                                   and prints one line per quality (below)
-//   zqtx_rd encode IN.tga OUT.zqtx Q [-nds]
+//                                   and prints one line per quality (below);
+//                                   chroma halved (-ds), at full size (-nds)
+//                                   or as the library chooses
+//   zqtx_rd encode IN.tga OUT.zqtx Q [-ds|-nds]
 //                                   writes the encoder's own file at quality Q
 //   zqtx_rd metrics IN.tga DECODED BYTES
 //                                   the same line for another codec's result
@@ -192,12 +194,12 @@ void PrintLine(double q, size_t bytes, const Pic &ref, const Pic &dec, double se
 // Encodes the picture (rows top first) through the library, with the
 // reference choices (exact) or the encoder's own; returns the file bytes and
 // the processor seconds of the call.
-bool Encode(const Pic &p, bool own, float q, bool halve, std::vector<uint8_t> *file,
+bool Encode(const Pic &p, bool own, float q, int downsample, std::vector<uint8_t> *file,
             double *seconds) {
   zqtx_encode_options o;
   zqtx_encode_options_init(&o);
   o.quality = q;
-  o.downsample_chroma = halve;
+  o.downsample_chroma = downsample;
   o.exact = own ? 0 : 1;
   uint8_t *buf = nullptr;
   size_t len = 0;
@@ -239,17 +241,17 @@ int Curve(int argc, char **argv) {
     fprintf(stderr, "zqtx_rd: cannot read %s\n", argv[3]);
     return 1;
   }
-  bool halve = true;
+  int downsample = -1;
   for (int i = 4; i < argc; i++) {
-    if (std::string(argv[i]) == "-nds") {
-      halve = false;
+    if (std::string(argv[i]) == "-nds" || std::string(argv[i]) == "-ds") {
+      downsample = std::string(argv[i]) == "-ds";
       continue;
     }
     float q = float(atof(argv[i]));
     std::vector<uint8_t> file;
     double sec = 0;
     Pic dec;
-    if (!Encode(p, own, q, halve, &file, &sec) || !Decode(file, &dec) || dec.w != p.w ||
+    if (!Encode(p, own, q, downsample, &file, &sec) || !Decode(file, &dec) || dec.w != p.w ||
         dec.h != p.h) {
       fprintf(stderr, "zqtx_rd: round trip failed at %g\n", q);
       return 1;
@@ -263,10 +265,12 @@ int EncodeOne(int argc, char **argv) {
   if (argc != 5 && argc != 6) return 3;
   Pic p;
   if (!LoadTga(argv[2], &p)) return 1;
-  bool halve = !(argc == 6 && std::string(argv[5]) == "-nds");
+  int downsample = -1;
+  if (argc == 6) downsample = std::string(argv[5]) == "-ds" ? 1 : std::string(argv[5]) == "-nds" ? 0 : -2;
+  if (downsample == -2) return 3;
   std::vector<uint8_t> file;
   double sec;
-  if (!Encode(p, true, float(atof(argv[4])), halve, &file, &sec)) return 1;
+  if (!Encode(p, true, float(atof(argv[4])), downsample, &file, &sec)) return 1;
   FILE *fd = fopen(argv[3], "wb");
   if (!fd || fwrite(file.data(), 1, file.size(), fd) != file.size()) return 1;
   return fclose(fd) == 0 ? 0 : 1;
@@ -303,65 +307,71 @@ std::vector<Point> ReadCurve(const char *path) {
   return c;
 }
 
-// Least-squares cubic log-rate = a + b p + c p^2 + d p^3 through the points.
-bool FitCubic(const std::vector<Point> &pts, double coef[4]) {
-  double A[4][5] = {};
-  for (const Point &pt : pts) {
-    double x[4] = {1, pt.psnr, pt.psnr * pt.psnr, pt.psnr * pt.psnr * pt.psnr};
-    double y = std::log(pt.rate);
-    for (int i = 0; i < 4; i++) {
-      for (int j = 0; j < 4; j++) A[i][j] += x[i] * x[j];
-      A[i][4] += x[i] * y;
-    }
-  }
-  for (int i = 0; i < 4; i++) {
-    int piv = i;
-    for (int r = i + 1; r < 4; r++)
-      if (std::fabs(A[r][i]) > std::fabs(A[piv][i])) piv = r;
-    if (std::fabs(A[piv][i]) < 1e-300) return false;
-    for (int k = 0; k < 5; k++) std::swap(A[i][k], A[piv][k]);
-    for (int r = 0; r < 4; r++) {
-      if (r == i) continue;
-      double f = A[r][i] / A[i][i];
-      for (int k = 0; k < 5; k++) A[r][k] -= f * A[i][k];
-    }
-  }
-  for (int i = 0; i < 4; i++) coef[i] = A[i][4] / A[i][i];
-  return true;
-}
+// Log-rate as a function of PSNR, through the points by piecewise cubic
+// Hermite interpolation (Fritsch-Carlson slopes, so the curve never swings
+// past its points). A least-squares cubic through all points bends where a
+// curve changes character (an encoder that keeps chroma whole above some
+// quality) and gives differences that no point shows.
+struct RateCurve {
+  std::vector<double> x, y, m;  // PSNR, log rate, slope at each point
 
-double Integral(const double c[4], double lo, double hi) {
-  auto F = [&](double p) {
-    return c[0] * p + c[1] * p * p / 2 + c[2] * p * p * p / 3 + c[3] * p * p * p * p / 4;
-  };
-  return F(hi) - F(lo);
+  explicit RateCurve(std::vector<Point> pts) {
+    std::sort(pts.begin(), pts.end(), [](const Point &a, const Point &b) {
+      return a.psnr < b.psnr || (a.psnr == b.psnr && a.rate < b.rate);
+    });
+    for (const Point &p : pts)
+      if (x.empty() || p.psnr > x.back()) {
+        x.push_back(p.psnr);
+        y.push_back(std::log(p.rate));
+      }
+    const size_t n = x.size();
+    m.assign(n, 0.0);
+    if (n < 2) return;
+    std::vector<double> d(n - 1);
+    for (size_t i = 0; i + 1 < n; i++) d[i] = (y[i + 1] - y[i]) / (x[i + 1] - x[i]);
+    m[0] = d[0];
+    m[n - 1] = d[n - 2];
+    for (size_t i = 1; i + 1 < n; i++) {
+      if (d[i - 1] * d[i] <= 0) continue;
+      const double h0 = x[i] - x[i - 1], h1 = x[i + 1] - x[i];
+      const double w0 = 2 * h1 + h0, w1 = h1 + 2 * h0;
+      m[i] = (w0 + w1) / (w0 / d[i - 1] + w1 / d[i]);
+    }
+  }
+
+  double At(double p) const {
+    size_t i = 0;
+    while (i + 2 < x.size() && p > x[i + 1]) i++;
+    const double h = x[i + 1] - x[i], t = (p - x[i]) / h;
+    const double t2 = t * t, t3 = t2 * t;
+    return (2 * t3 - 3 * t2 + 1) * y[i] + (t3 - 2 * t2 + t) * h * m[i] +
+           (-2 * t3 + 3 * t2) * y[i + 1] + (t3 - t2) * h * m[i + 1];
+  }
+};
+
+// The mean of f over [lo, hi] (Simpson's rule, fine enough for these curves).
+template <typename F>
+double Mean(F f, double lo, double hi) {
+  const int n = 2000;
+  const double h = (hi - lo) / n;
+  double sum = f(lo) + f(hi);
+  for (int i = 1; i < n; i++) sum += f(lo + i * h) * (i % 2 ? 4 : 2);
+  return sum * h / 3 / (hi - lo);
 }
 
 int Bd(int argc, char **argv) {
   if (argc != 4) return 3;
-  std::vector<Point> a = ReadCurve(argv[2]), b = ReadCurve(argv[3]);
-  double ca[4], cb[4];
-  if (a.size() < 4 || b.size() < 4 || !FitCubic(a, ca) || !FitCubic(b, cb)) {
+  const RateCurve a(ReadCurve(argv[2])), b(ReadCurve(argv[3]));
+  if (a.x.size() < 2 || b.x.size() < 2) {
     fprintf(out, "nan\n");
     return 0;
   }
-  auto range = [](const std::vector<Point> &c, double *lo, double *hi) {
-    *lo = 1e9;
-    *hi = -1e9;
-    for (const Point &p : c) {
-      *lo = std::min(*lo, p.psnr);
-      *hi = std::max(*hi, p.psnr);
-    }
-  };
-  double alo, ahi, blo, bhi;
-  range(a, &alo, &ahi);
-  range(b, &blo, &bhi);
-  double lo = std::max(alo, blo), hi = std::min(ahi, bhi);
+  const double lo = std::max(a.x.front(), b.x.front()), hi = std::min(a.x.back(), b.x.back());
   if (!(hi > lo)) {
     fprintf(out, "nan\n");
     return 0;
   }
-  double diff = (Integral(cb, lo, hi) - Integral(ca, lo, hi)) / (hi - lo);
+  const double diff = Mean([&](double p) { return b.At(p) - a.At(p); }, lo, hi);
   fprintf(out, "%.2f %.2f %.2f\n", (std::exp(diff) - 1) * 100, lo, hi);
   return 0;
 }

@@ -232,8 +232,11 @@ def parse_args(argv):
                    help="threads in each LocalCluster worker (default 1)")
     p.add_argument("--quality", type=float, default=0.85, help="0 to 1, default 0.85")
     p.add_argument("--exact", action="store_true", help="the bytes the zqtx program writes")
-    p.add_argument("--no-downsample-chroma", dest="downsample_chroma", action="store_false",
-                   help="keep the chroma planes at full size")
+    p.add_argument("--downsample-chroma", dest="downsample_chroma", action="store_const",
+                   const=True, default=None,
+                   help="halve the chroma planes (default: halved up to quality 0.85, full above)")
+    p.add_argument("--no-downsample-chroma", dest="downsample_chroma", action="store_const",
+                   const=False, help="keep the chroma planes at full size")
     p.add_argument("--no-alpha", dest="keep_alpha", action="store_false",
                    help="drop alpha: every output decodes opaque")
     p.add_argument("--codec-threads", type=int, default=1,

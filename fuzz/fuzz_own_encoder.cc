@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zqtx_encode_options o;
   zqtx_encode_options_init(&o);
   o.exact = 0;
-  o.downsample_chroma = data[2] & 1;
+  o.downsample_chroma = (data[2] & 8) ? -1 : (data[2] & 1);  // -1: the library's choice
   o.keep_chroma = !(data[2] & 2);
   o.keep_alpha = !(data[2] & 4);
   o.quality = float(data[3]) / 255.0f;
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(info.width == w && info.height == h);
   FUZZ_CHECK(info.has_chroma == o.keep_chroma);
   FUZZ_CHECK(info.has_alpha == (o.keep_alpha && !opaque));
-  FUZZ_CHECK(info.downsampled_chroma == (o.keep_chroma && o.downsample_chroma));
+  const bool halved = o.downsample_chroma == -1 ? o.quality <= 0.85f : o.downsample_chroma == 1;
+  FUZZ_CHECK(info.downsampled_chroma == (o.keep_chroma && halved));
 
   // Intact: checksum accepted, decoded.
   uint8_t *px = nullptr;

@@ -69,7 +69,10 @@ ZQTX_EXPORT const char *zqtx_status_string(zqtx_status status);
 
 typedef struct zqtx_encode_options {
   float quality;         /* 0..1, default 0.85; higher is finer */
-  int downsample_chroma; /* default 1: chroma planes at half size in both directions */
+  int downsample_chroma; /* 1: chroma planes at half size in both directions; 0: at
+                            full size; -1 (default): automatic, halved up to quality
+                            0.85 and full above (with exact = 1 always halved, as
+                            `zqtx -c` does) */
   int keep_chroma;       /* default 1; 0 codes luma only, the picture decodes grey */
   int keep_alpha;        /* default 1; 0 codes no alpha, the picture decodes opaque */
   int exact;             /* 1: exactly the bytes `zqtx -c` writes for these pixels and

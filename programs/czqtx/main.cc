@@ -28,7 +28,9 @@ void PrintHelp() {
       "Options:\n"
       "  -o, --output PATH  the ZQTX file, '-' or a directory\n"
       "  -q, --quality N    quality from 0 to 100, higher is finer (default 85)\n"
-      "  --no-subsample     keep the chroma planes at full size (default: halved)\n"
+      "  --subsample        halve the chroma planes in both directions\n"
+      "  --no-subsample     keep the chroma planes at full size (default: halved up\n"
+      "                     to quality 85, full above; with --exact halved)\n"
       "  --grey             code luma only: the picture decodes grey (grey\n"
       "                     inputs are coded so anyway, unless --exact)\n"
       "  --no-alpha         code no alpha: the picture decodes opaque\n"
@@ -156,6 +158,8 @@ int main(int argc, char **argv) {
       if (missing) return Cli_UsageError(cli, "option '" + std::string(a) + "' needs a value");
       if (!Cli_ParseThreads(value, &threads))
         return Cli_UsageError(cli, "thread count '" + value + "' is not a number from 0 to 256");
+    } else if (!strcmp(a, "--subsample")) {
+      s.options.downsample_chroma = 1;
     } else if (!strcmp(a, "--no-subsample")) {
       s.options.downsample_chroma = 0;
     } else if (!strcmp(a, "--grey") || !strcmp(a, "--gray")) {

@@ -83,13 +83,19 @@ void PackRGBA(const Py_buffer &b, uint8_t *dst) {
 PyObject *Encode(PyObject *, PyObject *args, PyObject *kwargs) {
   static const char *kwlist[] = {"pixels",  "quality", "downsample_chroma", "keep_chroma",
                                  "keep_alpha", "exact", "threads", nullptr};
-  PyObject *pixels;
+  PyObject *pixels, *halve = Py_None;
   double quality = 0.85;
-  int downsample_chroma = 1, keep_chroma = 1, keep_alpha = 1, exact = 0, threads = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|dppppi:encode", const_cast<char **>(kwlist),
-                                   &pixels, &quality, &downsample_chroma, &keep_chroma,
-                                   &keep_alpha, &exact, &threads))
+  int keep_chroma = 1, keep_alpha = 1, exact = 0, threads = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|dOpppi:encode", const_cast<char **>(kwlist),
+                                   &pixels, &quality, &halve, &keep_chroma, &keep_alpha, &exact,
+                                   &threads))
     return nullptr;
+  // None leaves the choice to the codec (halved up to quality 0.85).
+  int downsample_chroma = -1;
+  if (halve != Py_None) {
+    downsample_chroma = PyObject_IsTrue(halve);
+    if (downsample_chroma < 0) return nullptr;
+  }
 
   View v;
   if (PyObject_GetBuffer(pixels, &v.buf, PyBUF_RECORDS_RO) != 0) {
@@ -314,10 +320,12 @@ PyObject *StatusString(PyObject *, PyObject *arg) {
 PyMethodDef g_methods[] = {
     {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Encode)),
      METH_VARARGS | METH_KEYWORDS,
-     "encode(pixels, quality=0.85, downsample_chroma=True, keep_chroma=True, keep_alpha=True, "
+     "encode(pixels, quality=0.85, downsample_chroma=None, keep_chroma=True, keep_alpha=True, "
      "exact=False, threads=0) -> bytes\n\n"
      "Encodes uint8 pixels of shape (height, width, 4) or (height, width, 3), rows top first,\n"
-     "into a ZQTX file. Any strides are read correctly; packed RGBA rows are read in place."},
+     "into a ZQTX file. Any strides are read correctly; packed RGBA rows are read in place.\n"
+     "downsample_chroma True halves the chroma planes, False keeps them at full size, None\n"
+     "(default) halves them up to quality 0.85 (always with exact=True)."},
     {"decode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Decode)),
      METH_VARARGS | METH_KEYWORDS,
      "decode(data, max_pixels=None, threads=0) -> numpy.ndarray\n\n"

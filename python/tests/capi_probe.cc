@@ -62,6 +62,7 @@ int Encode(int argc, char **argv) {
     if (a == "-q" && i + 1 < argc) opts.quality = float(std::atof(argv[++i]));
     else if (a == "-t" && i + 1 < argc) opts.threads = std::atoi(argv[++i]);
     else if (a == "-nds") opts.downsample_chroma = 0;
+    else if (a == "-ds") opts.downsample_chroma = 1;
     else if (a == "-nuv") opts.keep_chroma = 0;
     else if (a == "-na") opts.keep_alpha = 0;
     else if (a == "-exact") opts.exact = 1;

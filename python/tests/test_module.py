@@ -18,7 +18,8 @@ def capi_encode(probe, tmp_path, pixels, options):
     flags = []
     if "quality" in options:
         flags += ["-q", repr(float(options["quality"]))]
-    flags += ["-nds"] * (options.get("downsample_chroma", True) is False)
+    flags += ["-nds"] * (options.get("downsample_chroma") is False)
+    flags += ["-ds"] * (options.get("downsample_chroma") is True)
     flags += ["-nuv"] * (options.get("keep_chroma", True) is False)
     flags += ["-na"] * (options.get("keep_alpha", True) is False)
     flags += ["-exact"] * bool(options.get("exact", False))
@@ -127,6 +128,19 @@ class TestResults:
         # The container around the coded stream: 388 bytes of header and
         # trailer without chroma tables, 720 with them.
         assert i.coded_bytes == len(data) - (720 if chroma else 388)
+
+    @pytest.mark.parametrize("options, halved", [
+        ({"quality": 0.85}, True),
+        ({"quality": 0.9}, False),
+        ({"quality": 0.9, "downsample_chroma": None}, False),
+        ({"quality": 0.9, "exact": True}, True),
+        ({"quality": 0.9, "downsample_chroma": True}, True),
+        ({"quality": 0.5, "downsample_chroma": False}, False),
+    ])
+    def test_chroma_size_left_to_the_codec(self, options, halved):
+        # None (the default) halves up to quality 0.85, and always for exact.
+        data = zqtx.encode(synthetic(30, 50, seed=4), **options)
+        assert zqtx.info(data).downsampled_chroma == halved
 
     def test_luma_only_decodes_grey_and_no_alpha_opaque(self):
         out = zqtx.decode(zqtx.encode(synthetic(24, 40), keep_chroma=False, keep_alpha=False))

@@ -15,7 +15,8 @@ zqtx.Info. Saving takes these keywords:
 
     quality            0..100, default 85 (the codec's 0.85)
     exact              True: the bytes the zqtx program writes; default False
-    downsample_chroma  default True: chroma at half size in both directions
+    downsample_chroma  True: chroma at half size in both directions; False: at
+                       full size; default None: halved up to quality 85
     keep_chroma        default True, except for grey images (L, LA, 1, I;16)
     keep_alpha         default True when the image has alpha, else False
     threads            0 (default): automatic; 1: the calling thread only
@@ -125,7 +126,7 @@ def _save(im, fp, filename):
     data = zqtx.encode(
         pixels,
         quality=quality / 100.0,
-        downsample_chroma=options.get("downsample_chroma", True),
+        downsample_chroma=options.get("downsample_chroma", None),
         keep_chroma=options.get("keep_chroma", not grey),
         keep_alpha=options.get("keep_alpha", has_alpha),
         exact=options.get("exact", False),

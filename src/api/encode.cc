@@ -13,15 +13,28 @@ namespace {
 
 bool IsFlag(int v) { return v == 0 || v == 1; }
 
+// Above this quality the encoder's own choices keep chroma at full size
+// when the caller leaves the choice to it: there, at equal RGB PSNR, files
+// with full-size chroma come out 7-42% smaller than halved ones on every
+// picture of the RD corpus but a smooth drawn gradient, and halving is what
+// leaves an edge column with fine colour detail behind the rest.
+const float kHalveUpTo = 0.85f;
+
+bool Halved(const zqtx_encode_options *o) {
+  if (o->downsample_chroma != -1) return o->downsample_chroma != 0;
+  return o->exact || o->quality <= kHalveUpTo;
+}
+
 bool CheckOptions(const zqtx_encode_options *o, zqtx_error *err) {
   if (!(o->quality >= 0.0f && o->quality <= 1.0f))
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
                      "encode options: quality %g is not between 0 and 1", double(o->quality));
-  if (!IsFlag(o->downsample_chroma) || !IsFlag(o->keep_chroma) || !IsFlag(o->keep_alpha) ||
-      !IsFlag(o->exact))
+  if (!(IsFlag(o->downsample_chroma) || o->downsample_chroma == -1))
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
-                     "encode options: downsample_chroma, keep_chroma, keep_alpha and exact are "
-                     "0 or 1");
+                     "encode options: downsample_chroma is -1 (automatic), 0 or 1");
+  if (!IsFlag(o->keep_chroma) || !IsFlag(o->keep_alpha) || !IsFlag(o->exact))
+    return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
+                     "encode options: keep_chroma, keep_alpha and exact are 0 or 1");
   if (o->threads < 0)
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode options: threads %d is negative",
                      o->threads);
@@ -34,7 +47,7 @@ bool CheckOptions(const zqtx_encode_options *o, zqtx_error *err) {
 
 // The option word `zqtx -c` stores for these options.
 int32_t FlagsOf(const zqtx_encode_options *o) {
-  return (o->downsample_chroma ? FLAG_DOWNSAMPLE_UV : 0) | (o->keep_chroma ? 0 : FLAG_NO_UV) |
+  return (Halved(o) ? FLAG_DOWNSAMPLE_UV : 0) | (o->keep_chroma ? 0 : FLAG_NO_UV) |
          (o->keep_alpha ? 0 : FLAG_NO_ALPHA);
 }
 
@@ -44,7 +57,7 @@ void zqtx_encode_options_init(zqtx_encode_options *options) {
   if (!options) return;
   memset(options, 0, sizeof *options);
   options->quality = 0.85f;
-  options->downsample_chroma = 1;
+  options->downsample_chroma = -1;
   options->keep_chroma = 1;
   options->keep_alpha = 1;
 }

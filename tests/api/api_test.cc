@@ -207,7 +207,7 @@ TEST(Api, DefaultsAndEmptyPictures) {
   memset(&o, 0x7F, sizeof o);
   zqtx_encode_options_init(&o);
   EXPECT_EQ(o.quality, 0.85f);
-  EXPECT_EQ(o.downsample_chroma, 1);
+  EXPECT_EQ(o.downsample_chroma, -1);
   EXPECT_EQ(o.keep_chroma, 1);
   EXPECT_EQ(o.keep_alpha, 1);
   EXPECT_EQ(o.exact, 0);
@@ -244,6 +244,39 @@ TEST(Api, DefaultsAndEmptyPictures) {
     zqtx_free(px);
   }
   zqtx_free(nullptr);
+}
+
+// downsample_chroma -1 leaves the chroma size to the library: halved up to
+// quality 0.85, full above, and always halved for the bytes of zqtx -c. The
+// file is the one of the explicit choice it makes.
+TEST(Api, AutomaticChromaSize) {
+  TopFirst p = zqtx_test::SyntheticPicture(40, 24, true);
+  const struct {
+    float quality;
+    int exact;
+    bool halved;
+  } cases[] = {{0.0f, 0, true},  {0.5f, 0, true}, {0.85f, 0, true}, {0.86f, 0, false},
+               {0.95f, 0, false}, {1.0f, 0, false}, {0.95f, 1, true},  {1.0f, 1, true}};
+  for (const auto &c : cases) {
+    zqtx_encode_options o;
+    zqtx_encode_options_init(&o);
+    o.quality = c.quality;
+    o.exact = c.exact;
+    Bytes automatic = zqtx_test::ApiEncode(p, &o);
+    ASSERT_FALSE(automatic.empty());
+    zqtx_info info;
+    ASSERT_EQ(zqtx_get_info(automatic.data(), automatic.size(), &info), ZQTX_OK);
+    EXPECT_EQ(info.downsampled_chroma, c.halved ? 1 : 0)
+        << "quality " << c.quality << " exact " << c.exact;
+    o.downsample_chroma = c.halved ? 1 : 0;
+    EXPECT_TRUE(automatic == zqtx_test::ApiEncode(p, &o))
+        << "quality " << c.quality << " exact " << c.exact;
+    // An explicit choice holds at every quality.
+    o.downsample_chroma = c.halved ? 0 : 1;
+    Bytes other = zqtx_test::ApiEncode(p, &o);
+    ASSERT_EQ(zqtx_get_info(other.data(), other.size(), &info), ZQTX_OK);
+    EXPECT_EQ(info.downsampled_chroma, c.halved ? 0 : 1) << "quality " << c.quality;
+  }
 }
 
 TEST(Api, VersionAndStatusTexts) {

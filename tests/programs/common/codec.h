@@ -12,7 +12,7 @@ namespace programs_test {
 
 struct Settings {
   float quality = 0.85f;
-  int downsample = 1, chroma = 1, alpha = 1, exact = 0;
+  int downsample = -1, chroma = 1, alpha = 1, exact = 0;  // the library's defaults
 };
 
 inline std::vector<uint8_t> LibraryEncode(const std::vector<uint8_t> &rgba, uint32_t w, uint32_t h,

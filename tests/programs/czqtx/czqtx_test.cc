@@ -170,6 +170,8 @@ TEST(Czqtx, ExactGivesZqtxBytesForTheSamePixels) {
       {{"-q", "100"}, {"-q", "1"}},
       {{"-q", "85"}, {"-q", "0.85"}},
       {{"--no-subsample"}, {"-nds"}},
+      {{"--subsample"}, {}},
+      {{"-q", "95"}, {"-q", "0.95"}},  // halved, as zqtx -c halves
       {{"--grey"}, {"-nuv"}},
       {{"--no-alpha"}, {"-na"}},
       {{"--grey", "--no-alpha", "-q", "30"}, {"-nuva", "-q", "0.3"}},
@@ -185,6 +187,39 @@ TEST(Czqtx, ExactGivesZqtxBytesForTheSamePixels) {
     Bytes mine = zqtx_test::ReadFile(dir.File("c.zqtx"));
     EXPECT_FALSE(mine.empty());
     EXPECT_EQ(mine, zqtx_test::ReadFile(dir.File("z.zqtx"))) << c.czqtx.size();
+  }
+}
+
+// Without an option the library chooses the chroma size (halved up to
+// quality 85); --subsample and --no-subsample choose it at any quality.
+TEST(Czqtx, ChromaSizeOptions) {
+  TempDir dir;
+  Bytes rgba = fixtures::TestRgba(kW, kH, true);
+  zqtx_test::WriteFile(dir.File("p.png"), fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGBA)));
+  const struct {
+    std::vector<std::string> args;
+    float quality;
+    int downsample;
+    bool halved;
+  } cases[] = {
+      {{}, 0.85f, -1, true},
+      {{"-q", "90"}, 0.9f, -1, false},
+      {{"-q", "90", "--subsample"}, 0.9f, 1, true},
+      {{"-q", "40", "--no-subsample"}, 0.4f, 0, false},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> a = {dir.File("p.png"), "-o", dir.File("c.zqtx")};
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    Result r = Czqtx(a);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes mine = zqtx_test::ReadFile(dir.File("c.zqtx"));
+    Settings s;
+    s.quality = c.quality;
+    s.downsample = c.downsample;
+    EXPECT_EQ(mine, LibraryEncode(rgba, kW, kH, s)) << c.args.size();
+    zqtx_info info;
+    ASSERT_EQ(zqtx_get_info(mine.data(), mine.size(), &info), ZQTX_OK);
+    EXPECT_EQ(info.downsampled_chroma, c.halved ? 1 : 0) << c.args.size();
   }
 }
 
@@ -340,7 +375,7 @@ TEST(Czqtx, UsageErrors) {
       {{"a.png", "-o", "b", "-j", "x"}, "thread count 'x' is not a number from 0 to 256"},
       {{"a.png", "-o", "b", "-j", "-2"}, "thread count '-2' is not a number from 0 to 256"},
       {{"a.png", "-o", "b", "-x"}, "unknown option '-x'"},
-      {{"a.png", "-o", "b", "--subsample"}, "unknown option '--subsample'"},
+      {{"a.png", "-o", "b", "--sharp-yuv"}, "unknown option '--sharp-yuv'"},
   };
   for (const Case &c : cases) {
     Result r = Czqtx(c.args);
