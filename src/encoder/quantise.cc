@@ -113,7 +113,7 @@ void ENC_InverseDCT(const float *in, float *out) {
     }
 }
 
-ENC_Step ENC_ChooseStep(double e) {
+ENC_Step ENC_ChooseStep(double e, double low_bit_weight) {
   if (!(e >= 1.0)) e = 1.0;
   if (e > 16384.0) e = 16384.0;
   // High-rate model: error (s 2^j)^2 / 12 plus the draw's spread, rate
@@ -121,10 +121,10 @@ ENC_Step ENC_ChooseStep(double e) {
   // e^2 ln 2 / 6. Each of the j low bits is coded in every block although it
   // is always 0: it costs the coder its time and a little rate, while the
   // draw's spread lands only on the values that are not zero, rare at the
-  // higher positions. A low bit is weighed as a tenth of a coded bit, which
-  // measured best on the reference photos and cuts the coder's work.
+  // higher positions. A low bit is weighed as a fraction of a coded bit
+  // (ENC_MakePlaneSteps says which), which cuts the coder's work.
   double slope = e * e * ZQTX_LN2 / 6.0;
-  const double low_bit = 0.1 * slope;
+  const double low_bit = low_bit_weight * slope;
   ENC_Step best{};
   double best_cost = 0;
   bool first = true;
@@ -162,11 +162,17 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
   if (!(fine >= 0.0)) fine = 0.0;
   if (fine > 1.0) fine = 1.0;
   double scale = luma ? 1.0 : (halved ? 0.7 - 0.4 * fine : 1.3);
+  // The weight of an always-zero low bit: a tenth of a coded bit measured
+  // best with halved chroma on the reference photos; with chroma at full
+  // size a fifth gives 0.7% less in Bjontegaard rate on the RD corpus and
+  // 9% fewer coded bits on the large photo (halved, a fifth costs its photos
+  // 1-1.5%).
+  const double low_bit = halved ? 0.1 : 0.2;
   for (int p = 0; p < 64; p++) {
     int u = p >> 3, v = p & 7;
     double e = base * scale * (1.0 + 0.08 * (u + v));
     if (p == 0) e = base * scale * 0.8;
-    out->pos[p] = ENC_ChooseStep(e);
+    out->pos[p] = ENC_ChooseStep(e, low_bit);
     out->lambda[p] = 0.12 * out->pos[p].e * out->pos[p].e;
   }
   out->bits_nonzero = 2.0;
