@@ -70,6 +70,14 @@ const Candidate &Choose(const ColourMix &mix, long n) {
   return *pick;
 }
 
+// The candidate with the least squared error.
+const Candidate &Nearest(const ColourMix &mix) {
+  const Candidate *pick = &mix.candidates[0];
+  for (const Candidate &c : mix.candidates)
+    if (c.sq < pick->sq) pick = &c;
+  return *pick;
+}
+
 }  // namespace
 
 void ENC_MixFlatColours(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, float *vt) {
@@ -96,7 +104,10 @@ void ENC_MixFlatColours(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float 
       ColourMix &mix = it->second;
       if (mix.candidates.empty()) continue;
       const long n = long(x1 - x0) * long(y1 - y0);
-      const Candidate &c = Choose(mix, n);
+      // A block on the picture's edge takes the nearest form: the edge
+      // lines are few, and the blocks inside keep the colour's mean.
+      const bool edge = x0 == 0 || y0 == 0 || x1 == img->width || y1 == img->height;
+      const Candidate &c = edge ? Nearest(mix) : Choose(mix, n);
       for (int k = 0; k < 3; k++) mix.acc[k] += n * c.err[k];
       for (int r = 0; r < 8; r++)
         for (int k = 0; k < 8; k++) {

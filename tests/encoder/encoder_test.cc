@@ -102,6 +102,19 @@ TopFirst Ramps(uint32_t w, uint32_t h) {
   return p;
 }
 
+// A console: light text on a dark ground whose colour, (20, 20, 24), no
+// bytes decode exactly; the text keeps off the picture's edges.
+TopFirst Console(uint32_t w, uint32_t h) {
+  TopFirst p = Flat(w, h, 20, 20, 24);
+  for (uint32_t y = 6; y + 6 < h; y++)
+    for (uint32_t x = 6; x + 6 < w; x++)
+      if (y % 24 < 6 && x % 40 < 24 && (x % 5 == 1 || (y % 24 == 2 && x % 5 < 4))) {
+        uint8_t *q = At(p, x, y);
+        q[0] = q[1] = q[2] = 200;
+      }
+  return p;
+}
+
 // Coloured text on white: strokes two pixels wide in a few ink colours, a
 // stroke every few pixels over the whole picture, white between them, as a
 // page or a screenshot has.
@@ -471,14 +484,16 @@ TEST(OwnEncoder, EdgesAsGoodAsTheWhole) {
   // 75 x 53 and 203 x 149: both sizes leave a margin in the last blocks,
   // halved or not. The waves are alike everywhere; the hard rim makes the
   // edge blocks the hardest of the picture; the ramps leave many edge blocks
-  // with a DC alone, whose choice must weigh the edge lines too.
+  // with a DC alone, whose choice must weigh the edge lines too; the
+  // console's ground is a colour the blocks can only give back as a mix of
+  // near forms, and its edge lines must not take the farther ones.
   const struct {
     const char *what;
     TopFirst picture;
   } pictures[] = {{"waves", Waves(75, 53)}, {"hard rim", HardRim(75, 53)},
-                  {"ramps", Ramps(203, 149)}};
+                  {"ramps", Ramps(203, 149)}, {"console", Console(164, 100)}};
   for (const auto &pic : pictures) {
-    for (float q : {0.0f, 0.05f, 0.2f, 0.35f, 0.6f, 0.7f, 0.85f, 0.95f})
+    for (float q : {0.0f, 0.05f, 0.2f, 0.35f, 0.6f, 0.7f, 0.85f, 0.95f, 1.0f})
       for (bool halve : {true, false}) {
         SCOPED_TRACE(pic.what);
         const TopFirst &p = pic.picture;
