@@ -7,7 +7,9 @@
 // luma, decode near that colour; choosing among them block by block so that
 // the errors of each colour's blocks add up to as little as they can (an
 // error diffusion over the blocks of that colour) leaves the colour's mean
-// true, for an error of a level or two in each block.
+// true, for an error of a level or two in each block. Blocks on the
+// picture's edge take the nearest pair, so that the edge lines come back as
+// close as the colour allows; the blocks inside keep the mean.
 #ifndef ZQTX_ENCODER_FLAT_COLOUR_H
 #define ZQTX_ENCODER_FLAT_COLOUR_H
 
