@@ -251,7 +251,9 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
   size_t nl = size_t(img->luma_width) * size_t(img->luma_height);
   size_t nc = size_t(img->chroma_width) * size_t(img->chroma_height);
 
-  if (!ZQTX_SetupCoefBuffers(img, err)) return false;
+  // The luma coefficients come when the chroma targets are gone: the peak of
+  // memory is the chroma stage's.
+  if (chroma && !ZQTX_SetupChromaCoefs(img, err)) return false;
   img->a_plane = ZQTX_Alloc<uint8_t>(nl);
   auto yt = ZQTX_Alloc<float>(nl);
   if (!img->a_plane || !yt)
@@ -288,9 +290,11 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
     const int cph = halved ? (img->height + 1) / 2 : img->height;
     ENC_QuantizePlane(ut.get(), img->chroma_width, img->chroma_height, cpw, cph, chroma_steps,
                       img->u_coefs.get(), udec.get(), n);
+    ut.reset();  // the peak of memory: both chroma targets and the coefficients
     ENC_QuantizePlane(vt.get(), img->chroma_width, img->chroma_height, cpw, cph, chroma_steps,
                       img->v_coefs.get(), vdec.get(), n);
   }
+  if (!ZQTX_SetupLumaCoefs(img, err)) return false;
   LumaTargets(img, px, udec.get(), vdec.get(), halved, n, yt.get());
   udec.reset();
   vdec.reset();
