@@ -77,17 +77,38 @@ constexpr uint32_t kRunOdds = 60000;
 template <typename Pred>
 inline int DecodeZeroRun(WHUFF_Coder &c, uint32_t *states, uint8_t *cur, int j, int width,
                          int &left, int *stop, Pred pred) {
-  uint32_t st[4] = {states[kZeroSlot[0]], states[kZeroSlot[1]], states[kZeroSlot[2]],
-                    states[kZeroSlot[3]]};
+  // Each state as its counts and its p0, apart: a zero moves the counts,
+  // and the p0 that the same bit of the next pixel needs is read from the
+  // table four bits ahead of its use.
+  uint32_t n[4], p[4];
+  for (int b = 0; b < 4; b++) {
+    n[b] = states[kZeroSlot[b]] & 0xFFFF;
+    p[b] = WArith2_StateP0(states[kZeroSlot[b]]);
+  }
+  uint32_t lo = c.lo, range = c.range, code = c.code;
+  // A zero leaves lo where it is, so the ends' top bytes come to agree, and
+  // a byte moves, once the width is at most what lo's top byte leaves.
+  uint32_t room = 0xFFFFFFu - (lo & 0xFFFFFFu);
   *stop = -1;
   for (; j < width; j++) {
     int b = 3;
+#pragma GCC unroll 4
     for (; b >= 0; b--) {
-      uint32_t r0 = WHUFF_Split(c.range, WArith2_StateP0(st[b]));
-      if (c.code > r0) break;
-      c.range = r0;
-      WHUFF_DecodeShifts(c);
-      st[b] = WArith2_NextState(st[b], 0);
+      uint32_t r0 = WHUFF_Split(range, p[b]);
+      if (code > r0) break;
+      range = r0;
+      if (range <= room) {
+        c.lo = lo;
+        c.range = range;
+        c.code = code;
+        WHUFF_DecodeShifts(c);
+        lo = c.lo;
+        range = c.range;
+        code = c.code;
+        room = 0xFFFFFFu - (lo & 0xFFFFFFu);
+      }
+      n[b] = WArith2_NextCounts(n[b], 0);
+      p[b] = warith2_divtab[n[b]];
     }
     if (b >= 0) {
       *stop = b;
@@ -96,7 +117,10 @@ inline int DecodeZeroRun(WHUFF_Coder &c, uint32_t *states, uint8_t *cur, int j, 
     left = pred(j, left);
     cur[j] = uint8_t(17 * left);
   }
-  for (int b = 0; b < 4; b++) states[kZeroSlot[b]] = st[b];
+  c.lo = lo;
+  c.range = range;
+  c.code = code;
+  for (int b = 0; b < 4; b++) states[kZeroSlot[b]] = n[b] | p[b] << 16;
   return j;
 }
 
@@ -105,19 +129,32 @@ inline int DecodeZeroRun(WHUFF_Coder &c, uint32_t *states, uint8_t *cur, int j, 
 // width.
 template <typename Code>
 inline int EncodeZeroRun(WHUFF_Coder &c, uint8_t *model, int j, int width, Code code) {
-  uint32_t pair[4];
-  for (int b = 0; b < 4; b++) pair[b] = uint32_t(WArith2_PairIndex(model + 2 * b));
+  // As in the decoder's run: counts and p0 apart, and a byte moves once the
+  // width is at most what lo's top byte leaves.
+  uint32_t n[4], p[4];
+  for (int b = 0; b < 4; b++) {
+    n[b] = uint32_t(WArith2_PairIndex(model + 2 * b));
+    p[b] = warith2_divtab[n[b]];
+  }
+  uint32_t lo = c.lo, range = c.range;
+  uint32_t room = 0xFFFFFFu - (lo & 0xFFFFFFu);
   for (; j < width && code(j) == 0; j++) {
+#pragma GCC unroll 4
     for (int b = 3; b >= 0; b--) {
-      uint32_t p = uint32_t(warith2_divtab[pair[b]]) << 16;
-      pair[b] = WArith2_NextCounts(pair[b], 0);
-      c.range = uint32_t((uint64_t(c.range) * p) >> 32);
-      WHUFF_EncodeShifts(c, c.lo, c.range);
+      range = WHUFF_Split(range, p[b]);
+      n[b] = WArith2_NextCounts(n[b], 0);
+      p[b] = warith2_divtab[n[b]];
+      if (range <= room) {
+        WHUFF_EncodeShifts(c, lo, range);
+        room = 0xFFFFFFu - (lo & 0xFFFFFFu);
+      }
     }
   }
+  c.lo = lo;
+  c.range = range;
   for (int b = 0; b < 4; b++) {
-    model[2 * b] = uint8_t(pair[b]);
-    model[2 * b + 1] = uint8_t(pair[b] >> 8);
+    model[2 * b] = uint8_t(n[b]);
+    model[2 * b + 1] = uint8_t(n[b] >> 8);
   }
   return j;
 }
