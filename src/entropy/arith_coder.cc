@@ -15,10 +15,31 @@ constexpr WArith2_ProbTables MakeProbTables() {
   return t;
 }
 
+// The state after each bit for every count pair, from the tables above.
+constexpr WArith2_StepTable MakeStepTable(const WArith2_ProbTables &p) {
+  WArith2_StepTable t = {};
+  for (uint32_t counts = 0; counts < 65536; counts++) {
+    for (uint32_t bit = 0; bit < 2; bit++) {
+      uint32_t c0 = counts & 0xFF, c1 = counts >> 8;
+      uint32_t &seen = bit ? c1 : c0, &other = bit ? c0 : c1;
+      if (seen == 255) {
+        seen = 128;
+        other >>= 1;
+      } else {
+        seen++;
+      }
+      uint32_t next = c0 | c1 << 8;
+      t.next[2 * counts + bit] = next | uint32_t(p.p16[next]) << 16;
+    }
+  }
+  return t;
+}
+
 }  // namespace
 
-// A constant expression: initialised before anything runs.
+// Constant expressions: initialised before anything runs.
 const WArith2_ProbTables warith2_tables = MakeProbTables();
+const WArith2_StepTable warith2_steps = MakeStepTable(MakeProbTables());
 
 void WArith2_SetupDivTab() {}
 

@@ -262,6 +262,17 @@ inline uint32_t WArith2_NextState(uint32_t state, int bit) {
   return counts | uint32_t(warith2_divtab[counts]) << 16;
 }
 
+// The same step as one table read, for the block decoders, which have no
+// time for the arithmetic: next[2 * counts + bit] is WArith2_NextState of
+// any state with those counts. Its index takes the bit in the lowest place,
+// where an add with carry puts it, and the two steps of a context share a
+// cache line.
+struct WArith2_StepTable {
+  uint32_t next[2 * 65536];
+};
+extern const WArith2_StepTable warith2_steps;
+inline constexpr const uint32_t (&warith2_nextstate)[2 * 65536] = warith2_steps.next;
+
 // The split from p0 itself: (range * p0) >> 16 is the upper half of range
 // times p0 << 16, the product the operations above take, since
 // (x << 16) >> 32 = x >> 16 for every x < 2^48.

@@ -117,8 +117,13 @@ int MakePlan(const uint8_t *depths, DCTArith_Step *plan) {
       st = DCTArith_Step();
       st.context = uint16_t(16 * p + b);
       st.slot = uint32_t(DCTArith_CoefSlot(16 * p + b));
-      st.keep = b != depth - 1 ? ~0u : 0u;
-      st.pmask = 62 & st.keep;
+      int before = depth - 1 - b;  // bits of the value before this one
+      st.one = before ? 1 : 0;
+      // The decoder picks the pair of slots of this bit while it decodes the
+      // bit before, from the prefix of that bit: the newest before - 1 bits,
+      // of which the context keeps five.
+      st.amask = before ? (1u << std::min(before - 1, 5)) - 1 : 0;
+      st.vmask = (2u << before) - 1;
       st.pos = uint8_t(p);
       st.bit = uint8_t(b);
     }
@@ -218,27 +223,82 @@ void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const
     return;
   }
   WHUFF_Coder c = ctx->coder;
+  uint32_t lo = c.lo, range = c.range, code = c.code;
   uint32_t *states = ctx->states;
-  uint32_t slot = plan[0].slot, s = states[slot];
+  const uint32_t *steps = warith2_nextstate;
+  const DCTArith_Step *last = plan + bits;
+  uint32_t *at_slot = states + plan[0].slot;  // the state the next bit reads, and updates
+  uint32_t s = *at_slot;
+  // The bits decoded so far, newest lowest: the prefix of a bit is in its
+  // low bits, so it is appended to the moment the bit is known, by an add
+  // with carry, and the next slot needs one mask of it.
+  uint32_t history = 0;
   for (int blk = 0; blk < n; blk++, coefs += 64) {
     memset(coefs, 0, 64 * sizeof(int16_t));
-    uint32_t value = 0;
-    for (int t = 0; t < bits; t++) {
+    for (const DCTArith_Step *st = plan; st != last; st++) {
       // Both candidates for the next bit's context, side by side, read
       // ahead of the bit; a bit that starts a value has one candidate.
-      const DCTArith_Step &next_step = plan[t + 1];
-      uint32_t next = next_step.slot + ((value * 2) & next_step.pmask);
-      uint32_t s0 = states[next], s1 = states[next + (next_step.keep & 1)];
+      const DCTArith_Step &ns = st[1];
+      uint32_t *next = states + ns.slot + 2 * (history & ns.amask);
+      uint32_t *next1 = next + ns.one;
+      uint32_t s1 = *next1;
       uint32_t was = s;
-      s = s0;
-      int bit = WHUFF_DecodePick(c, WArith2_StateP0(was), s, s1);
-      states[slot] = WArith2_NextState(was, bit);
-      slot = next + (uint32_t(bit) & next_step.keep);
-      value = value * 2 + uint32_t(bit);
-      coefs[plan[t].pos] = int16_t(uint16_t(value));
-      value &= next_step.keep;
+      s = *next;
+      uint32_t r0 = WHUFF_Split(range, WArith2_StateP0(was));
+      uint32_t at = was & 0xFFFF;  // becomes 2 * counts + bit
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZQTX_NO_ASM)
+      // The carry of the comparison is the bit: the conditional moves take
+      // the sides of a one, and adc appends the bit to the history and to
+      // the counts. Two comparisons, that few values are held at once.
+      uint32_t lo1;
+      __asm__("leal 1(%[lo],%[r0]), %[lo1]\n\t"
+              "cmpl %[code], %[r0]\n\t"
+              "cmovbl %[lo1], %[lo]\n\t"
+              "cmovbq %[next1], %[next]\n\t"
+              "adcl %[history], %[history]"
+              : [lo] "+r"(lo), [next] "+r"(next), [history] "+r"(history), [lo1] "=&r"(lo1)
+              : [r0] "r"(r0), [code] "r"(code), [next1] "r"(next1)
+              : "cc");
+      // The sides of a one from range - 1 and code - 1, made before the bit.
+      uint32_t width = range - 1, code1 = code - 1;
+      __asm__("subl %[r0], %[width]\n\t"
+              "subl %[r0], %[code1]\n\t"
+              "cmpl %[code], %[r0]\n\t"
+              "cmovbl %[code1], %[code]\n\t"
+              "cmovael %[r0], %[width]\n\t"
+              "cmovbl %[s1], %[s]\n\t"
+              "adcl %[at], %[at]"
+              : [code] "+r"(code), [width] "+r"(width), [code1] "+r"(code1), [s] "+r"(s),
+                [at] "+r"(at)
+              : [r0] "r"(r0), [s1] "r"(s1)
+              : "cc");
+      range = width;
+#else
+      // The sides of a one, made while the comparison runs.
+      uint32_t code1 = (code - 1) - r0, range1 = (range - 1) - r0, lo1 = lo + r0 + 1;
+      uint32_t bit = code > r0;
+      uint32_t pick = 0u - bit;
+      code ^= (code ^ code1) & pick;
+      range = r0 ^ ((r0 ^ range1) & pick);
+      lo ^= (lo ^ lo1) & pick;
+      s ^= (s ^ s1) & pick;
+      next = bit ? next1 : next;
+      history = 2 * history + bit;
+      at = 2 * at + bit;
+#endif
+      *at_slot = steps[at];
+      at_slot = next;
+      coefs[st->pos] = int16_t(uint16_t(history & st->vmask));
+      while (((lo ^ (lo + range)) & 0xFF000000u) == 0) {
+        lo <<= 8;
+        range = (range << 8) | 0xFF;
+        code = (code << 8) | uint32_t(HUFF_InputByte(c));
+      }
     }
   }
+  c.lo = lo;
+  c.range = range;
+  c.code = code;
   ctx->coder = c;
 }
 

@@ -249,4 +249,27 @@ TEST_F(ArithCoder, ModelStepCountsAndHalves) {
   }
 }
 
+TEST_F(ArithCoder, StepTableIsTheDecoderUpdate) {
+  // Telling pairs, halvings among them, against the counts written out.
+  struct Case {
+    uint8_t c0, c1;
+    int bit;
+    uint8_t e0, e1;
+  } cases[] = {{0, 0, 0, 1, 0},       {0, 0, 1, 0, 1},       {254, 3, 0, 255, 3},
+               {255, 9, 0, 128, 4},   {37, 255, 1, 18, 128}, {255, 255, 0, 128, 127},
+               {255, 255, 1, 127, 128}};
+  for (const Case &c : cases) {
+    uint32_t got = warith2_nextstate[2 * (c.c0 + 256 * c.c1) + c.bit];
+    uint32_t counts = c.e0 + 256u * c.e1;
+    EXPECT_EQ(got, counts | uint32_t(warith2_divtab[counts]) << 16)
+        << int(c.c0) << "," << int(c.c1) << " bit " << c.bit;
+  }
+  // Every entry, with any p0 in the state's upper half.
+  for (uint32_t counts = 0; counts < 65536; counts++)
+    for (int bit = 0; bit < 2; bit++)
+      ASSERT_EQ(warith2_nextstate[2 * counts + bit],
+                WArith2_NextState(counts | uint32_t(warith2_divtab[counts ^ 0x5A5A]) << 16, bit))
+          << counts << " bit " << bit;
+}
+
 }  // namespace
