@@ -187,19 +187,19 @@ void LumaTargets(const ZQTX_Image *img, ZQTX_Rows px, const uint8_t *udec, const
                  bool halved, int threads, float *yt) {
   const ENC_ColorTables &t = ENC_GetColorTables();
   int lw = img->luma_width;
+  const int width = img->width, shift = halved ? 1 : 0;
   ForEachBand(threads, img->height, [&](int first, int end) {
     for (int y = first; y < end; y++) {
-      for (int x = 0; x < img->width; x++) {
-        const uint8_t *p = Pixel(px, x, y);
-        int u = 128, v = 128;
-        if (udec) {
-          size_t o = halved ? size_t(y / 2) * img->chroma_width + x / 2
-                            : size_t(y) * img->chroma_width + x;
-          u = udec[o];
-          v = vdec[o];
-        }
+      const uint8_t *row = Pixel(px, 0, y);
+      float *out = yt + size_t(y) * lw;
+      // The chroma bytes the decoder rebuilds for this row (none: neutral).
+      const size_t c = size_t(y >> shift) * img->chroma_width;
+      const uint8_t *ur = udec ? udec + c : nullptr, *vr = vdec ? vdec + c : nullptr;
+      for (int x = 0; x < width; x++) {
+        const uint8_t *p = row + 4 * x;
+        const int u = ur ? ur[x >> shift] : 128, v = vr ? vr[x >> shift] : 128;
         int e;
-        yt[size_t(y) * lw + x] = float(ENC_BestLuma(t, u, v, p[0], p[1], p[2], &e) + 0.5);
+        out[x] = float(ENC_BestLuma(t, u, v, p[0], p[1], p[2], &e) + 0.5);
       }
     }
   });
