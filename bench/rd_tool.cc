@@ -194,6 +194,14 @@ void PrintLine(double q, size_t bytes, const Pic &ref, const Pic &dec, double se
 // Encodes the picture (rows top first) through the library, with the
 // reference choices (exact) or the encoder's own; returns the file bytes and
 // the processor seconds of the call.
+// The chroma flag of a curve or encode: -ds halves, -nds keeps full size
+// (downsample_chroma 1 or 0); false for anything else.
+bool ChromaFlag(const std::string &arg, int *downsample) {
+  if (arg != "-ds" && arg != "-nds") return false;
+  *downsample = arg == "-ds" ? 1 : 0;
+  return true;
+}
+
 bool Encode(const Pic &p, bool own, float q, int downsample, std::vector<uint8_t> *file,
             double *seconds) {
   zqtx_encode_options o;
@@ -243,10 +251,7 @@ int Curve(int argc, char **argv) {
   }
   int downsample = -1;
   for (int i = 4; i < argc; i++) {
-    if (std::string(argv[i]) == "-nds" || std::string(argv[i]) == "-ds") {
-      downsample = std::string(argv[i]) == "-ds";
-      continue;
-    }
+    if (ChromaFlag(argv[i], &downsample)) continue;
     float q = float(atof(argv[i]));
     std::vector<uint8_t> file;
     double sec = 0;
@@ -265,9 +270,8 @@ int EncodeOne(int argc, char **argv) {
   if (argc != 5 && argc != 6) return 3;
   Pic p;
   if (!LoadTga(argv[2], &p)) return 1;
-  int downsample = -1;
-  if (argc == 6) downsample = std::string(argv[5]) == "-ds" ? 1 : std::string(argv[5]) == "-nds" ? 0 : -2;
-  if (downsample == -2) return 3;
+  int downsample = -1;  // the library's choice
+  if (argc == 6 && !ChromaFlag(argv[5], &downsample)) return 3;
   std::vector<uint8_t> file;
   double sec;
   if (!Encode(p, true, float(atof(argv[4])), downsample, &file, &sec)) return 1;

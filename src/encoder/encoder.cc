@@ -255,11 +255,10 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
   // memory is the chroma stage's.
   if (chroma && !ZQTX_SetupChromaCoefs(img, err)) return false;
   img->a_plane = ZQTX_Alloc<uint8_t>(nl);
-  auto yt = ZQTX_Alloc<float>(nl);
-  if (!img->a_plane || !yt)
+  if (!img->a_plane)
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
                      "out of memory: %d x %d pixels need %zu bytes of planes", img->width,
-                     img->height, 5 * nl);
+                     img->height, nl);
 
   if (ZQTX_HasAlpha(img->colorspace) && !AlphaPlane(img, px, n, img->a_plane.get())) {
     // Every pixel decodes opaque without the plane too.
@@ -295,6 +294,11 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
                       img->v_coefs.get(), vdec.get(), n);
   }
   if (!ZQTX_SetupLumaCoefs(img, err)) return false;
+  auto yt = ZQTX_Alloc<float>(nl);
+  if (!yt)
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                     "out of memory: %d x %d pixels need %zu bytes of luma targets", img->width,
+                     img->height, 4 * nl);
   LumaTargets(img, px, udec.get(), vdec.get(), halved, n, yt.get());
   udec.reset();
   vdec.reset();

@@ -25,7 +25,7 @@ struct ENC_Step {
 // The (s, shift) pair that serves an effective step near e best: the one that
 // minimises the expected error plus its rate at the slope that e implies,
 // each always-zero low bit weighed as low_bit coded bits.
-ENC_Step ENC_ChooseStep(double e, double low_bit = 0.1);
+ENC_Step ENC_ChooseStep(double e, double low_bit);
 
 struct ENC_PlaneSteps {
   ENC_Step pos[64];

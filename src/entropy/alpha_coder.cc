@@ -86,9 +86,7 @@ inline int DecodeZeroRun(WHUFF_Coder &c, uint32_t *states, uint8_t *cur, int j, 
     p[b] = WArith2_StateP0(states[kZeroSlot[b]]);
   }
   uint32_t lo = c.lo, range = c.range, code = c.code;
-  // A zero leaves lo where it is, so the ends' top bytes come to agree, and
-  // a byte moves, once the width is at most what lo's top byte leaves.
-  uint32_t room = 0xFFFFFFu - (lo & 0xFFFFFFu);
+  uint32_t room = WHUFF_ShiftRoom(lo);
   *stop = -1;
   for (; j < width; j++) {
     int b = 3;
@@ -98,14 +96,8 @@ inline int DecodeZeroRun(WHUFF_Coder &c, uint32_t *states, uint8_t *cur, int j, 
       if (code > r0) break;
       range = r0;
       if (range <= room) {
-        c.lo = lo;
-        c.range = range;
-        c.code = code;
-        WHUFF_DecodeShifts(c);
-        lo = c.lo;
-        range = c.range;
-        code = c.code;
-        room = 0xFFFFFFu - (lo & 0xFFFFFFu);
+        WHUFF_DecodeShifts(c, lo, range, code);
+        room = WHUFF_ShiftRoom(lo);
       }
       n[b] = WArith2_NextCounts(n[b], 0);
       p[b] = warith2_divtab[n[b]];
@@ -129,15 +121,15 @@ inline int DecodeZeroRun(WHUFF_Coder &c, uint32_t *states, uint8_t *cur, int j, 
 // width.
 template <typename Code>
 inline int EncodeZeroRun(WHUFF_Coder &c, uint8_t *model, int j, int width, Code code) {
-  // As in the decoder's run: counts and p0 apart, and a byte moves once the
-  // width is at most what lo's top byte leaves.
+  // As in the decoder's run: counts and p0 apart, and the bytes tested
+  // against the room above lo.
   uint32_t n[4], p[4];
   for (int b = 0; b < 4; b++) {
     n[b] = uint32_t(WArith2_PairIndex(model + 2 * b));
     p[b] = warith2_divtab[n[b]];
   }
   uint32_t lo = c.lo, range = c.range;
-  uint32_t room = 0xFFFFFFu - (lo & 0xFFFFFFu);
+  uint32_t room = WHUFF_ShiftRoom(lo);
   for (; j < width && code(j) == 0; j++) {
 #pragma GCC unroll 4
     for (int b = 3; b >= 0; b--) {
@@ -146,7 +138,7 @@ inline int EncodeZeroRun(WHUFF_Coder &c, uint8_t *model, int j, int width, Code 
       p[b] = warith2_divtab[n[b]];
       if (range <= room) {
         WHUFF_EncodeShifts(c, lo, range);
-        room = 0xFFFFFFu - (lo & 0xFFFFFFu);
+        room = WHUFF_ShiftRoom(lo);
       }
     }
   }

@@ -19,16 +19,8 @@ constexpr WArith2_ProbTables MakeProbTables() {
 constexpr WArith2_StepTable MakeStepTable(const WArith2_ProbTables &p) {
   WArith2_StepTable t = {};
   for (uint32_t counts = 0; counts < 65536; counts++) {
-    for (uint32_t bit = 0; bit < 2; bit++) {
-      uint32_t c0 = counts & 0xFF, c1 = counts >> 8;
-      uint32_t &seen = bit ? c1 : c0, &other = bit ? c0 : c1;
-      if (seen == 255) {
-        seen = 128;
-        other >>= 1;
-      } else {
-        seen++;
-      }
-      uint32_t next = c0 | c1 << 8;
+    for (int bit = 0; bit < 2; bit++) {
+      uint32_t next = WArith2_NextCounts(counts, bit);
       t.next[2 * counts + bit] = next | uint32_t(p.p16[next]) << 16;
     }
   }

@@ -102,8 +102,9 @@ inline void WArith2_UpdatePair(uint8_t *pair, int bit) {
 // The normalising shifts. While the top bytes of both ends agree, that
 // byte is final: the encoder writes it (counted in over past the buffer's
 // end), the decoder takes the next byte of the stream into its code, and
-// both shift the interval by a byte. The encoder's form takes the ends
-// apart from c, which gives the cursor.
+// both shift the interval by a byte. The forms with the ends (and code)
+// apart from c, which gives the cursor, serve the loops that hold them in
+// registers.
 inline void WHUFF_EncodeShifts(WHUFF_Coder &c, uint32_t &lo, uint32_t &range) {
   while (((lo ^ (lo + range)) & 0xFF000000u) == 0) {
     HUFF_OutputByte(c, int(lo >> 24));
@@ -112,13 +113,19 @@ inline void WHUFF_EncodeShifts(WHUFF_Coder &c, uint32_t &lo, uint32_t &range) {
   }
 }
 
-inline void WHUFF_DecodeShifts(WHUFF_Coder &c) {
-  while (((c.lo ^ (c.lo + c.range)) & 0xFF000000u) == 0) {
-    c.lo <<= 8;
-    c.range = (c.range << 8) | 0xFF;
-    c.code = (c.code << 8) | uint32_t(HUFF_InputByte(c));
+inline void WHUFF_DecodeShifts(WHUFF_Coder &c, uint32_t &lo, uint32_t &range, uint32_t &code) {
+  while (((lo ^ (lo + range)) & 0xFF000000u) == 0) {
+    lo <<= 8;
+    range = (range << 8) | 0xFF;
+    code = (code << 8) | uint32_t(HUFF_InputByte(c));
   }
 }
+
+inline void WHUFF_DecodeShifts(WHUFF_Coder &c) { WHUFF_DecodeShifts(c, c.lo, c.range, c.code); }
+
+// While only zeros are coded lo stays, and the ends' top bytes come to
+// agree (a byte moves) once the width is at most this room above lo.
+inline uint32_t WHUFF_ShiftRoom(uint32_t lo) { return 0xFFFFFFu - (lo & 0xFFFFFFu); }
 
 // Narrows the interval to the part of the bit, without a branch: a zero
 // keeps [lo, lo + r0], a one takes [lo + r0 + 1, lo + range].
@@ -249,7 +256,7 @@ inline uint32_t WArith2_StateP0(uint32_t state) { return state >> 16; }
 // leaves them (WArith2_NextCounts, on the counts in the low 16 bits of any
 // word), and their p0. A count of 255 is rare; otherwise the seen count
 // goes up by one without touching the other.
-inline uint32_t WArith2_NextCounts(uint32_t state, int bit) {
+constexpr uint32_t WArith2_NextCounts(uint32_t state, int bit) {
   uint32_t shift = 8 * uint32_t(bit);
   uint32_t full = 0xFFu << shift;  // the seen count at 255
   if (__builtin_expect((state & full) != full, 1)) return (state + (1u << shift)) & 0xFFFF;

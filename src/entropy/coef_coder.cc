@@ -289,11 +289,7 @@ void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const
       *at_slot = steps[at];
       at_slot = next;
       coefs[st->pos] = int16_t(uint16_t(history & st->vmask));
-      while (((lo ^ (lo + range)) & 0xFF000000u) == 0) {
-        lo <<= 8;
-        range = (range << 8) | 0xFF;
-        code = (code << 8) | uint32_t(HUFF_InputByte(c));
-      }
+      WHUFF_DecodeShifts(c, lo, range, code);
     }
   }
   c.lo = lo;
