@@ -206,7 +206,7 @@ bool Encode(const Pic &p, bool own, float q, int downsample, std::vector<uint8_t
             double *seconds) {
   zqtx_encode_options o;
   zqtx_encode_options_init(&o);
-  o.quality = q;
+  o.quality = 100.0 * double(q);  // q is zqtx's -q, a fraction of one
   o.downsample_chroma = downsample;
   o.exact = own ? 0 : 1;
   uint8_t *buf = nullptr;

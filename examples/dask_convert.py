@@ -230,11 +230,12 @@ def parse_args(argv):
                    help="worker processes of the LocalCluster (default: one per core, %(default)s)")
     p.add_argument("--threads-per-worker", type=int, default=1,
                    help="threads in each LocalCluster worker (default 1)")
-    p.add_argument("--quality", type=float, default=0.85, help="0 to 1, default 0.85")
+    p.add_argument("--quality", type=float, default=85.0,
+                   help="0 to 100, higher is finer (default 85), as for JPEG")
     p.add_argument("--exact", action="store_true", help="the bytes the zqtx program writes")
     p.add_argument("--downsample-chroma", dest="downsample_chroma", action="store_const",
                    const=True, default=None,
-                   help="halve the chroma planes (default: halved up to quality 0.85, full above)")
+                   help="halve the chroma planes (default: halved up to quality 85, full above)")
     p.add_argument("--no-downsample-chroma", dest="downsample_chroma", action="store_const",
                    const=False, help="keep the chroma planes at full size")
     p.add_argument("--no-alpha", dest="keep_alpha", action="store_false",
@@ -246,8 +247,11 @@ def parse_args(argv):
     p.add_argument("--dashboard", action="store_true",
                    help="serve the LocalCluster's dashboard on 127.0.0.1 (a free port)")
     args = p.parse_args(argv)
-    if not 0.0 <= args.quality <= 1.0:
-        p.error("--quality must be from 0 to 1")
+    if not 0.0 <= args.quality <= 100.0:
+        p.error("--quality must be from 0 to 100")
+    if 0.0 < args.quality < 1.0:
+        print(f"dask_convert: quality {args.quality:g} is on the 0\u2013100 scale: very low",
+              file=sys.stderr)
     if args.workers < 1 or args.threads_per_worker < 1:
         p.error("--workers and --threads-per-worker must be at least 1")
     return args

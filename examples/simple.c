@@ -28,7 +28,7 @@ int main(int argc, char **argv) {
 
   zqtx_encode_options options;
   zqtx_encode_options_init(&options);
-  options.quality = 0.9f;
+  options.quality = 90; /* 0..100, as for JPEG */
 
   uint8_t *file = NULL;
   size_t file_size = 0;

@@ -4,7 +4,7 @@
 //   0      width - 1  (1..128)
 //   1      height - 1 (1..128)
 //   2      bit 0 halve chroma, bit 1 no chroma, bit 2 no alpha
-//   3      quality * 255
+//   3      quality * 255 / 100
 //   4, 5   which byte of the coded stream to damage, and the bit
 //   6..    the pixels, R, G, B, A, rows top first, repeated as far as needed
 //
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   o.downsample_chroma = (data[2] & 8) ? -1 : (data[2] & 1);  // -1: the library's choice
   o.keep_chroma = !(data[2] & 2);
   o.keep_alpha = !(data[2] & 4);
-  o.quality = float(data[3]) / 255.0f;
+  o.quality = 100.0 * data[3] / 255.0;
   const size_t n = size_t(w) * h;
   const uint8_t *material = data + 6;
   const size_t nm = size - 6;
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(info.width == w && info.height == h);
   FUZZ_CHECK(info.has_chroma == o.keep_chroma);
   FUZZ_CHECK(info.has_alpha == (o.keep_alpha && !opaque));
-  const bool halved = o.downsample_chroma == -1 ? o.quality <= 0.85f : o.downsample_chroma == 1;
+  const bool halved = o.downsample_chroma == -1 ? o.quality <= 85.0 : o.downsample_chroma == 1;
   FUZZ_CHECK(info.downsampled_chroma == (o.keep_chroma && halved));
 
   // Intact: checksum accepted, decoded.

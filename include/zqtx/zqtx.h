@@ -68,10 +68,13 @@ ZQTX_EXPORT const char *zqtx_status_string(zqtx_status status);
 /* Simple API                                                                */
 
 typedef struct zqtx_encode_options {
-  float quality;         /* 0..1, default 0.85; higher is finer */
+  double quality;        /* 0..100, default 85; higher is finer (the scale of
+                            libjpeg, libwebp and Pillow; `zqtx -q F` is quality
+                            100 * F). Values below 1 are valid but very coarse:
+                            0.85 here is not 85 */
   int downsample_chroma; /* 1: chroma planes at half size in both directions; 0: at
                             full size; -1 (default): automatic, halved up to quality
-                            0.85 and full above (with exact = 1 always halved, as
+                            85 and full above (with exact = 1 always halved, as
                             `zqtx -c` does) */
   int keep_chroma;       /* default 1; 0 codes luma only, the picture decodes grey */
   int keep_alpha;        /* default 1; 0 codes no alpha, the picture decodes opaque */

@@ -90,17 +90,17 @@ bool Cli_TakeValue(int argc, char **argv, int *i, const char *short_name,
   return false;
 }
 
-bool Cli_ParseQuality(const std::string &text, float *quality) {
+bool Cli_ParseQuality(const std::string &text, double *quality) {
   if (text.empty() || isspace(static_cast<unsigned char>(text[0]))) return false;
   errno = 0;
   char *end = nullptr;
   double q = strtod(text.c_str(), &end);
   if (*end != 0 || errno != 0 || !std::isfinite(q) || q < 0 || q > 100) return false;
-  // The same float as the reference program's -q with q / 100 written out:
-  // "85" and "0.85" both give the float nearest to 0.85.
-  *quality = float(q / 100.0);
+  *quality = q;
   return true;
 }
+
+bool Cli_QualityLooksLikeFraction(double quality) { return quality > 0 && quality < 1; }
 
 bool Cli_ParseThreads(const std::string &text, int *threads) {
   if (text.empty() || text.size() > 4) return false;

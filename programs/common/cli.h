@@ -40,7 +40,10 @@ bool Cli_TakeValue(int argc, char **argv, int *i, const char *short_name,
                    const char *long_name, std::string *value, bool *missing);
 
 // Quality 0..100, decimals allowed; false for anything else (text, NaN, out of range).
-bool Cli_ParseQuality(const std::string &text, float *quality);
+bool Cli_ParseQuality(const std::string &text, double *quality);
+// A quality strictly between 0 and 1: valid, but most likely meant on a 0..1
+// scale; the programs warn about it.
+bool Cli_QualityLooksLikeFraction(double quality);
 // Thread count 0..256, 0 meaning all cores; false for anything else.
 bool Cli_ParseThreads(const std::string &text, int *threads);
 

@@ -27,7 +27,8 @@ void PrintHelp() {
       "\n"
       "Options:\n"
       "  -o, --output PATH  the ZQTX file, '-' or a directory\n"
-      "  -q, --quality N    quality from 0 to 100, higher is finer (default 85)\n"
+      "  -q, --quality N    quality from 0 to 100, higher is finer (default 85); a\n"
+      "                     fraction below 1 is accepted with a warning\n"
       "  --subsample        halve the chroma planes in both directions\n"
       "  --no-subsample     keep the chroma planes at full size (default: halved up\n"
       "                     to quality 85, full above; with --exact halved)\n"
@@ -131,6 +132,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> inputs;
   std::string output;
   bool only_files = false;
+  std::string quality_warning;  // the -q text, when it looks like a fraction of one
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     std::string value;
@@ -154,6 +156,7 @@ int main(int argc, char **argv) {
       if (missing) return Cli_UsageError(cli, "option '" + std::string(a) + "' needs a value");
       if (!Cli_ParseQuality(value, &s.options.quality))
         return Cli_UsageError(cli, "quality '" + value + "' is not a number from 0 to 100");
+      if (Cli_QualityLooksLikeFraction(s.options.quality)) quality_warning = value;
     } else if (Cli_TakeValue(argc, argv, &i, "-j", "--threads", &value, &missing)) {
       if (missing) return Cli_UsageError(cli, "option '" + std::string(a) + "' needs a value");
       if (!Cli_ParseThreads(value, &threads))
@@ -177,6 +180,8 @@ int main(int argc, char **argv) {
     }
   }
   if (cli.quiet) cli.verbose = false;
+  if (!quality_warning.empty())
+    Cli_Note(cli, "", "quality " + quality_warning + " is on the 0\u2013100 scale: very low");
   std::vector<BatchJob> jobs;
   std::string error;
   if (!Batch_Plan(inputs, output, "zqtx", &jobs, &error)) return Cli_UsageError(cli, error);

@@ -32,7 +32,11 @@ int Threads() {
 zqtx_encode_options OptionsOf(int32_t flags, float quality) {
   zqtx_encode_options o;
   zqtx_encode_options_init(&o);
-  o.quality = quality;
+  // -q is a fraction of one; the library's scale is a hundred times it. A
+  // double holds 100 times every float exactly, and the library takes
+  // quality / 100 rounded to a float, which is then this very float again:
+  // the same steps, the same bytes.
+  o.quality = double(quality) * 100.0;
   o.downsample_chroma = (flags & FLAG_DOWNSAMPLE_UV) != 0;
   o.keep_chroma = (flags & FLAG_NO_UV) == 0;
   o.keep_alpha = (flags & FLAG_NO_ALPHA) == 0;

@@ -84,13 +84,26 @@ PyObject *Encode(PyObject *, PyObject *args, PyObject *kwargs) {
   static const char *kwlist[] = {"pixels",  "quality", "downsample_chroma", "keep_chroma",
                                  "keep_alpha", "exact", "threads", nullptr};
   PyObject *pixels, *halve = Py_None;
-  double quality = 0.85;
+  double quality = 85.0;
   int keep_chroma = 1, keep_alpha = 1, exact = 0, threads = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|dOpppi:encode", const_cast<char **>(kwlist),
                                    &pixels, &quality, &halve, &keep_chroma, &keep_alpha, &exact,
                                    &threads))
     return nullptr;
-  // None leaves the choice to the codec (halved up to quality 0.85).
+  // A fraction below one is valid but very coarse: most likely meant on the
+  // zero-to-one scale some codecs use.
+  if (quality > 0.0 && quality < 1.0) {
+    PyObject *q = PyFloat_FromDouble(quality);
+    PyObject *text =
+        q ? PyUnicode_FromFormat("quality %R is on the 0%s100 scale: very low", q, "\u2013")
+          : nullptr;
+    Py_XDECREF(q);
+    const char *utf8 = text ? PyUnicode_AsUTF8(text) : nullptr;
+    int failed = !utf8 || PyErr_WarnEx(PyExc_UserWarning, utf8, 1) != 0;
+    Py_XDECREF(text);
+    if (failed) return nullptr;
+  }
+  // None leaves the choice to the codec (halved up to quality 85).
   int downsample_chroma = -1;
   if (halve != Py_None) {
     downsample_chroma = PyObject_IsTrue(halve);
@@ -115,7 +128,7 @@ PyObject *Encode(PyObject *, PyObject *args, PyObject *kwargs) {
 
   zqtx_encode_options opts;
   zqtx_encode_options_init(&opts);
-  opts.quality = float(quality);
+  opts.quality = quality;
   opts.downsample_chroma = downsample_chroma;
   opts.keep_chroma = keep_chroma;
   opts.keep_alpha = keep_alpha;
@@ -320,12 +333,14 @@ PyObject *StatusString(PyObject *, PyObject *arg) {
 PyMethodDef g_methods[] = {
     {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Encode)),
      METH_VARARGS | METH_KEYWORDS,
-     "encode(pixels, quality=0.85, downsample_chroma=None, keep_chroma=True, keep_alpha=True, "
+     "encode(pixels, quality=85, downsample_chroma=None, keep_chroma=True, keep_alpha=True, "
      "exact=False, threads=0) -> bytes\n\n"
      "Encodes uint8 pixels of shape (height, width, 4) or (height, width, 3), rows top first,\n"
      "into a ZQTX file. Any strides are read correctly; packed RGBA rows are read in place.\n"
+     "quality runs from 0 to 100 (default 85), higher is finer, as in libjpeg, libwebp and\n"
+     "Pillow; a fraction below 1 warns, as it is most likely meant on a 0-to-1 scale.\n"
      "downsample_chroma True halves the chroma planes, False keeps them at full size, None\n"
-     "(default) halves them up to quality 0.85 (always with exact=True)."},
+     "(default) halves them up to quality 85 (always with exact=True)."},
     {"decode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Decode)),
      METH_VARARGS | METH_KEYWORDS,
      "decode(data, max_pixels=None, threads=0) -> numpy.ndarray\n\n"

@@ -59,7 +59,7 @@ int Encode(int argc, char **argv) {
   zqtx_encode_options_init(&opts);
   for (int i = 6; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "-q" && i + 1 < argc) opts.quality = float(std::atof(argv[++i]));
+    if (a == "-q" && i + 1 < argc) opts.quality = std::atof(argv[++i]);
     else if (a == "-t" && i + 1 < argc) opts.threads = std::atoi(argv[++i]);
     else if (a == "-nds") opts.downsample_chroma = 0;
     else if (a == "-ds") opts.downsample_chroma = 1;

@@ -129,8 +129,9 @@ def picture(request):
 # Option sets: the module's keywords and the zqtx program's flags for them.
 OPTION_SETS = {
     "defaults": ({}, []),
-    "q0.3": ({"quality": 0.3}, ["-q", "0.3"]),
-    "q1_full_chroma": ({"quality": 1.0, "downsample_chroma": False}, ["-q", "1", "-nds"]),
+    "q30": ({"quality": 30}, ["-q", "0.3"]),
+    "q12.5": ({"quality": 12.5}, ["-q", "0.125"]),
+    "q100_full_chroma": ({"quality": 100, "downsample_chroma": False}, ["-q", "1", "-nds"]),
     "no_chroma": ({"keep_chroma": False}, ["-nuv"]),
     "no_alpha": ({"keep_alpha": False}, ["-na"]),
     "no_chroma_no_alpha": ({"keep_chroma": False, "keep_alpha": False}, ["-nuva"]),

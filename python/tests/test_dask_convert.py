@@ -118,13 +118,13 @@ def test_folder_on_two_workers(folder, tmp_path):
 
 def test_glob_with_options_on_one_worker(folder, tmp_path):
     out = tmp_path / "out"
-    p = convert(f"{folder}/sub/*", out, "--workers", "1", "--exact", "--quality", "0.5",
+    p = convert(f"{folder}/sub/*", out, "--workers", "1", "--exact", "--quality", "50",
                 "--no-downsample-chroma", expect_status=1)
     names = [n for n in GOOD if n.startswith("sub/")]
     # Paths are kept below the fixed part of the pattern.
     assert sorted(f.name for f in out.iterdir()) == sorted(output_name(n)[4:] for n in names)
     for name in names:
-        expected = expected_file(folder, name, exact=True, quality=0.5, downsample_chroma=False)
+        expected = expected_file(folder, name, exact=True, quality=50, downsample_chroma=False)
         assert (out / output_name(name)[4:]).read_bytes() == expected, name
     # The pattern's matches are the pictures by their names: the text file is
     # passed over, the damaged picture reported.
@@ -140,3 +140,15 @@ def test_nothing_to_convert(tmp_path, source, message):
     (tmp_path / "empty").mkdir()
     p = convert(tmp_path / source, tmp_path / "out", expect_status=1)
     assert message in p.stderr
+
+
+@pytest.mark.parametrize("quality, status, warned", [
+    ("0.85", 1, True), ("0.5", 1, True), ("85", 1, False), ("1", 1, False), ("0", 1, False),
+    ("100.5", 2, False), ("-1", 2, False),
+])
+def test_quality_is_on_the_0_to_100_scale(tmp_path, quality, status, warned):
+    # An empty folder stops the run after the options are judged.
+    (tmp_path / "empty").mkdir()
+    p = convert(tmp_path / "empty", tmp_path / "out", "--quality", quality, expect_status=status)
+    line = f"quality {float(quality):g} is on the 0\u2013100 scale: very low"
+    assert (line in p.stderr) == warned, p.stderr

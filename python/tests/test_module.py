@@ -106,7 +106,7 @@ class TestResults:
 
     def test_decode_is_close_to_the_input(self, rose):
         # Lossy, but a picture and not noise: a guard against swapped channels or rows.
-        out = zqtx.decode(zqtx.encode(rose, quality=0.95)).astype(np.int32)
+        out = zqtx.decode(zqtx.encode(rose, quality=95)).astype(np.int32)
         err = np.abs(out[:, :, :3] - rose[:, :, :3].astype(np.int32))
         assert err.mean() < 6
         assert np.all(out[:, :, 3] == 255)
@@ -130,17 +130,42 @@ class TestResults:
         assert i.coded_bytes == len(data) - (720 if chroma else 388)
 
     @pytest.mark.parametrize("options, halved", [
-        ({"quality": 0.85}, True),
-        ({"quality": 0.9}, False),
-        ({"quality": 0.9, "downsample_chroma": None}, False),
-        ({"quality": 0.9, "exact": True}, True),
-        ({"quality": 0.9, "downsample_chroma": True}, True),
-        ({"quality": 0.5, "downsample_chroma": False}, False),
+        ({"quality": 85}, True),
+        ({"quality": 90}, False),
+        ({"quality": 90, "downsample_chroma": None}, False),
+        ({"quality": 90, "exact": True}, True),
+        ({"quality": 90, "downsample_chroma": True}, True),
+        ({"quality": 50, "downsample_chroma": False}, False),
     ])
     def test_chroma_size_left_to_the_codec(self, options, halved):
-        # None (the default) halves up to quality 0.85, and always for exact.
+        # None (the default) halves up to quality 85, and always for exact.
         data = zqtx.encode(synthetic(30, 50, seed=4), **options)
         assert zqtx.info(data).downsampled_chroma == halved
+
+    @pytest.mark.parametrize("quality, warned", [
+        (0.85, True), (0.5, True), (0.999, True), (0, False), (1, False), (1.0, False),
+        (85, False), (100, False),
+    ])
+    def test_a_fraction_of_one_warns_and_is_coded_as_given(self, quality, warned):
+        import warnings
+        px = synthetic(24, 40, seed=3)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            data = zqtx.encode(px, quality=quality, exact=True)
+        lines = [str(w.message) for w in caught]
+        assert lines == ([f"quality {float(quality)!r} is on the 0–100 scale: very low"]
+                         if warned else []), lines
+        assert all(w.category is UserWarning for w in caught)
+        assert zqtx.info(data).width == 40
+
+    def test_the_scale_runs_to_100_and_a_fraction_is_not_a_percentage(self):
+        import warnings
+        px = synthetic(48, 64, seed=5)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            tiny = zqtx.encode(px, quality=0.85)
+        assert len(tiny) < len(zqtx.encode(px, quality=85)) / 2
+        assert len(zqtx.encode(px, quality=100)) > len(zqtx.encode(px, quality=85))
 
     def test_luma_only_decodes_grey_and_no_alpha_opaque(self):
         out = zqtx.decode(zqtx.encode(synthetic(24, 40), keep_chroma=False, keep_alpha=False))
@@ -271,9 +296,9 @@ class TestErrors:
         assert err_of(zqtx.encode, big).status == zqtx.Status.TOO_LARGE
 
     @pytest.mark.parametrize("kw", [{"threads": -1}, {"quality": float("nan")},
-                                    {"quality": -0.01}, {"quality": 1.5}],
+                                    {"quality": -0.01}, {"quality": 100.5}],
                              ids=["negative_threads", "nan_quality", "quality_below_0",
-                                  "quality_above_1"])
+                                  "quality_above_100"])
     def test_encode_refuses_bad_options(self, kw):
         assert err_of(zqtx.encode, synthetic(8, 8), **kw).status == zqtx.Status.INVALID_ARGUMENT
 

@@ -87,9 +87,9 @@ class TestRoundTrip:
             np.testing.assert_array_equal(np.asarray(back), expected_from_decode(data, reopened))
 
     @pytest.mark.parametrize("options, module_options", [
-        ({}, {"quality": 0.85}),
-        ({"quality": 40}, {"quality": 0.4}),
-        ({"quality": 100, "exact": True}, {"quality": 1.0, "exact": True}),
+        ({}, {"quality": 85}),
+        ({"quality": 40}, {"quality": 40}),
+        ({"quality": 100, "exact": True}, {"quality": 100, "exact": True}),
         ({"downsample_chroma": False, "threads": 1}, {"downsample_chroma": False}),
         ({"keep_alpha": False}, {"keep_alpha": False}),
         ({"keep_chroma": False}, {"keep_chroma": False}),
@@ -129,6 +129,12 @@ class TestRefusals:
     def test_quality_out_of_range(self, quality):
         with pytest.raises(ValueError, match="quality"):
             make("RGB").save(io.BytesIO(), format="ZQTX", quality=quality)
+
+    def test_a_fraction_of_one_warns(self):
+        buf = io.BytesIO()
+        with pytest.warns(UserWarning, match="quality 0.85 is on the 0–100 scale: very low"):
+            make("RGB").save(buf, format="ZQTX", quality=0.85)
+        assert len(buf.getvalue()) < len(zqtx.encode(np.asarray(make("RGB"))))
 
     def test_damaged_file_raises_the_library_error(self, tmp_path):
         data = zqtx.encode(rgba())

@@ -2,7 +2,7 @@
 
     >>> import numpy as np, zqtx
     >>> pixels = np.zeros((48, 64, 4), np.uint8)      # height, width, RGBA
-    >>> data = zqtx.encode(pixels, quality=0.85)       # bytes of a ZQTX file
+    >>> data = zqtx.encode(pixels, quality=85)         # bytes of a ZQTX file
     >>> zqtx.info(data).width, zqtx.decode(data).shape
     (64, (48, 64, 4))
 

@@ -13,7 +13,7 @@ Opened files have mode RGBA, RGB when the file has no alpha plane, L when it
 has luma alone and LA for luma with alpha; img.info["zqtx"] is the file's
 zqtx.Info. Saving takes these keywords:
 
-    quality            0..100, default 85 (the codec's 0.85)
+    quality            0..100, default 85, as for JPEG
     exact              True: the bytes the zqtx program writes; default False
     downsample_chroma  True: chroma at half size in both directions; False: at
                        full size; default None: halved up to quality 85
@@ -125,7 +125,7 @@ def _save(im, fp, filename):
     has_alpha = pixels.shape[2] == 4
     data = zqtx.encode(
         pixels,
-        quality=quality / 100.0,
+        quality=quality,
         downsample_chroma=options.get("downsample_chroma", None),
         keep_chroma=options.get("keep_chroma", not grey),
         keep_alpha=options.get("keep_alpha", has_alpha),

@@ -22,13 +22,13 @@ const float kHalveUpTo = 0.85f;
 
 bool Halved(const zqtx_encode_options *o) {
   if (o->downsample_chroma != -1) return o->downsample_chroma != 0;
-  return o->exact || o->quality <= kHalveUpTo;
+  return o->exact || ZQTX_StageQuality(o->quality) <= kHalveUpTo;
 }
 
 bool CheckOptions(const zqtx_encode_options *o, zqtx_error *err) {
-  if (!(o->quality >= 0.0f && o->quality <= 1.0f))
+  if (!(o->quality >= 0.0 && o->quality <= 100.0))
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
-                     "encode options: quality %g is not between 0 and 1", double(o->quality));
+                     "encode options: quality %g is not between 0 and 100", o->quality);
   if (!(IsFlag(o->downsample_chroma) || o->downsample_chroma == -1))
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
                      "encode options: downsample_chroma is -1 (automatic), 0 or 1");
@@ -56,7 +56,7 @@ int32_t FlagsOf(const zqtx_encode_options *o) {
 void zqtx_encode_options_init(zqtx_encode_options *options) {
   if (!options) return;
   memset(options, 0, sizeof *options);
-  options->quality = 0.85f;
+  options->quality = 85.0;
   options->downsample_chroma = -1;
   options->keep_chroma = 1;
   options->keep_alpha = 1;
@@ -118,7 +118,7 @@ zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t he
   ZQTX_Image img;
   img.width = int32_t(width);
   img.height = int32_t(height);
-  img.quality = options->quality;
+  img.quality = ZQTX_StageQuality(options->quality);
   img.flags = FlagsOf(options);
   img.colorspace = ZQTX_ColorspaceFromFlags(img.flags);
   // The codec counts rows from the bottom of the picture.

@@ -4,9 +4,13 @@
 // caller buffers) agree with each other.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "api/api_test_util.h"
+#include "api/api_util.h"
 #include "transform/dct.h"
 #include "transform/noise.h"
 
@@ -24,7 +28,7 @@ zqtx_encode_options OptionsFor(const std::vector<std::string> &args) {
     if (args[i] == "-nds") o.downsample_chroma = 0;
     if (args[i] == "-nuv" || args[i] == "-nuva") o.keep_chroma = 0;
     if (args[i] == "-na" || args[i] == "-nuva") o.keep_alpha = 0;
-    if (args[i] == "-q") o.quality = float(atof(args[++i].c_str()));
+    if (args[i] == "-q") o.quality = double(float(atof(args[++i].c_str()))) * 100.0;
   }
   return o;
 }
@@ -206,7 +210,7 @@ TEST(Api, DefaultsAndEmptyPictures) {
   zqtx_encode_options o;
   memset(&o, 0x7F, sizeof o);
   zqtx_encode_options_init(&o);
-  EXPECT_EQ(o.quality, 0.85f);
+  EXPECT_EQ(o.quality, 85.0);
   EXPECT_EQ(o.downsample_chroma, -1);
   EXPECT_EQ(o.keep_chroma, 1);
   EXPECT_EQ(o.keep_alpha, 1);
@@ -225,7 +229,7 @@ TEST(Api, DefaultsAndEmptyPictures) {
   ASSERT_FALSE(with_null.empty());
   EXPECT_TRUE(with_null == zqtx_test::ApiEncode(p, &o));
   o.exact = 1;
-  o.quality = 0.2f;
+  o.quality = 20;
   EXPECT_FALSE(with_null == zqtx_test::ApiEncode(p, &o));  // the options are read
 
   // 0 x 0 and 5 x 0: no rows, no pixel pointer needed.
@@ -247,16 +251,16 @@ TEST(Api, DefaultsAndEmptyPictures) {
 }
 
 // downsample_chroma -1 leaves the chroma size to the library: halved up to
-// quality 0.85, full above, and always halved for the bytes of zqtx -c. The
+// quality 85, full above, and always halved for the bytes of zqtx -c. The
 // file is the one of the explicit choice it makes.
 TEST(Api, AutomaticChromaSize) {
   TopFirst p = zqtx_test::SyntheticPicture(40, 24, true);
   const struct {
-    float quality;
+    double quality;
     int exact;
     bool halved;
-  } cases[] = {{0.0f, 0, true},  {0.5f, 0, true}, {0.85f, 0, true}, {0.86f, 0, false},
-               {0.95f, 0, false}, {1.0f, 0, false}, {0.95f, 1, true},  {1.0f, 1, true}};
+  } cases[] = {{0, 0, true},   {50, 0, true},   {85, 0, true},  {85.1, 0, false},
+               {95, 0, false}, {100, 0, false}, {95, 1, true},  {100, 1, true}};
   for (const auto &c : cases) {
     zqtx_encode_options o;
     zqtx_encode_options_init(&o);
@@ -277,6 +281,29 @@ TEST(Api, AutomaticChromaSize) {
     ASSERT_EQ(zqtx_get_info(other.data(), other.size(), &info), ZQTX_OK);
     EXPECT_EQ(info.downsampled_chroma, c.halved ? 0 : 1) << "quality " << c.quality;
   }
+}
+
+// Quality runs 0..100; the stages take a fraction of one as a float. The
+// reference program's every -q F must reach exactly its float through
+// 100 * F (a float field could not: it has fewer values in 64..100 than
+// there are floats in 0.64..1), and a user's N or N.N must give the float
+// of zqtx's -q 0.0N, so that --exact files match.
+TEST(Api, QualityScaleMeetsTheReferenceFractions) {
+  std::vector<float> fractions = {0.0f, 1.0f, 0.85f, 0.007f, 0.014f, 0.028f, 0.041f};
+  // Runs of consecutive floats where a float field would miss about one in five.
+  for (float f : {0.64f, 0.99f, 0.007f, 0.3f})
+    for (int k = 0; k < 20000 && f <= 1.0f; k++, f = std::nextafter(f, 2.0f)) fractions.push_back(f);
+  size_t wrong = 0;
+  for (float f : fractions)
+    if (ZQTX_StageQuality(100.0 * double(f)) != f && wrong++ < 5) ADD_FAILURE() << f;
+  EXPECT_EQ(wrong, 0u) << "of " << fractions.size();
+  for (int n = 0; n <= 100; n++) {
+    char text[16];
+    snprintf(text, sizeof text, "%.2f", n / 100.0);
+    EXPECT_EQ(ZQTX_StageQuality(n), float(atof(text))) << n;
+  }
+  for (auto c : {std::make_pair(12.5, "0.125"), {99.9, "0.999"}, {33.3, "0.333"}, {0.5, "0.005"}})
+    EXPECT_EQ(ZQTX_StageQuality(c.first), float(atof(c.second))) << c.first;
 }
 
 TEST(Api, VersionAndStatusTexts) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/api_test_util.h"
+#include "api/api_util.h"
 #include "api/pipeline.h"
 #include "formats/zqtx_file.h"
 #include "image/color_dsp.h"
@@ -38,7 +39,7 @@ zqtx_encode_options OptionsFor(const std::string &line) {
     if (w[i] == "-nds") o.downsample_chroma = 0;
     if (w[i] == "-nuv" || w[i] == "-nuva") o.keep_chroma = 0;
     if (w[i] == "-na" || w[i] == "-nuva") o.keep_alpha = 0;
-    if (w[i] == "-q") o.quality = float(atof(w[++i].c_str()));
+    if (w[i] == "-q") o.quality = double(float(atof(w[++i].c_str()))) * 100.0;
   }
   return o;
 }
@@ -83,7 +84,7 @@ Bytes StagedEncode(const TopFirst &p, const zqtx_encode_options &o) {
   ZQTX_Image img;
   img.width = int32_t(p.w);
   img.height = int32_t(p.h);
-  img.quality = o.quality;
+  img.quality = ZQTX_StageQuality(o.quality);
   img.flags = (o.downsample_chroma ? FLAG_DOWNSAMPLE_UV : 0) | (o.keep_chroma ? 0 : FLAG_NO_UV) |
               (o.keep_alpha ? 0 : FLAG_NO_ALPHA);
   img.colorspace = ZQTX_ColorspaceFromFlags(img.flags);

@@ -34,7 +34,7 @@ std::vector<Job> MakeJobs() {
     j.options.downsample_chroma = s.downsample;
     j.options.keep_chroma = s.chroma;
     j.options.keep_alpha = s.alpha;
-    j.options.quality = s.quality;
+    j.options.quality = 100.0 * double(s.quality);
     jobs.push_back(j);
   }
   // The sample photograph in place of the first synthetic picture.

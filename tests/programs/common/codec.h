@@ -11,7 +11,7 @@
 namespace programs_test {
 
 struct Settings {
-  float quality = 0.85f;
+  double quality = 85;
   int downsample = -1, chroma = 1, alpha = 1, exact = 0;  // the library's defaults
 };
 

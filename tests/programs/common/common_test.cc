@@ -16,23 +16,27 @@
 
 namespace {
 
-TEST(CliValues, QualityIsZeroToHundredAndTheSameFloatAsZqtx) {
+TEST(CliValues, QualityIsZeroToHundredAndFractionsOfOneStandOut) {
   struct Case {
     const char *text;
     bool ok;
-    const char *zqtx_text;  // the reference program's -q for the same setting
+    double value;
+    bool fraction;  // valid, but most likely meant on a 0..1 scale
   } cases[] = {
-      {"85", true, "0.85"}, {"0", true, "0"},       {"100", true, "1"},    {"50", true, "0.5"},
-      {"12.5", true, "0.125"}, {"99.9", true, "0.999"}, {"1e1", true, "0.1"},
-      {"101", false, ""},   {"-1", false, ""},     {"-0.5", false, ""},   {"abc", false, ""},
-      {"", false, ""},      {"85x", false, ""},    {" 85", false, ""},    {"nan", false, ""},
-      {"inf", false, ""},   {"100.0001", false, ""},
+      {"85", true, 85, false},     {"0", true, 0, false},         {"100", true, 100, false},
+      {"12.5", true, 12.5, false}, {"1e1", true, 10, false},      {"1", true, 1, false},
+      {"0.85", true, 0.85, true},  {"0.999", true, 0.999, true},  {"1.5", true, 1.5, false},
+      {"101", false, 0, false},    {"-1", false, 0, false},       {"-0.5", false, 0, false},
+      {"abc", false, 0, false},    {"", false, 0, false},         {"85x", false, 0, false},
+      {" 85", false, 0, false},    {"nan", false, 0, false},      {"inf", false, 0, false},
+      {"100.0001", false, 0, false},
   };
   for (const Case &c : cases) {
-    float q = -7;
+    double q = -7;
     EXPECT_EQ(Cli_ParseQuality(c.text, &q), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(q, float(atof(c.zqtx_text))) << c.text;
+      EXPECT_EQ(q, c.value) << c.text;
+      EXPECT_EQ(Cli_QualityLooksLikeFraction(q), c.fraction) << c.text;
     }
   }
 }

@@ -190,6 +190,37 @@ TEST(Czqtx, ExactGivesZqtxBytesForTheSamePixels) {
   }
 }
 
+// Quality is on the 0..100 scale; a fraction below one is coded as given
+// (a hundredth of zqtx's -q) with a warning that says so, unless --quiet.
+TEST(Czqtx, AFractionOfOneIsCodedAsGivenWithAWarning) {
+  TempDir dir;
+  Bytes rgba = fixtures::TestRgba(kW, kH, true);
+  zqtx_test::WriteFile(dir.File("p.png"), fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGBA)));
+  const std::string kLine = "czqtx: quality 0.85 is on the 0\u2013100 scale: very low\n";
+  const struct {
+    std::vector<std::string> args;
+    double quality;
+    std::string err;
+  } cases[] = {
+      {{"-q", "0.85"}, 0.85, kLine},
+      {{"--quality=0.85"}, 0.85, kLine},
+      {{"-q", "0.85", "--quiet"}, 0.85, ""},
+      {{"-q", "85"}, 85, ""},
+      {{"-q", "1"}, 1, ""},
+      {{"-q", "0"}, 0, ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> a = {dir.File("p.png"), "-o", dir.File("c.zqtx")};
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    Result r = Czqtx(a);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    Settings s;
+    s.quality = c.quality;
+    EXPECT_EQ(zqtx_test::ReadFile(dir.File("c.zqtx")), LibraryEncode(rgba, kW, kH, s)) << c.args[0];
+  }
+}
+
 // Without an option the library chooses the chroma size (halved up to
 // quality 85); --subsample and --no-subsample choose it at any quality.
 TEST(Czqtx, ChromaSizeOptions) {
@@ -198,14 +229,14 @@ TEST(Czqtx, ChromaSizeOptions) {
   zqtx_test::WriteFile(dir.File("p.png"), fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGBA)));
   const struct {
     std::vector<std::string> args;
-    float quality;
+    double quality;
     int downsample;
     bool halved;
   } cases[] = {
-      {{}, 0.85f, -1, true},
-      {{"-q", "90"}, 0.9f, -1, false},
-      {{"-q", "90", "--subsample"}, 0.9f, 1, true},
-      {{"-q", "40", "--no-subsample"}, 0.4f, 0, false},
+      {{}, 85, -1, true},
+      {{"-q", "90"}, 90, -1, false},
+      {{"-q", "90", "--subsample"}, 90, 1, true},
+      {{"-q", "40", "--no-subsample"}, 40, 0, false},
   };
   for (const auto &c : cases) {
     std::vector<std::string> a = {dir.File("p.png"), "-o", dir.File("c.zqtx")};
