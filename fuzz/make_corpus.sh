@@ -188,6 +188,42 @@ put('50x37_raw_ds_q1', 50, 37, 1, 255, noise(500))
 put('96x40_blocks_ds_q1', 96, 40, 1 | 16, 255, noise(240))
 EOF
 
-for d in "$TGA_DIR" "$ZQTX_DIR" "$RT_DIR"; do
+# --- metadata trailers (what follows a file's first END tag) ----------------
+META_DIR=$FUZZ_DIR/corpus/fuzz_metadata
+rm -rf "$META_DIR"
+mkdir -p "$META_DIR"
+"$PYTHON" - "$META_DIR" <<'EOF'
+import os, struct, sys, zlib
+out = sys.argv[1]
+
+def put(name, data):
+    with open(os.path.join(out, name), 'wb') as f:
+        f.write(data)
+
+def chunk(kind, payload):
+    return kind + struct.pack('<I', len(payload)) + payload
+
+def trailer(body, end=b'END '):
+    t = b'zqtxmeta' + struct.pack('<I', len(body)) + body
+    return end + t + struct.pack('<I', zlib.crc32(t))
+
+icc = bytes(range(128)) * 3
+exif = b'II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0'
+xmp = b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><tiff:Orientation>6</tiff:Orientation></x:xmpmeta>'
+whole = chunk(b'ICC ', icc) + chunk(b'EXIF', exif) + chunk(b'XMP ', xmp)
+put('all_three', trailer(whole))
+put('one_end_tag', trailer(chunk(b'EXIF', exif), end=b''))
+put('unknown_kind', trailer(chunk(b'thmb', b'\xff\xd8\xff') + chunk(b'XMP ', xmp)))
+put('empty_body', trailer(b''))
+put('no_trailer', b'END ' + b'\xa5' * 64)
+bad = bytearray(trailer(whole))
+bad[40] ^= 1
+put('bad_crc', bytes(bad))
+put('cut_short', trailer(whole)[:-9])
+put('kind_twice', trailer(chunk(b'ICC ', icc) + chunk(b'ICC ', icc)))
+put('chunk_overruns', trailer(chunk(b'XMP ', xmp)[:-5]))
+EOF
+
+for d in "$TGA_DIR" "$ZQTX_DIR" "$RT_DIR" "$META_DIR"; do
   echo "$(basename "$d"): $(ls "$d" | wc -l) files, $(du -sb "$d" | cut -f1) bytes"
 done

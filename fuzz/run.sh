@@ -28,7 +28,7 @@ ROOT=$(cd "$FUZZ_DIR/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-fuzz}
 CXX=${CXX:-clang++}
 JOBS=${JOBS:-1}
-TARGETS=${TARGETS:-"fuzz_zqtx_decode fuzz_tga_load fuzz_roundtrip fuzz_own_encoder fuzz_picture_read"}
+TARGETS=${TARGETS:-"fuzz_zqtx_decode fuzz_tga_load fuzz_roundtrip fuzz_own_encoder fuzz_picture_read fuzz_metadata"}
 NPROC=$(nproc 2>/dev/null || echo 4)
 
 CXXFLAGS=(-std=c++17 -O1 -g -fno-omit-frame-pointer

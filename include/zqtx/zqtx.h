@@ -57,7 +57,9 @@ typedef enum zqtx_status {
   ZQTX_ERROR_NO_DATA = 7,          /* the file holds no coded stream */
   ZQTX_ERROR_CORRUPT = 8,          /* the coded stream is damaged (a depth the coder cannot hold,
                                       coded data that ends early) */
-  ZQTX_ERROR_CHECKSUM = 9          /* the stream's checksum does not match: the file is damaged */
+  ZQTX_ERROR_CHECKSUM = 9,         /* the stream's checksum does not match: the file is damaged */
+  ZQTX_ERROR_METADATA = 10         /* the metadata trailer is damaged and dropped; the picture
+                                      itself is intact and decodes */
 } zqtx_status;
 
 /* A short English description of a status; never NULL, also for values that
@@ -83,6 +85,16 @@ typedef struct zqtx_encode_options {
   int threads;           /* 0 (default): automatic, one per core (fewer for small
                             pictures); 1: the calling thread only; N: at most N. The
                             bytes never depend on it */
+  /* Metadata stored in the file's trailer (see zqtx_get_metadata), each
+   * NULL and 0 by default (none). Each is at most ZQTX_METADATA_MAX bytes;
+   * the library copies them and never reads them for the picture. */
+  const uint8_t *icc;    /* an ICC colour profile */
+  size_t icc_size;
+  const uint8_t *exif;   /* EXIF from its TIFF header on ("II*\0" or "MM\0*"), without the
+                            "Exif\0\0" that JPEG puts in front */
+  size_t exif_size;
+  const uint8_t *xmp;    /* an XMP packet (UTF-8 XML) */
+  size_t xmp_size;
   int reserved[16];      /* room to grow; zero, as the init function leaves it */
 } zqtx_encode_options;
 
@@ -187,6 +199,43 @@ ZQTX_EXPORT zqtx_status zqtx_decode_rgba_into(const uint8_t *data, size_t size,
                                               uint8_t *rgba, size_t rgba_size, ptrdiff_t stride,
                                               const char *name, zqtx_stats *stats,
                                               zqtx_error *error);
+
+/* ------------------------------------------------------------------------ */
+/* Metadata                                                                  */
+
+/* A file may carry a colour profile, EXIF and XMP in a trailer after its
+ * end tags, where readers of the picture never look: a file with metadata
+ * decodes to the same pixels as one without, in every reader. The trailer
+ * has a CRC of its own; a damaged one is dropped whole, and the picture
+ * still decodes. Kinds are four ASCII bytes read as a little-endian word. */
+#define ZQTX_FOURCC(a, b, c, d)                                                   \
+  ((uint32_t)(uint8_t)(a) | (uint32_t)(uint8_t)(b) << 8 | (uint32_t)(uint8_t)(c) << 16 | \
+   (uint32_t)(uint8_t)(d) << 24)
+#define ZQTX_METADATA_ICC ZQTX_FOURCC('I', 'C', 'C', ' ')  /* an ICC colour profile */
+#define ZQTX_METADATA_EXIF ZQTX_FOURCC('E', 'X', 'I', 'F') /* EXIF, from its TIFF header on */
+#define ZQTX_METADATA_XMP ZQTX_FOURCC('X', 'M', 'P', ' ')  /* an XMP packet */
+#define ZQTX_METADATA_MAX ((size_t)16 << 20) /* the most bytes of one kind a file takes */
+
+/* The metadata of one kind in a ZQTX file of size bytes. Reads the header
+ * and the trailer, never the coded stream's pixels, so a viewer can have the
+ * colour profile before it decodes. On success *chunk points into data (it
+ * lives as long as data does) and *chunk_size is its length; a file without
+ * that kind gives ZQTX_OK with *chunk NULL and *chunk_size 0. A damaged
+ * trailer gives ZQTX_ERROR_METADATA, and NULL and 0: the picture is fine, its
+ * metadata is lost. Data that is not a ZQTX file fails as zqtx_get_info does. */
+ZQTX_EXPORT zqtx_status zqtx_get_metadata(const uint8_t *data, size_t size, uint32_t kind,
+                                          const uint8_t **chunk, size_t *chunk_size);
+
+/* The trailer's chunks one at a time, in file order, kinds this library does
+ * not know included: index 0, 1, ... gives ZQTX_OK with each chunk's *kind,
+ * *chunk and *chunk_size, until an index past the last gives ZQTX_OK with
+ * *kind 0, *chunk NULL and *chunk_size 0. name, if not NULL, stands for the
+ * file in error's message (which says what is wrong with a damaged trailer);
+ * error may be NULL. Fails as zqtx_get_metadata does. */
+ZQTX_EXPORT zqtx_status zqtx_get_metadata_chunk(const uint8_t *data, size_t size,
+                                                const char *name, size_t index, uint32_t *kind,
+                                                const uint8_t **chunk, size_t *chunk_size,
+                                                zqtx_error *error);
 
 #ifdef __cplusplus
 }

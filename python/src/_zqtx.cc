@@ -412,7 +412,8 @@ PyMODINIT_FUNC PyInit__zqtx(void) {
                      {"TRUNCATED", ZQTX_ERROR_TRUNCATED},
                      {"NO_DATA", ZQTX_ERROR_NO_DATA},
                      {"CORRUPT", ZQTX_ERROR_CORRUPT},
-                     {"CHECKSUM", ZQTX_ERROR_CHECKSUM}};
+                     {"CHECKSUM", ZQTX_ERROR_CHECKSUM},
+                     {"METADATA", ZQTX_ERROR_METADATA}};
     PyObject *statuses = PyDict_New();
     if (!statuses) goto fail;
     for (const auto &s : kStatuses) {

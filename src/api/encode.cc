@@ -5,6 +5,7 @@
 
 #include "api/api_util.h"
 #include "api/pipeline.h"
+#include "formats/metadata.h"
 #include "formats/zqtx_file.h"
 #include "image/image.h"
 #include "zqtx/zqtx.h"
@@ -38,6 +39,21 @@ bool CheckOptions(const zqtx_encode_options *o, zqtx_error *err) {
   if (o->threads < 0)
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode options: threads %d is negative",
                      o->threads);
+  const struct {
+    const char *name;
+    const uint8_t *data;
+    size_t size;
+  } meta[3] = {{"icc", o->icc, o->icc_size}, {"exif", o->exif, o->exif_size},
+               {"xmp", o->xmp, o->xmp_size}};
+  for (const auto &m : meta) {
+    if (m.size > ZQTX_METADATA_MAX)
+      return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
+                       "encode options: %s_size %zu is over the %zu bytes a file takes", m.name,
+                       m.size, ZQTX_METADATA_MAX);
+    if (m.size > 0 && !m.data)
+      return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
+                       "encode options: %s_size is %zu but %s is NULL", m.name, m.size, m.name);
+  }
   if (!ZQTX_AllZero(o->reserved))
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
                      "encode options: the reserved fields are not zero (use "
@@ -134,13 +150,19 @@ zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t he
     stats->coder_seconds = coder.seconds;
   }
 
-  size_t size = ZQTX_EncodedSize(&img);
+  // The metadata goes after the end tags, so readers of the picture never see it.
+  const ZQTX_MetaChunk chunks[3] = {{ZQTX_METADATA_ICC, options->icc, options->icc_size},
+                                    {ZQTX_METADATA_EXIF, options->exif, options->exif_size},
+                                    {ZQTX_METADATA_XMP, options->xmp, options->xmp_size}};
+  size_t picture = ZQTX_EncodedSize(&img);
+  size_t size = picture + ZQTX_TrailerSize(chunks, 3);
   uint8_t *file = static_cast<uint8_t *>(malloc(size));
   if (!file) {
     ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory for a file of %zu bytes", size);
     return err->status;
   }
   ZQTX_PutEncodedImage(&img, file);
+  ZQTX_PutTrailer(chunks, 3, file + picture);
   *out = file;
   *out_size = size;
   if (stats) {

@@ -42,6 +42,8 @@ const char *zqtx_status_string(zqtx_status status) {
       return "damaged coded stream";
     case ZQTX_ERROR_CHECKSUM:
       return "checksum mismatch";
+    case ZQTX_ERROR_METADATA:
+      return "damaged metadata trailer (the picture is intact)";
   }
   return "unknown status";
 }
