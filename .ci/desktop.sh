@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# The desktop integrations in the real programs, from an installed tree:
+# the gdk-pixbuf loader (through GdkPixbuf, the thumbnailer entry and the
+# loader's own entry points under AddressSanitizer).
+#
+#   .ci/desktop.sh [BUILD]
+#
+# BUILD is a configured build folder (default build/, configured here when
+# absent); only what the tree installs is built. The tree goes to a scratch
+# prefix, with a MIME database and a loaders cache of its own, as a user
+# would set them up for their own account. Needs libgdk-pixbuf-2.0-dev,
+# gdk-pixbuf's programs and shared-mime-info.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build}
+JOBS=${JOBS:-4}
+SCRATCH=$(mktemp -d)
+trap 'rm -rf "$SCRATCH"' EXIT
+PREFIX=$SCRATCH/prefix
+WORK=$SCRATCH/work
+mkdir -p "$WORK"
+
+step() { printf '== %s\n' "$*"; }
+die() { printf 'desktop: FAIL: %s\n' "$*" >&2; exit 1; }
+start=$(date +%s)
+
+# ---- Build and install ---------------------------------------------------------
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DZQTX_WERROR=ON >/dev/null
+fi
+step "build what the tree installs, install under a scratch prefix"
+cmake --build "$BUILD" --parallel "$JOBS" \
+  --target zqtx_shared zqtxcodec zqtx czqtx dzqtx zqtxinfo pixbufloader-zqtx >/dev/null
+cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
+
+loader=$(find "$PREFIX" -name libpixbufloader-zqtx.so)
+[ -n "$loader" ] || die "no libpixbufloader-zqtx.so under the prefix"
+sys_moduledir=$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)
+sys_prefix=$(pkg-config --variable=prefix gdk-pixbuf-2.0)
+[ "$loader" = "$PREFIX${sys_moduledir#"$sys_prefix"}/libpixbufloader-zqtx.so" ] \
+  || die "the loader is at $loader, not in gdk-pixbuf's module folder under the prefix"
+for f in share/mime/packages/zqtx.xml share/thumbnailers/zqtx.thumbnailer bin/czqtx bin/dzqtx; do
+  [ -e "$PREFIX/$f" ] || die "$f is not installed"
+done
+export PATH="$PREFIX/bin:$PATH"
+
+# ---- A user's own MIME database and loaders cache -------------------------------
+step "MIME database from the installed entry, loaders cache with the installed loader"
+export XDG_DATA_HOME=$SCRATCH/data XDG_CONFIG_HOME=$SCRATCH/config XDG_CACHE_HOME=$SCRATCH/cache
+export XDG_DATA_DIRS=/usr/local/share:/usr/share
+mkdir -p "$XDG_DATA_HOME/mime/packages" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+cp "$PREFIX/share/mime/packages/zqtx.xml" "$XDG_DATA_HOME/mime/packages/"
+update-mime-database "$XDG_DATA_HOME/mime"
+query_loaders=$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)
+export GDK_PIXBUF_MODULE_FILE=$SCRATCH/loaders.cache
+"$query_loaders" "$sys_moduledir"/*.so "$loader" > "$GDK_PIXBUF_MODULE_FILE"
+grep -q '"image/x-zqtx"' "$GDK_PIXBUF_MODULE_FILE" || die "the loader is not in the cache"
+
+# The checks, built against the installed tree through pkg-config.
+export PKG_CONFIG_PATH=$(dirname "$(find "$PREFIX" -name zqtx.pc)")
+libdir=$(pkg-config --variable=libdir zqtx)
+cc -std=c99 -O1 -Wall -Wextra -Werror -o "$WORK/pixbuf_check" "$ROOT/tests/integrations/pixbuf_check.c" \
+  $(pkg-config --cflags --libs zqtx gdk-pixbuf-2.0) -Wl,-rpath,"$libdir"
+
+# ---- The pictures --------------------------------------------------------------
+# The reference pictures when they are there, the samples always; with alpha,
+# without, grey, halved and full chroma, and the bytes of zqtx -c.
+step "pictures"
+pics=$WORK/pics
+mkdir -p "$pics"
+sources=("$ROOT"/samples/*.tga)
+if [ -d "$ROOT/../shared/images" ]; then
+  sources+=("$ROOT"/../shared/images/*.{png,jpg,tga})
+fi
+for src in "${sources[@]}"; do
+  base=$(basename "${src%.*}")_$(echo "${src##*.}")
+  czqtx --quiet "$src" -o "$pics/$base.zqtx"
+done
+sample=$ROOT/samples/rose_crop.tga
+# A picture with alpha from transparent to opaque, in a PAM file.
+/usr/bin/python3 - "$WORK/alpha.pam" <<'EOF'
+import sys
+w, h = 301, 203
+rows = bytearray()
+for y in range(h):
+    for x in range(w):
+        rows += bytes(((x * 7) % 256, (y * 5) % 256, (x * y) % 256, (x * 255) // (w - 1)))
+with open(sys.argv[1], 'wb') as f:
+    f.write(b'P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' % (w, h))
+    f.write(rows)
+EOF
+czqtx --quiet "$WORK/alpha.pam" -o "$pics/gradient_alpha.zqtx"
+czqtx --quiet --grey "$WORK/alpha.pam" -o "$pics/gradient_grey_alpha.zqtx"
+czqtx --quiet --no-alpha -q 40 "$sample" -o "$pics/sample_opaque.zqtx"
+czqtx --quiet --grey "$sample" -o "$pics/sample_grey.zqtx"
+czqtx --quiet --grey --no-alpha "$sample" -o "$pics/sample_grey_opaque.zqtx"
+czqtx --quiet --no-subsample -q 95 "$sample" -o "$pics/sample_full_chroma.zqtx"
+zqtx -c "$sample" "$pics/sample_exact.zqtx" >/dev/null
+# The type is found from the bytes alone too.
+cp "$pics/sample_opaque.zqtx" "$pics/sample_opaque_no_extension"
+ls "$pics" | wc -l | xargs printf '%s pictures\n'
+
+# ---- GdkPixbuf -----------------------------------------------------------------
+step "every picture through GdkPixbuf: the library's pixels, whole and in pieces"
+"$WORK/pixbuf_check" compare "$pics"/*
+
+largest=$(ls -S "$pics"/*.zqtx | head -n 1)
+step "sizes asked for: $(basename "$largest") and the sample"
+"$WORK/pixbuf_check" at-size "$largest" 256 256
+"$WORK/pixbuf_check" at-size "$pics/sample_opaque.zqtx" 40 300
+
+step "the thumbnailer entry at 128 pixels: $(basename "$largest")"
+# The command of the installed entry, its fields filled as a file manager does.
+exec_line=$(sed -n 's/^Exec=//p' "$PREFIX/share/thumbnailers/zqtx.thumbnailer")
+grep -qx 'MimeType=image/x-zqtx;' "$PREFIX/share/thumbnailers/zqtx.thumbnailer" \
+  || die "the thumbnailer entry is not for image/x-zqtx"
+thumb=$WORK/thumb.png
+cmd=${exec_line//%s/128}
+cmd=${cmd//%u/file://$largest}
+cmd=${cmd//%o/$thumb}
+eval "$cmd"
+/usr/bin/python3 - "$thumb" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
+w, h = struct.unpack('>II', data[16:24])
+assert max(w, h) == 128, f'{w} x {h}, not 128 pixels on the long side'
+print(f'thumbnail: PNG {w} x {h}')
+EOF
+
+step "saving through GdkPixbuf: the quality option is czqtx's quality"
+# An opaque photograph and a picture with alpha (as PNG, through dzqtx).
+png=$ROOT/../shared/images/keong.png
+[ -f "$png" ] || { dzqtx --quiet "$pics/sample_opaque.zqtx" -o "$WORK/opaque.png"; png=$WORK/opaque.png; }
+dzqtx --quiet "$pics/gradient_alpha.zqtx" -o "$WORK/gradient_alpha.png"
+for in in "$png" "$WORK/gradient_alpha.png"; do
+  name=$(basename "${in%.png}")
+  for q in 0 30 70 100; do
+    "$WORK/pixbuf_check" save "$in" "$WORK/saved_$q.zqtx" "$q"
+    czqtx --quiet -q "$q" "$in" -o "$WORK/czqtx_$q.zqtx"
+    cmp "$WORK/saved_$q.zqtx" "$WORK/czqtx_$q.zqtx" \
+      || die "$name at quality $q saved through GdkPixbuf differs from czqtx -q $q"
+    printf '%s, quality %3s: %8d bytes, the bytes of czqtx -q %s\n' "$name" "$q" \
+      "$(stat -c %s "$WORK/saved_$q.zqtx")" "$q"
+  done
+  [ "$(stat -c %s "$WORK/saved_0.zqtx")" -lt "$(stat -c %s "$WORK/saved_100.zqtx")" ] \
+    || die "quality 0 is not smaller than quality 100"
+  "$WORK/pixbuf_check" compare "$WORK/saved_70.zqtx"
+done
+for q in 101 -1 high 7.5 ''; do
+  "$WORK/pixbuf_check" save-refused "$png" "$q"
+done
+
+# ---- Damaged files ---------------------------------------------------------------
+step "damaged files: an error from GdkPixbuf, the thumbnailer and the loader, no crash"
+damaged=$WORK/damaged
+mkdir -p "$damaged"
+good=$pics/sample_exact.zqtx
+size=$(stat -c %s "$good")
+head -c $((size / 2)) "$good" > "$damaged/truncated.zqtx"
+head -c 100 "$good" > "$damaged/header_only.zqtx"
+printf 'ZQTXIMG ' > "$damaged/magic_only.zqtx"
+# A byte of the coded stream changed: the stream's check fails.
+cp "$good" "$damaged/flipped.zqtx"
+printf '\xff' | dd of="$damaged/flipped.zqtx" bs=1 seek=$((size - 40)) conv=notrunc status=none
+cp "$ROOT"/fuzz/corpus/fuzz_zqtx_decode/bad_*.zqtx "$damaged/"
+for f in "$damaged"/*; do
+  "$WORK/pixbuf_check" fail "$f"
+  status=0
+  gdk-pixbuf-thumbnailer -s 128 "$f" "$WORK/bad_thumb.png" 2>"$WORK/thumb.err" || status=$?
+  [ "$status" -eq 1 ] && [ ! -e "$WORK/bad_thumb.png" ] \
+    || die "the thumbnailer ended with status $status on $(basename "$f")"
+done
+
+step "the loader's entry points under AddressSanitizer: the decode fuzzer's corpus and the damaged files"
+cc -std=c99 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined \
+  -fno-omit-frame-pointer -Wall -Wextra -Werror -o "$WORK/loader_fuzz" \
+  "$ROOT/tests/integrations/loader_fuzz.c" "$ROOT/integrations/gdk-pixbuf/io-zqtx.c" \
+  $(pkg-config --cflags --libs zqtx gdk-pixbuf-2.0) -Wl,-rpath,"$libdir"
+ASAN_OPTIONS=detect_leaks=1 "$WORK/loader_fuzz" "$ROOT"/fuzz/corpus/fuzz_zqtx_decode/* \
+  "$damaged"/* "$pics"/sample_*.zqtx
+
+printf 'desktop: all checks passed in %d s\n' $(( $(date +%s) - start ))

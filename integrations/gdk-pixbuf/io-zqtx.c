@@ -1,0 +1,443 @@
+/* The gdk-pixbuf loader of ZQTX pictures: libpixbufloader-zqtx.so.
+ *
+ * Loading is incremental. The bytes gdk-pixbuf hands over are kept; as soon
+ * as the header can be read its size goes to the size callback (a viewer or
+ * a thumbnailer learns it early and may ask for another size, which
+ * GdkPixbufLoader applies to the finished picture), and once the whole
+ * stream is there the picture is decoded at once. Opaque pictures give an
+ * RGB pixbuf, the others RGBA. Saving takes a "quality" option from 0 to 100.
+ *
+ * Only the library's public calls are used. */
+
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define GDK_PIXBUF_ENABLE_BACKEND
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#undef GDK_PIXBUF_ENABLE_BACKEND
+
+#include <zqtx/zqtx.h>
+
+/* The picture's name in the library's messages: a loader never learns the
+ * file's. */
+#define ZQTX_LOADER_NAME "image"
+
+typedef struct {
+  GdkPixbufModuleSizeFunc size_func;
+  GdkPixbufModulePreparedFunc prepared_func;
+  GdkPixbufModuleUpdatedFunc updated_func;
+  gpointer user_data;
+
+  GByteArray *data;
+  gboolean have_info;   /* the header was read and the size announced */
+  zqtx_info info;
+  gsize next_probe;     /* read the header again once this much is held */
+  gsize next_decode;    /* try to decode once this much is held */
+  gboolean done;        /* decoded and handed over */
+  gboolean failed;      /* an error was reported: take nothing more */
+} ZqtxContext;
+
+static GdkPixbufError
+pixbuf_error_of (zqtx_status status)
+{
+  switch (status) {
+  case ZQTX_ERROR_OUT_OF_MEMORY:
+  case ZQTX_ERROR_TOO_LARGE:
+    return GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
+  case ZQTX_ERROR_NOT_ZQTX:
+  case ZQTX_ERROR_UNSUPPORTED:
+    return GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
+  default:
+    return GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
+  }
+}
+
+static void
+set_library_error (GError **error, const zqtx_error *err, zqtx_status status)
+{
+  const char *text = err->message[0] ? err->message : zqtx_status_string (status);
+  g_set_error (error, GDK_PIXBUF_ERROR, pixbuf_error_of (status), "ZQTX: %s", text);
+}
+
+/* The next size at which a probe that found too few bytes is worth
+ * repeating: a quarter more, so that however the bytes come in, the work
+ * stays proportional to the file. */
+static gsize
+grown (gsize held)
+{
+  gsize step = held / 4;
+  return held + (step < 64 ? 64 : step);
+}
+
+static gpointer
+zqtx_begin_load (GdkPixbufModuleSizeFunc size_func, GdkPixbufModulePreparedFunc prepared_func,
+                 GdkPixbufModuleUpdatedFunc updated_func, gpointer user_data, GError **error)
+{
+  ZqtxContext *ctx = g_try_new0 (ZqtxContext, 1);
+  if (ctx == NULL) {
+    g_set_error_literal (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                         "Not enough memory to load the ZQTX image");
+    return NULL;
+  }
+  ctx->size_func = size_func;
+  ctx->prepared_func = prepared_func;
+  ctx->updated_func = updated_func;
+  ctx->user_data = user_data;
+  ctx->data = g_byte_array_new ();
+  /* The start of the header already tells a ZQTX file from others. */
+  ctx->next_probe = 16;
+  return ctx;
+}
+
+/* Reads the header from what is held. TRUE when it was read (the size is
+ * then announced) or more bytes are needed; FALSE with error set when the
+ * bytes cannot be a picture this loader gives. */
+static gboolean
+probe_header (ZqtxContext *ctx, gboolean final, GError **error)
+{
+  zqtx_error err;
+  zqtx_status status;
+  gint width, height;
+
+  memset (&err, 0, sizeof err);
+  status = zqtx_get_info_ex (ctx->data->data, ctx->data->len, ZQTX_LOADER_NAME, &ctx->info, &err);
+  if (status == ZQTX_ERROR_TRUNCATED && !final) {
+    ctx->next_probe = grown (ctx->data->len);
+    return TRUE;
+  }
+  if (status != ZQTX_OK) {
+    set_library_error (error, &err, status);
+    return FALSE;
+  }
+  if (ctx->info.width == 0 || ctx->info.height == 0 || ctx->info.width > G_MAXINT / 4 ||
+      ctx->info.height > G_MAXINT) {
+    g_set_error (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                 "ZQTX: the image is %u x %u pixels, which no pixbuf holds",
+                 ctx->info.width, ctx->info.height);
+    return FALSE;
+  }
+
+  ctx->have_info = TRUE;
+  width = (gint) ctx->info.width;
+  height = (gint) ctx->info.height;
+  if (ctx->size_func != NULL) {
+    ctx->size_func (&width, &height, ctx->user_data);
+    /* A caller that asks for nothing (gdk_pixbuf_get_file_info does) has
+     * what it wanted: the size. */
+    if (width == 0 || height == 0) {
+      g_set_error_literal (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                           "ZQTX: the image was asked for at size zero");
+      return FALSE;
+    }
+  }
+  /* The stream's length gives the size of a file laid out as the encoder
+   * writes it; other layouts are decoded when the bytes end. */
+  ctx->next_decode = (gsize) ctx->info.coded_bytes + (ctx->info.has_chroma ? 720u : 388u);
+  return TRUE;
+}
+
+/* Decodes what is held into a new pixbuf and hands it over. TRUE when the
+ * picture was delivered or more bytes are needed; FALSE with error set. */
+static gboolean
+decode_picture (ZqtxContext *ctx, gboolean final, GError **error)
+{
+  const uint32_t width = ctx->info.width, height = ctx->info.height;
+  const gboolean alpha = ctx->info.has_alpha != 0;
+  zqtx_decode_options options;
+  zqtx_error err;
+  zqtx_status status;
+  GdkPixbuf *pixbuf;
+  guchar *pixels;
+  int rowstride;
+
+  pixbuf = gdk_pixbuf_new (GDK_COLORSPACE_RGB, alpha, 8, (int) width, (int) height);
+  if (pixbuf == NULL) {
+    g_set_error (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                 "Not enough memory for a %u x %u ZQTX image", width, height);
+    return FALSE;
+  }
+  pixels = gdk_pixbuf_get_pixels (pixbuf);
+  rowstride = gdk_pixbuf_get_rowstride (pixbuf);
+
+  zqtx_decode_options_init (&options);
+  memset (&err, 0, sizeof err);
+  if (alpha) {
+    /* The last row of a pixbuf may be shorter than its stride. */
+    const size_t size = (size_t) rowstride * (height - 1) + 4 * (size_t) width;
+    status = zqtx_decode_rgba_into (ctx->data->data, ctx->data->len, &options, pixels, size,
+                                    rowstride, ZQTX_LOADER_NAME, NULL, &err);
+  } else {
+    uint8_t *rgba = NULL;
+    uint32_t w = 0, h = 0;
+    status = zqtx_decode_rgba_ex (ctx->data->data, ctx->data->len, &options, &rgba, &w, &h,
+                                  ZQTX_LOADER_NAME, NULL, &err);
+    if (status == ZQTX_OK && (w != width || h != height)) {
+      status = ZQTX_ERROR_CORRUPT;
+      g_strlcpy (err.message, "the stream's size differs from the header's", sizeof err.message);
+    }
+    if (status == ZQTX_OK) {
+      uint32_t x, y;
+      for (y = 0; y < height; y++) {
+        const uint8_t *src = rgba + (size_t) y * 4 * width;
+        guchar *dst = pixels + (size_t) y * rowstride;
+        for (x = 0; x < width; x++) {
+          dst[3 * x] = src[4 * x];
+          dst[3 * x + 1] = src[4 * x + 1];
+          dst[3 * x + 2] = src[4 * x + 2];
+        }
+      }
+    }
+    zqtx_free (rgba);
+  }
+
+  if (status == ZQTX_ERROR_TRUNCATED && !final) {
+    g_object_unref (pixbuf);
+    ctx->next_decode = grown (ctx->data->len);
+    return TRUE;
+  }
+  if (status != ZQTX_OK) {
+    g_object_unref (pixbuf);
+    set_library_error (error, &err, status);
+    return FALSE;
+  }
+
+  if (ctx->prepared_func != NULL)
+    ctx->prepared_func (pixbuf, NULL, ctx->user_data);
+  if (ctx->updated_func != NULL)
+    ctx->updated_func (pixbuf, 0, 0, (int) width, (int) height, ctx->user_data);
+  g_object_unref (pixbuf);
+  ctx->done = TRUE;
+  /* The bytes are no longer needed. */
+  g_byte_array_set_size (ctx->data, 0);
+  return TRUE;
+}
+
+/* Moves as far as the bytes held allow. */
+static gboolean
+advance (ZqtxContext *ctx, gboolean final, GError **error)
+{
+  if (ctx->done)
+    return TRUE;
+  if (!ctx->have_info) {
+    if (!final && ctx->data->len < ctx->next_probe)
+      return TRUE;
+    if (!probe_header (ctx, final, error))
+      return FALSE;
+    if (!ctx->have_info)
+      return TRUE;
+  }
+  if (!final && ctx->data->len < ctx->next_decode)
+    return TRUE;
+  return decode_picture (ctx, final, error);
+}
+
+static gboolean
+zqtx_load_increment (gpointer context, const guchar *buf, guint size, GError **error)
+{
+  ZqtxContext *ctx = context;
+
+  if (ctx->failed) {
+    g_set_error_literal (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
+                         "ZQTX: the image already failed to load");
+    return FALSE;
+  }
+  if (ctx->done)
+    return TRUE; /* bytes past the end tags are not the picture's */
+  g_byte_array_append (ctx->data, buf, size);
+  if (!advance (ctx, FALSE, error)) {
+    ctx->failed = TRUE;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static gboolean
+zqtx_stop_load (gpointer context, GError **error)
+{
+  ZqtxContext *ctx = context;
+  gboolean ok = TRUE;
+
+  if (ctx->failed) {
+    g_set_error_literal (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
+                         "ZQTX: the image failed to load");
+    ok = FALSE;
+  } else if (!ctx->done) {
+    if (ctx->data->len == 0) {
+      g_set_error_literal (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                           "ZQTX: the file is empty");
+      ok = FALSE;
+    } else {
+      ok = advance (ctx, TRUE, error);
+    }
+  }
+  g_byte_array_unref (ctx->data);
+  g_free (ctx);
+  return ok;
+}
+
+/* ---- Saving ---------------------------------------------------------------- */
+
+static gboolean
+parse_quality (const char *text, int *quality, GError **error)
+{
+  char *end = NULL;
+  long value;
+
+  errno = 0;
+  value = strtol (text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 100) {
+    g_set_error (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_BAD_OPTION,
+                 "ZQTX quality must be a whole number from 0 to 100; '%s' is not", text);
+    return FALSE;
+  }
+  *quality = (int) value;
+  return TRUE;
+}
+
+static gboolean
+zqtx_loader_encode (GdkPixbuf *pixbuf, gchar **keys, gchar **values, uint8_t **out,
+                    size_t *out_size, GError **error)
+{
+  int quality = 85;
+  int width, height, channels, rowstride, x, y;
+  const guchar *pixels;
+  uint8_t *rgba;
+  zqtx_encode_options options;
+  zqtx_error err;
+  zqtx_status status;
+
+  *out = NULL;
+  *out_size = 0;
+  if (keys != NULL && values != NULL) {
+    for (; *keys != NULL; keys++, values++) {
+      if (strcmp (*keys, "quality") == 0) {
+        if (!parse_quality (*values, &quality, error))
+          return FALSE;
+      } else {
+        g_warning ("Unrecognized parameter (%s) passed to the ZQTX saver.", *keys);
+      }
+    }
+  }
+
+  width = gdk_pixbuf_get_width (pixbuf);
+  height = gdk_pixbuf_get_height (pixbuf);
+  channels = gdk_pixbuf_get_n_channels (pixbuf);
+  rowstride = gdk_pixbuf_get_rowstride (pixbuf);
+  if (gdk_pixbuf_get_colorspace (pixbuf) != GDK_COLORSPACE_RGB ||
+      gdk_pixbuf_get_bits_per_sample (pixbuf) != 8 || (channels != 3 && channels != 4)) {
+    g_set_error_literal (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNSUPPORTED_OPERATION,
+                         "ZQTX saves 8-bit RGB and RGBA images only");
+    return FALSE;
+  }
+
+  rgba = g_try_malloc ((gsize) width * (gsize) height * 4);
+  if (rgba == NULL) {
+    g_set_error_literal (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                         "Not enough memory to save the ZQTX image");
+    return FALSE;
+  }
+  pixels = gdk_pixbuf_read_pixels (pixbuf);
+  for (y = 0; y < height; y++) {
+    const guchar *src = pixels + (gsize) y * rowstride;
+    uint8_t *dst = rgba + (gsize) y * width * 4;
+    for (x = 0; x < width; x++) {
+      dst[4 * x] = src[channels * x];
+      dst[4 * x + 1] = src[channels * x + 1];
+      dst[4 * x + 2] = src[channels * x + 2];
+      dst[4 * x + 3] = channels == 4 ? src[4 * x + 3] : 255;
+    }
+  }
+
+  zqtx_encode_options_init (&options);
+  options.quality = quality;
+  options.keep_alpha = channels == 4;
+  memset (&err, 0, sizeof err);
+  status = zqtx_encode_rgba_ex (rgba, (uint32_t) width, (uint32_t) height, (ptrdiff_t) width * 4,
+                                &options, out, out_size, NULL, &err);
+  g_free (rgba);
+  if (status != ZQTX_OK) {
+    const char *text = err.message[0] ? err.message : zqtx_status_string (status);
+    g_set_error (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "ZQTX: %s", text);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static gboolean
+zqtx_save_to_callback (GdkPixbufSaveFunc save_func, gpointer user_data, GdkPixbuf *pixbuf,
+                       gchar **keys, gchar **values, GError **error)
+{
+  uint8_t *file = NULL;
+  size_t size = 0, at = 0;
+  gboolean ok;
+
+  if (!zqtx_loader_encode (pixbuf, keys, values, &file, &size, error))
+    return FALSE;
+  ok = TRUE;
+  /* save_func takes a gsize; hand it over in pieces it surely takes. */
+  while (ok && at < size) {
+    gsize piece = size - at > (1u << 30) ? (1u << 30) : size - at;
+    ok = save_func ((const gchar *) file + at, piece, error, user_data);
+    at += piece;
+  }
+  zqtx_free (file);
+  return ok;
+}
+
+static gboolean
+write_to_file (const gchar *buf, gsize count, GError **error, gpointer data)
+{
+  if (fwrite (buf, 1, count, (FILE *) data) != count) {
+    int saved = errno;
+    g_set_error (error, G_FILE_ERROR, g_file_error_from_errno (saved),
+                 "Could not write the ZQTX file: %s", g_strerror (saved));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static gboolean
+zqtx_save (FILE *f, GdkPixbuf *pixbuf, gchar **keys, gchar **values, GError **error)
+{
+  return zqtx_save_to_callback (write_to_file, f, pixbuf, keys, values, error);
+}
+
+static gboolean
+zqtx_is_save_option_supported (const gchar *option_key)
+{
+  return strcmp (option_key, "quality") == 0;
+}
+
+/* ---- Registration ---------------------------------------------------------- */
+
+G_MODULE_EXPORT void
+fill_vtable (GdkPixbufModule *module)
+{
+  module->begin_load = zqtx_begin_load;
+  module->stop_load = zqtx_stop_load;
+  module->load_increment = zqtx_load_increment;
+  module->save = zqtx_save;
+  module->save_to_callback = zqtx_save_to_callback;
+  module->is_save_option_supported = zqtx_is_save_option_supported;
+}
+
+G_MODULE_EXPORT void
+fill_info (GdkPixbufFormat *info)
+{
+  static GdkPixbufModulePattern signature[] = {
+    { (char *) "ZQTXIMG ", NULL, 100 },
+    { NULL, NULL, 0 }
+  };
+  static gchar *mime_types[] = { (gchar *) "image/x-zqtx", NULL };
+  static gchar *extensions[] = { (gchar *) "zqtx", NULL };
+
+  info->name = (gchar *) "zqtx";
+  info->signature = signature;
+  info->description = (gchar *) "ZQTX image";
+  info->mime_types = mime_types;
+  info->extensions = extensions;
+  info->flags = GDK_PIXBUF_FORMAT_WRITABLE | GDK_PIXBUF_FORMAT_THREADSAFE;
+  info->license = (gchar *) "MIT";
+}
