@@ -46,6 +46,15 @@ extern "C" {
  * ZQTX_VERSION to see which header a program was built against. */
 ZQTX_EXPORT uint32_t zqtx_version(void);
 
+/* The layout of the structs in this header, (major << 8) | minor. A library
+ * of the same major takes a program built against any header of that major:
+ * every struct keeps its size and its fields' offsets, and a field added in a
+ * later minor takes the place of reserved space, which an older library
+ * fills with zeros (the structs it writes) or requires to be zero (the
+ * options, which the init functions below fill). A different major is
+ * refused by the init functions. */
+#define ZQTX_ABI_VERSION 0x0100
+
 typedef enum zqtx_status {
   ZQTX_OK = 0,
   ZQTX_ERROR_INVALID_ARGUMENT = 1, /* a null pointer, a zero size, a short stride, a bad option */
@@ -76,12 +85,15 @@ typedef struct zqtx_encode_options {
                             0.85 here is not 85 */
   int downsample_chroma; /* 1: chroma planes at half size in both directions; 0: at
                             full size; -1 (default): automatic, halved up to quality
-                            85 and full above (with exact = 1 always halved, as
-                            `zqtx -c` does) */
+                            85 and full above (with exact = 1 always halved) */
   int keep_chroma;       /* default 1; 0 codes luma only, the picture decodes grey */
   int keep_alpha;        /* default 1; 0 codes no alpha, the picture decodes opaque */
-  int exact;             /* 1: exactly the bytes `zqtx -c` writes for these pixels and
-                            settings; 0 (default): the encoder's own, better choices */
+  int exact;             /* 1: the format's reference encoding, every choice fixed by
+                            the pixels and these settings (quantiser steps from the
+                            picture's own coefficient statistics, plain rounding),
+                            so that the bytes are the same wherever they are made;
+                            0 (default): the library's own choices, smaller files at
+                            equal fidelity, the same bytes on every platform too */
   int threads;           /* 0 (default): automatic, one per core (fewer for small
                             pictures); 1: the calling thread only; N: at most N. The
                             bytes never depend on it */
@@ -98,8 +110,14 @@ typedef struct zqtx_encode_options {
   int reserved[16];      /* room to grow; zero, as the init function leaves it */
 } zqtx_encode_options;
 
-/* Fills the options with the defaults. */
-ZQTX_EXPORT void zqtx_encode_options_init(zqtx_encode_options *options);
+/* Fills the options with the defaults, reserved fields zero; call it through
+ * the macro, which passes the header's ZQTX_ABI_VERSION. ZQTX_OK; or
+ * ZQTX_ERROR_UNSUPPORTED, the options untouched, when the header's ABI major
+ * is not the library's; ZQTX_ERROR_INVALID_ARGUMENT for NULL options. */
+ZQTX_EXPORT zqtx_status zqtx_encode_options_init_version(zqtx_encode_options *options,
+                                                         int abi_version);
+#define zqtx_encode_options_init(options) \
+  zqtx_encode_options_init_version((options), ZQTX_ABI_VERSION)
 
 /* Encodes width x height pixels, rows top first, stride bytes apart (at
  * least 4 * width). NULL options mean the defaults. On success *out holds
@@ -118,8 +136,11 @@ typedef struct zqtx_decode_options {
   int reserved[16];    /* room to grow; zero, as the init function leaves it */
 } zqtx_decode_options;
 
-/* Fills the options with the defaults. */
-ZQTX_EXPORT void zqtx_decode_options_init(zqtx_decode_options *options);
+/* As zqtx_encode_options_init, for the decoder's options. */
+ZQTX_EXPORT zqtx_status zqtx_decode_options_init_version(zqtx_decode_options *options,
+                                                         int abi_version);
+#define zqtx_decode_options_init(options) \
+  zqtx_decode_options_init_version((options), ZQTX_ABI_VERSION)
 
 /* Decodes a ZQTX file of size bytes. NULL options mean the defaults. On
  * success *rgba holds *width x *height pixels, tightly packed, top first, to
@@ -128,15 +149,27 @@ ZQTX_EXPORT zqtx_status zqtx_decode_rgba(const uint8_t *data, size_t size,
                                          const zqtx_decode_options *options, uint8_t **rgba,
                                          uint32_t *width, uint32_t *height);
 
+/* What a file's header says. The library writes the whole struct, reserved
+ * space as zeros. */
 typedef struct zqtx_info {
   uint32_t width, height;
   int has_chroma;         /* 0: luma only, the picture decodes grey */
   int has_alpha;          /* 0: no alpha plane, the picture decodes opaque */
   int downsampled_chroma; /* chroma planes at half size */
+  int complete;           /* 1: the bytes given hold the whole file, up to its end tag */
   uint64_t coded_bytes;   /* length of the coded stream */
+  uint64_t file_bytes;    /* complete: the file's length up to and including its first
+                             end tag. Otherwise the least the whole file can be from
+                             what was read: hold at least this many bytes, then ask
+                             again (the number only grows, and is exact once complete) */
+  uint32_t reserved[22];  /* room to grow; written as zeros */
 } zqtx_info;
 
-/* Reads a file's header without decoding its stream. */
+/* Reads a file's header: the tags up to the coded stream, whose length the
+ * header gives, and the tags after it as far as the bytes given reach. The
+ * stream itself is neither read nor checked (decoding does both), so the
+ * first bytes of a file, as far as the start of its stream, are enough.
+ * ZQTX_ERROR_TRUNCATED when the bytes end before the stream's length. */
 ZQTX_EXPORT zqtx_status zqtx_get_info(const uint8_t *data, size_t size, zqtx_info *info);
 
 /* Frees what zqtx_encode_rgba and zqtx_decode_rgba returned; NULL is allowed. */
@@ -145,26 +178,33 @@ ZQTX_EXPORT void zqtx_free(void *p);
 /* ------------------------------------------------------------------------ */
 /* Advanced API                                                              */
 
-/* What failed, as one line of text (no newline): the line the reference
- * program prints for the same failure. */
+/* What failed: the status, and a message line for people (English, one line
+ * without a newline, at most 255 bytes and a terminating zero, naming the
+ * file as the call was told to and the values at fault). The library writes
+ * the whole struct, reserved space as zeros; a call that succeeds leaves
+ * status ZQTX_OK and an empty message. */
 typedef struct zqtx_error {
   zqtx_status status;
   char message[256];
+  uint32_t reserved[15]; /* room to grow; written as zeros */
 } zqtx_error;
 
-/* What a call measured. Times are processor seconds (the standard clock,
- * which counts the whole process, every thread of it), except coder_seconds
- * on more than one thread: the coder then runs beside the others, and its
- * own time is the elapsed time of its work, its waits left out. Only the
- * times depend on the thread count. */
+/* What a call measured. The library writes the whole struct, reserved space
+ * as zeros. Only the times depend on the thread count and the machine. */
 typedef struct zqtx_stats {
-  uint64_t coded_bytes;  /* encode: length of the coded stream; decode: the bytes the
-                            decoder took from it, its look-ahead included */
-  uint64_t file_bytes;   /* length of the whole file, up to its first end tag */
-  double coder_seconds;  /* the entropy coder's own time */
-  double total_seconds;  /* the whole call */
-  int coder_done;        /* 1 once the coder's stage has run, also when a later stage
-                            fails: coded_bytes and coder_seconds hold its results */
+  uint64_t coded_bytes;   /* encode: length of the coded stream; decode: the bytes the
+                             decoder took from it, its look-ahead included */
+  uint64_t file_bytes;    /* length of the whole file, up to its first end tag */
+  double coder_seconds;   /* the entropy coder's own time: on one thread its processor
+                             time; beside other threads the elapsed time of its work,
+                             its waits left out */
+  double elapsed_seconds; /* the whole call, by the wall clock */
+  double cpu_seconds;     /* processor time of the call's own work: the calling thread's
+                             and that of every thread that worked for it, summed (other
+                             threads of the program are not counted) */
+  int coder_done;         /* 1 once the coder's stage has run, also when a later stage
+                             fails: coded_bytes and coder_seconds hold its results */
+  uint32_t reserved[21];  /* room to grow; written as zeros */
 } zqtx_stats;
 
 /* zqtx_encode_rgba with any row distance. rgba is the start of the pixels in

@@ -347,6 +347,11 @@ DAMAGE = [
     ("bit_depth_beyond_16", lambda f: f[:308] + bytes([17]) * 64 + f[372:], "CORRUPT"),
 ]
 
+# Damage past the header (the stream and what follows) is decoding's to
+# find: the header alone still answers.
+IN_THE_STREAM = ("bit_depth_beyond_16", "cut_in_the_stream", "no_end_tag",
+                 "stream_longer_than_the_file")
+
 
 @pytest.fixture(scope="module")
 def good_file():
@@ -366,11 +371,18 @@ class TestDamagedFiles:
         assert err.message == "decode: bad file 46464952"
 
     @pytest.mark.parametrize("name, damage, status",
-                             [d for d in DAMAGE if d[0] != "bit_depth_beyond_16"],
-                             ids=[d[0] for d in DAMAGE if d[0] != "bit_depth_beyond_16"])
+                             [d for d in DAMAGE if d[0] not in IN_THE_STREAM],
+                             ids=[d[0] for d in DAMAGE if d[0] not in IN_THE_STREAM])
     def test_info_reports_damage_to_the_header(self, good_file, name, damage, status):
         err = err_of(zqtx.info, damage(good_file))
         assert err.status == zqtx.Status[status], (name, err.message)
+
+    @pytest.mark.parametrize("name", IN_THE_STREAM[1:])
+    def test_info_reads_the_header_alone(self, good_file, name):
+        damaged = dict((d[0], d[1]) for d in DAMAGE)[name](good_file)
+        i, g = zqtx.info(damaged), zqtx.info(good_file)
+        assert (i.width, i.height, i.has_chroma, i.has_alpha) == \
+            (g.width, g.height, g.has_chroma, g.has_alpha)
 
     @pytest.mark.parametrize("fn", [zqtx.decode, zqtx.info], ids=["decode", "info"])
     def test_empty_data(self, fn):

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 
 #include "zqtx/zqtx.h"
 
@@ -18,13 +17,14 @@ struct ZQTX_ErrorSink {
   zqtx_error local;
   zqtx_error *err;
   explicit ZQTX_ErrorSink(zqtx_error *caller) : local(), err(caller ? caller : &local) {
-    err->status = ZQTX_OK;
-    err->message[0] = '\0';
+    *err = zqtx_error();
   }
 };
 
-inline double ZQTX_SecondsSince(clock_t start) {
-  return double(uint32_t(clock()) - uint32_t(start)) / double(CLOCKS_PER_SEC);
+// Whether a program built against a header of this ABI version may use the
+// library's structs: the same major.
+inline bool ZQTX_AbiMatches(int abi_version) {
+  return (abi_version >> 8) == (ZQTX_ABI_VERSION >> 8);
 }
 
 template <size_t N>

@@ -6,6 +6,7 @@
 #include "api/pipeline.h"
 #include "formats/zqtx_file.h"
 #include "image/image.h"
+#include "support/threads.h"
 #include "zqtx/zqtx.h"
 
 namespace {
@@ -43,7 +44,7 @@ struct Target {
 zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *options,
                    const char *name, Target *target, uint32_t *width, uint32_t *height,
                    zqtx_stats *stats, zqtx_error *err) {
-  clock_t start = clock();
+  ZQTX_CallTimes times;
   name = NameOr(name);
   if (stats) *stats = zqtx_stats();
   zqtx_decode_options defaults;
@@ -97,16 +98,19 @@ zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *
   if (height) *height = h;
   if (stats) {
     stats->file_bytes = parsed.end;
-    stats->total_seconds = ZQTX_SecondsSince(start);
+    stats->elapsed_seconds = times.ElapsedSeconds();
+    stats->cpu_seconds = times.CpuSeconds();
   }
   return ZQTX_OK;
 }
 
 }  // namespace
 
-void zqtx_decode_options_init(zqtx_decode_options *options) {
-  if (!options) return;
+zqtx_status zqtx_decode_options_init_version(zqtx_decode_options *options, int abi_version) {
+  if (!ZQTX_AbiMatches(abi_version)) return ZQTX_ERROR_UNSUPPORTED;
+  if (!options) return ZQTX_ERROR_INVALID_ARGUMENT;
   memset(options, 0, sizeof *options);
+  return ZQTX_OK;
 }
 
 zqtx_status zqtx_get_info_ex(const uint8_t *data, size_t size, const char *name, zqtx_info *info,
@@ -119,13 +123,22 @@ zqtx_status zqtx_get_info_ex(const uint8_t *data, size_t size, const char *name,
   }
   ZQTX_Image img;
   ZQTX_Parsed parsed;
-  if (!ReadHeader(data, size, NameOr(name), 0, &img, &parsed, sink.err)) return sink.err->status;
+  name = NameOr(name);
+  if (!data) {
+    ZQTX_Fail(sink.err, ZQTX_ERROR_INVALID_ARGUMENT, "decode: no data given");
+    return sink.err->status;
+  }
+  if (!ZQTX_ParseEncodedImage(data, size, name, &img, &parsed, sink.err, true) ||
+      !ZQTX_CheckDecodable(&img, parsed.has_data, 0, name, sink.err))
+    return sink.err->status;
   info->width = uint32_t(img.width);
   info->height = uint32_t(img.height);
   info->has_chroma = ZQTX_HasChroma(img.colorspace);
   info->has_alpha = ZQTX_HasAlpha(img.colorspace);
   info->downsampled_chroma = info->has_chroma && (img.flags & FLAG_DOWNSAMPLE_UV);
   info->coded_bytes = uint64_t(img.data_size);
+  info->complete = parsed.complete;
+  info->file_bytes = uint64_t(parsed.need);
   return ZQTX_OK;
 }
 

@@ -8,6 +8,7 @@
 #include "formats/metadata.h"
 #include "formats/zqtx_file.h"
 #include "image/image.h"
+#include "support/threads.h"
 #include "zqtx/zqtx.h"
 
 namespace {
@@ -69,13 +70,15 @@ int32_t FlagsOf(const zqtx_encode_options *o) {
 
 }  // namespace
 
-void zqtx_encode_options_init(zqtx_encode_options *options) {
-  if (!options) return;
+zqtx_status zqtx_encode_options_init_version(zqtx_encode_options *options, int abi_version) {
+  if (!ZQTX_AbiMatches(abi_version)) return ZQTX_ERROR_UNSUPPORTED;
+  if (!options) return ZQTX_ERROR_INVALID_ARGUMENT;
   memset(options, 0, sizeof *options);
   options->quality = 85.0;
   options->downsample_chroma = -1;
   options->keep_chroma = 1;
   options->keep_alpha = 1;
+  return ZQTX_OK;
 }
 
 zqtx_status zqtx_encode_rgba(const uint8_t *rgba, uint32_t width, uint32_t height, size_t stride,
@@ -94,7 +97,7 @@ zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t he
                                 ptrdiff_t stride, const zqtx_encode_options *options,
                                 uint8_t **out, size_t *out_size, zqtx_stats *stats,
                                 zqtx_error *error) {
-  clock_t start = clock();
+  ZQTX_CallTimes times;
   ZQTX_ErrorSink sink(error);
   zqtx_error *err = sink.err;
   if (stats) *stats = zqtx_stats();
@@ -167,7 +170,8 @@ zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t he
   *out_size = size;
   if (stats) {
     stats->file_bytes = size;
-    stats->total_seconds = ZQTX_SecondsSince(start);
+    stats->elapsed_seconds = times.ElapsedSeconds();
+    stats->cpu_seconds = times.CpuSeconds();
   }
   return ZQTX_OK;
 }

@@ -159,7 +159,7 @@ struct Reader {
 }  // namespace
 
 bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, ZQTX_Image *img,
-                            ZQTX_Parsed *parsed, zqtx_error *err) {
+                            ZQTX_Parsed *parsed, zqtx_error *err, bool header_only) {
   *parsed = ZQTX_Parsed();
   Reader in{file, size};
   uint32_t magic = in.LeadingWord();
@@ -173,16 +173,18 @@ bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, 
   ZQTX_ChecksumSeen checksum;
   for (;;) {
     uint32_t tag = 0, word = 0;
+    const size_t tag_at = in.pos;
     bool ok = in.Word(&tag);
     if (ok && tag == kTagEnd) {
       uint32_t want = 0, got = 0;
       size_t n = parsed->stream ? size_t(img->data_size) : 0;
-      if (!ZQTX_ChecksumHolds(checksum, parsed->stream, n, &want, &got))
+      if (!header_only && !ZQTX_ChecksumHolds(checksum, parsed->stream, n, &want, &got))
         return ZQTX_Fail(err, ZQTX_ERROR_CHECKSUM,
                          "decode: %s: the coded stream is damaged (checksum %08X, the file says "
                          "%08X)",
                          name, got, want);
-      parsed->end = in.pos;
+      parsed->end = parsed->need = in.pos;
+      parsed->complete = true;
       return true;
     }
     if (!ok) {
@@ -220,15 +222,29 @@ bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, 
       ok = in.Word(&word);
       if (ok) {
         size_t left = in.Left();
+        if (header_only && word > left && word <= uint32_t(INT32_MAX)) {
+          // The header ends here: the stream and an end tag at least follow.
+          img->data_size = int32_t(word);
+          parsed->has_data = true;
+          parsed->stream = nullptr;
+          parsed->need = in.pos + word + 4;
+          return true;
+        }
         if (word > left || word > uint32_t(INT32_MAX))
           return ZQTX_Fail(err, ZQTX_ERROR_TRUNCATED,
                            "decode: %s: data length %u exceeds the %zu bytes left in the file",
                            name, word, left);
         parsed->stream = in.Take(word);
         img->data_size = int32_t(word);
+        parsed->has_data = true;
       }
     }
     // Any other tag: only its own four bytes are consumed.
+    if (!ok && header_only && parsed->has_data) {
+      // Past the stream the bytes end: one more tag at least follows.
+      parsed->need = tag_at + 4;
+      return true;
+    }
     if (!ok)
       return ZQTX_Fail(err, ZQTX_ERROR_TRUNCATED, "decode: %s: file ends before its END tag", name);
   }

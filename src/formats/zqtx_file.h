@@ -71,6 +71,9 @@ void ZQTX_PutEncodedTail(const ZQTX_Image *img, uint8_t *out);
 struct ZQTX_Parsed {
   const uint8_t *stream = nullptr;  // the last "data" chunk's bytes inside the file; null when none
   size_t end = 0;                   // bytes up to and including the first "END "
+  bool has_data = false;            // a "data" tag's length was read
+  bool complete = false;            // the first "END " lies within the bytes given
+  size_t need = 0;  // complete: end; otherwise the least the whole file can be
 };
 
 // Reads a container of size bytes into img, which starts as a fresh record:
@@ -78,8 +81,13 @@ struct ZQTX_Parsed {
 // stream stays in the file (parsed->stream). On failure records the status
 // and the line the program prints in err, and returns false. name stands
 // for the file in messages.
+//
+// With header_only, the stream is neither required nor checked: once a
+// "data" tag's length is read, bytes that end (inside the stream or after
+// it) end the header's reading with success, parsed->complete false and
+// parsed->stream null when the stream is not all there.
 bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, ZQTX_Image *img,
-                            ZQTX_Parsed *parsed, zqtx_error *err);
+                            ZQTX_Parsed *parsed, zqtx_error *err, bool header_only = false);
 
 // The parse, then the stream copied into img->data (which stays null when
 // the file holds no stream).

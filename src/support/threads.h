@@ -4,6 +4,7 @@
 #ifndef ZQTX_SUPPORT_THREADS_H
 #define ZQTX_SUPPORT_THREADS_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -26,19 +27,55 @@ int ZQTX_ThreadCount(int requested, uint64_t pixels);
 int ZQTX_RunOnThreads(int count, const std::function<void(int)> &body);
 
 
+// Processor seconds the calling thread has used since some fixed point:
+// the thread's own clock (CLOCK_THREAD_CPUTIME_ID on POSIX systems,
+// GetThreadTimes on Windows); where a system has neither, the standard
+// clock, which counts the whole process.
+double ZQTX_ThreadCpuSeconds();
+
+// The times of one public call, made on its calling thread at the start:
+// the elapsed time since then, and the processor time of the call's own
+// work, the calling thread's since then plus what every thread that ran a
+// part of the call (ZQTX_RunOnThreads) used for it. While it lives, the
+// parts that the calling thread hands to other threads are counted in it.
+// Calls nest: an inner one counts in its own and, once it ends, the outer
+// one counts the thread's time as its own again.
+class ZQTX_CallTimes {
+ public:
+  ZQTX_CallTimes();
+  ~ZQTX_CallTimes();
+  ZQTX_CallTimes(const ZQTX_CallTimes &) = delete;
+  ZQTX_CallTimes &operator=(const ZQTX_CallTimes &) = delete;
+
+  double ElapsedSeconds() const;
+  double CpuSeconds() const;
+
+  // The call the calling thread works for at the moment, or null.
+  static ZQTX_CallTimes *Current();
+  // Adds processor time that another thread used for this call.
+  void AddHelperSeconds(double s);
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  double cpu_start_;
+  std::atomic<int64_t> helper_ns_{0};
+  ZQTX_CallTimes *outer_;
+};
+
 // The coder stage's own time in a call that may run on several threads:
-// alone it is processor time, as the whole-plane stages measure it; beside
-// other threads it is the elapsed time of the timed pieces, waits left out
-// (the standard library has no clock of one thread's processor time).
+// alone it is the thread's processor time; beside other threads it is the
+// elapsed time of the timed pieces, waits left out (there the pieces are
+// many and short, and a thread's processor clock costs a system call on
+// some systems and counts in scheduler ticks on others).
 class ZQTX_StageTimer {
  public:
   explicit ZQTX_StageTimer(bool alone) : alone_(alone) {}
   template <typename Code>
   void Time(Code &&code) {
     if (alone_) {
-      clock_t start = clock();
+      double start = ZQTX_ThreadCpuSeconds();
       code();
-      ticks_ += double(uint32_t(clock()) - uint32_t(start));
+      cpu_ += ZQTX_ThreadCpuSeconds() - start;
     } else {
       auto start = std::chrono::steady_clock::now();
       code();
@@ -46,13 +83,12 @@ class ZQTX_StageTimer {
     }
   }
   double Seconds() const {
-    return alone_ ? ticks_ / double(CLOCKS_PER_SEC)
-                  : std::chrono::duration<double>(elapsed_).count();
+    return alone_ ? cpu_ : std::chrono::duration<double>(elapsed_).count();
   }
 
  private:
   bool alone_;
-  double ticks_ = 0;
+  double cpu_ = 0;
   std::chrono::steady_clock::duration elapsed_{};
 };
 

@@ -145,6 +145,7 @@ struct Damaged {
   Bytes file;
   zqtx_status want;
   std::string line;
+  bool header = true;  // zqtx_get_info, which reads the header alone, sees it too
 };
 
 std::vector<Damaged> DamagedFiles() {
@@ -162,17 +163,17 @@ std::vector<Damaged> DamagedFiles() {
       {"unknown colourspace", Container().Tag("ZQTX").Tag("IMG ").Tag("clrs").Tag("RGBA").b,
        ZQTX_ERROR_UNSUPPORTED, "unknown colorspace"},
       {"no END", Container(y).Data({1, 2}).b, ZQTX_ERROR_TRUNCATED,
-       "decode: %s: file ends before its END tag"},
+       "decode: %s: file ends before its END tag", false},
       {"cut inside a table", Bytes(good.begin(), good.begin() + 100), ZQTX_ERROR_TRUNCATED,
        "decode: %s: file ends before its END tag"},
       {"cut inside the stream", Bytes(good.begin(), good.end() - 17), ZQTX_ERROR_TRUNCATED,
-       "decode: %s: data length"},
+       "decode: %s: data length", false},
       {"cut inside the stream, no checksum", Bytes(exact.begin(), exact.end() - 9),
-       ZQTX_ERROR_TRUNCATED, "decode: %s: data length"},
+       ZQTX_ERROR_TRUNCATED, "decode: %s: data length", false},
       {"a stream byte changed", Flipped(good, good.size() - 17), ZQTX_ERROR_CHECKSUM,
-       "decode: %s: the coded stream is damaged (checksum "},
+       "decode: %s: the coded stream is damaged (checksum ", false},
       {"a checksum byte changed", Flipped(good, good.size() - 14), ZQTX_ERROR_CHECKSUM,
-       "decode: %s: the coded stream is damaged (checksum "},
+       "decode: %s: the coded stream is damaged (checksum ", false},
       {"data length near 2^32", Container(y).Tag("data").U32(0xFFFFFFF0u).Tag("END ").b,
        ZQTX_ERROR_TRUNCATED, "decode: %s: data length 4294967280 exceeds the 4 bytes left"},
       {"no data chunk", Container(y).Tag("END ").b, ZQTX_ERROR_NO_DATA,
@@ -182,7 +183,8 @@ std::vector<Damaged> DamagedFiles() {
   };
 }
 
-// Decoding refusals that also stop zqtx_get_info.
+// Decoding refusals, and those of them that zqtx_get_info sees in the
+// header (the stream's damage is decoding's to find: tests/api/info_test.cc).
 TEST(ApiStatus, DamagedFilesEveryCall) {
   std::vector<Row> rows;
   for (const Damaged &d : DamagedFiles()) {
@@ -206,6 +208,7 @@ TEST(ApiStatus, DamagedFilesEveryCall) {
                       r.outputs_clear = buf == Bytes(64 * 64 * 4, 0xC3);
                       return r;
                     }});
+    if (!d.header) continue;
     rows.push_back({d.what, d.want, d.line, [=] {
                       Outcome r;
                       zqtx_info info;
@@ -226,7 +229,8 @@ TEST(ApiStatus, DamagedFilesEveryCall) {
     EXPECT_EQ(zqtx_decode_rgba(file.data(), d.file.size(), nullptr, &px, &w, &h), d.want) << d.what;
     EXPECT_TRUE(px == nullptr && w == 0 && h == 0) << d.what;
     zqtx_info info;
-    EXPECT_EQ(zqtx_get_info(file.data(), d.file.size(), &info), d.want) << d.what;
+    EXPECT_EQ(zqtx_get_info(file.data(), d.file.size(), &info), d.header ? d.want : ZQTX_OK)
+        << d.what;
   }
 }
 

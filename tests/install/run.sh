@@ -39,7 +39,7 @@ exported=$(nm -D --defined-only "$libdir/libzqtx.so.1.0.0" | awk '{print $3}')
 others=$(echo "$exported" | grep -v '^zqtx_' || true)
 [ -z "$others" ] || fail "symbols beyond zqtx_ exported: $(echo $others | head -c 300)"
 for f in zqtx_version zqtx_status_string zqtx_encode_rgba zqtx_decode_rgba zqtx_get_info zqtx_free \
-         zqtx_encode_options_init zqtx_decode_options_init; do
+         zqtx_encode_options_init_version zqtx_decode_options_init_version; do
   echo "$exported" | grep -qx "$f" || fail "$f is not exported"
 done
 "$PREFIX/bin/zqtx" -h >/dev/null || fail "the installed zqtx does not run"
