@@ -19,6 +19,7 @@
 
 #include "entropy/alpha_coder.h"
 #include "entropy/coef_coder.h"
+#include "extra/coder_families.h"
 #include "image/color.h"
 #include "image/color_dsp.h"
 #include "transform/dct.h"
@@ -228,7 +229,8 @@ void BM_Quantize_Blocks(benchmark::State &state) {
     std::memcpy(work.data(), in.coefs.data(), work.size() * sizeof(int16_t));
     benchmark::ClobberMemory();
     auto start = std::chrono::steady_clock::now();
-    DCT_QuantizeBlocks(work.data(), n, in.steps);
+    int32_t dc = 0;
+    DCT_QuantizeBlocks(work.data(), n, in.steps, &dc);
     benchmark::ClobberMemory();
     auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());

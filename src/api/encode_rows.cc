@@ -231,7 +231,7 @@ void RowEncoder::TransformBand(int j, ThreadState *t) {
   for (int i = 0; i < per_band && j * per_band + i < rows_y_; i++) {
     int by = j * per_band + i;
     int16_t *row = im.y_coefs.get() + size_t(by) * size_t(bw_) * 64;
-    DCT_FilterImage(t->y.get() + size_t(8 * i) * size_t(lw), row, lw, 8);
+    DCT_TransformPlane(t->y.get() + size_t(8 * i) * size_t(lw), row, lw, 8);
     DCT_SumMagnitudes(row, bw_, t->sum[kY]);
     if (bw_) last_dc_[kY][size_t(by)] = row[size_t(bw_ - 1) * 64];
   }
@@ -241,7 +241,7 @@ void RowEncoder::TransformBand(int j, ThreadState *t) {
     int16_t *row = keep_chroma_ ? (p == kU ? im.u_coefs : im.v_coefs).get() +
                                       size_t(j) * size_t(cbw_) * 64
                                 : t->coefs.get();
-    DCT_FilterImage(rows, row, im.chroma_width, 8);
+    DCT_TransformPlane(rows, row, im.chroma_width, 8);
     DCT_SumMagnitudes(row, cbw_, t->sum[p]);
     if (cbw_) last_dc_[p][size_t(j)] = row[size_t(cbw_ - 1) * 64];
   }
@@ -267,7 +267,7 @@ void RowEncoder::QuantizeRow(int item, ThreadState *t) {
       row = (p == kU ? im.u_coefs : im.v_coefs).get() + size_t(j) * size_t(cbw_) * 64;
     } else {
       row = t->coefs.get();
-      DCT_FilterImage(ChromaRows(j, p, t), row, im.chroma_width, 8);
+      DCT_TransformPlane(ChromaRows(j, p, t), row, im.chroma_width, 8);
     }
     quantize(row, cbw_, p, j, im.qtab + 64, 1);
   }
@@ -295,7 +295,7 @@ void RowEncoder::PrepareRow(int g, ThreadState *t) {
     int j = (g - rows_y_) % rows_c_;
     Plane p = g - rows_y_ < rows_c_ ? kU : kV;
     SplitBand(j, t, false);
-    DCT_FilterImage(ChromaRows(j, p, t), row, im.chroma_width, 8);
+    DCT_TransformPlane(ChromaRows(j, p, t), row, im.chroma_width, 8);
     int32_t dc = j > 0 ? int32_t(last_dc_[p][size_t(j - 1)]) / im.qtab[64] : 0;
     DCT_QuantizeBlocks(row, cbw_, im.qtab + 64, &dc);
   }

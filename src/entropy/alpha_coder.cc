@@ -1,5 +1,6 @@
 #include "entropy/alpha_coder.h"
 
+#include "entropy/alpha_bits.h"
 #include "entropy/arith_coder.h"
 
 namespace {
@@ -16,40 +17,6 @@ constexpr LevelTable kLevel;
 inline int Predict(const uint8_t *cur, const uint8_t *up, int i, int j) {
   if (i == 0 || j == 0) return 0;
   return (kLevel.of[cur[j - 1]] + kLevel.of[up[j]] + kLevel.of[up[j - 1]]) / 3;
-}
-
-inline void EncodeCode(WHUFF_Coder &c, uint8_t *model, int &history, int code) {
-#pragma GCC unroll 4
-  for (int b = 3; b >= 0; b--) {
-    int bit = (code >> b) & 1;
-    WHUFF_EncodeModelBit(c, model + 2 * (4 * history + b), bit);
-    history = ((history << 1) | bit) & 0xFF;
-  }
-}
-
-// The decoder's slot of the context of bit b after the history.
-inline uint32_t Slot(int history, int b) { return uint32_t(DCTArith_AlphaSlot(4 * history + b)); }
-
-// As for coefficients, both candidate contexts of the next bit (side by
-// side) are read before the current bit is known; slot and s carry the
-// context of bit top from one code to the next, and are left as those of
-// the next code's first bit. The bits above top are already in code: a run
-// of zero codes (below) may stop inside a code.
-inline int DecodeBits(WHUFF_Coder &c, uint32_t *states, int &history, uint32_t &slot,
-                      uint32_t &s, int top = 3, int code = 0) {
-#pragma GCC unroll 4
-  for (int b = top; b >= 0; b--) {
-    uint32_t next = Slot((history << 1) & 0xFF, b ? b - 1 : 3);
-    uint32_t s1 = states[next + 1];
-    uint32_t was = s;
-    s = states[next];
-    int bit = WHUFF_DecodePick(c, WArith2_StateP0(was), s, s1);
-    states[slot] = WArith2_NextState(was, bit);
-    slot = next + uint32_t(bit);
-    history = ((history << 1) | bit) & 0xFF;
-    code = code * 2 + bit;
-  }
-  return code;
 }
 
 // ------------------------------------------------------------------------
@@ -90,7 +57,7 @@ inline int DecodeZeroRun(WHUFF_Coder &c, uint32_t *states, uint8_t *cur, int j, 
   *stop = -1;
   for (; j < width; j++) {
     int b = 3;
-#pragma GCC unroll 4
+ZQTX_UNROLL4
     for (; b >= 0; b--) {
       uint32_t r0 = WHUFF_Split(range, p[b]);
       if (code > r0) break;
@@ -131,7 +98,7 @@ inline int EncodeZeroRun(WHUFF_Coder &c, uint8_t *model, int j, int width, Code 
   uint32_t lo = c.lo, range = c.range;
   uint32_t room = WHUFF_ShiftRoom(lo);
   for (; j < width && code(j) == 0; j++) {
-#pragma GCC unroll 4
+ZQTX_UNROLL4
     for (int b = 3; b >= 0; b--) {
       range = WHUFF_Split(range, p[b]);
       n[b] = WArith2_NextCounts(n[b], 0);
@@ -152,25 +119,6 @@ inline int EncodeZeroRun(WHUFF_Coder &c, uint8_t *model, int j, int width, Code 
 }
 
 }  // namespace
-
-void DCTArith_EncodeAlphaSymbol(int code) {
-  ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
-  EncodeCode(ctx->coder, ctx->amodel, ctx->alpha_history, code);
-}
-
-int DCTArith_DecodeAlphaSymbol() {
-  ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
-  uint32_t slot = Slot(ctx->alpha_history, 3), s = ctx->astates[slot];
-  return DecodeBits(ctx->coder, ctx->astates, ctx->alpha_history, slot, s);
-}
-
-int DCTArith_EncodeAlpha(const uint8_t *plane, int width, int height) {
-  return DCTArith_EncodeAlpha(ZQTX_CurrentCoder(), plane, width, height);
-}
-
-int DCTArith_DecodeAlpha(uint8_t *plane, int width, int height) {
-  return DCTArith_DecodeAlpha(ZQTX_CurrentCoder(), plane, width, height);
-}
 
 int DCTArith_EncodeAlpha(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int height) {
   return DCTArith_EncodeAlphaRows(ctx, plane, width, 0, height);
@@ -194,7 +142,7 @@ int DCTArith_EncodeAlphaRows(ZQTX_CoderContext *ctx, const uint8_t *plane, int w
         j = EncodeZeroRun(c, model, j, width, code);
         if (j == width) break;
       }
-      EncodeCode(c, model, history, code(j));
+      DCTArith_AlphaEncodeCode(c, model, history, code(j));
     }
   }
   ctx->alpha_history = history;
@@ -207,10 +155,10 @@ int DCTArith_DecodeAlphaRows(ZQTX_CoderContext *ctx, uint8_t *plane, int width, 
   WHUFF_Coder c = ctx->coder;
   uint32_t *states = ctx->astates;
   int history = ctx->alpha_history;
-  uint32_t slot = Slot(history, 3), s = states[slot];
+  uint32_t slot = DCTArith_AlphaStateSlot(history, 3), s = states[slot];
   for (int i = first; i < first + count; i++) {
     uint8_t *cur = plane + size_t(i) * width;
-    const uint8_t *up = cur - width;
+    const uint8_t *up = i ? cur - width : cur;  // row 0 reads no row above
     // The level to the left stays in a register: the next prediction waits
     // on it, not on the byte just stored. Row 0 predicts 0 throughout.
     auto pred = [&](int j, int left) {
@@ -226,11 +174,11 @@ int DCTArith_DecodeAlphaRows(ZQTX_CoderContext *ctx, uint8_t *plane, int width, 
           s = states[slot];
           break;
         }
-        slot = Slot(history, stop);
+        slot = DCTArith_AlphaStateSlot(history, stop);
         s = states[slot];
-        code = DecodeBits(c, states, history, slot, s, stop);
+        code = DCTArith_AlphaDecodeBits(c, states, history, slot, s, stop);
       } else {
-        code = DecodeBits(c, states, history, slot, s);
+        code = DCTArith_AlphaDecodeBits(c, states, history, slot, s);
       }
       left = (pred(j, left) + code) & 15;
       cur[j] = uint8_t(17 * left);

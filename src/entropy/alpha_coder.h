@@ -10,9 +10,8 @@
 
 #include "entropy/coder_context.h"
 
-// The plane operations on the context given and, like the symbol
-// operations, on the calling thread's current context. The history runs on
-// from the context's alpha_history and is left there.
+// The plane operations on the context given. The history runs on from the
+// context's alpha_history and is left there.
 int DCTArith_EncodeAlpha(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int height);
 int DCTArith_DecodeAlpha(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int height);
 // Rows first .. first + count - 1 of the plane, row first - 1 and those
@@ -22,10 +21,5 @@ int DCTArith_EncodeAlphaRows(ZQTX_CoderContext *ctx, const uint8_t *plane, int w
                              int count);
 int DCTArith_DecodeAlphaRows(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int first,
                              int count);
-
-void DCTArith_EncodeAlphaSymbol(int code);
-int DCTArith_DecodeAlphaSymbol();
-int DCTArith_EncodeAlpha(const uint8_t *plane, int width, int height);
-int DCTArith_DecodeAlpha(uint8_t *plane, int width, int height);
 
 #endif

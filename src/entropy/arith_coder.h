@@ -8,14 +8,20 @@
 // multiplication.
 //
 // The coder's state is a value (WHUFF_Coder) that belongs to one stream; the
-// coders above keep it in a ZQTX_CoderContext (coder_context.h). The
-// operations without a coder argument run on the calling thread's current
-// context.
+// coders above keep it in a ZQTX_CoderContext (coder_context.h). The names
+// (WHUFF_, HUFF_) are the ones the format's description gives these
+// routines; the coder is arithmetic throughout.
 #ifndef ZQTX_ENTROPY_ARITH_CODER_H
 #define ZQTX_ENTROPY_ARITH_CODER_H
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__GNUC__)
+#define ZQTX_LIKELY(x) __builtin_expect(!!(x), 1)
+#else
+#define ZQTX_LIKELY(x) (x)
+#endif
 
 // Constant tables, fixed when the program is built:
 //   p16[c0 + 256 * c1]: p0 = floor((c0+1) * 65536 / (c0+c1+2)), never 0
@@ -259,7 +265,7 @@ inline uint32_t WArith2_StateP0(uint32_t state) { return state >> 16; }
 constexpr uint32_t WArith2_NextCounts(uint32_t state, int bit) {
   uint32_t shift = 8 * uint32_t(bit);
   uint32_t full = 0xFFu << shift;  // the seen count at 255
-  if (__builtin_expect((state & full) != full, 1)) return (state + (1u << shift)) & 0xFFFF;
+  if (ZQTX_LIKELY((state & full) != full)) return (state + (1u << shift)) & 0xFFFF;
   uint32_t c0 = state & 0xFF, c1 = (state >> 8) & 0xFF;
   return bit ? (128u << 8 | c0 >> 1) : (128u | (c1 >> 1) << 8);
 }
@@ -323,42 +329,6 @@ inline int WHUFF_DecodePick(WHUFF_Coder &c, uint32_t p0, uint32_t &state, uint32
   c.lo += (r0 + 1) & (0u - uint32_t(bit));
   WHUFF_DecodeShifts(c);
   return bit;
-}
-
-// ------------------------------------------------------------------------
-// The operations on the calling thread's current coder (coder_context.h),
-// one bit at a time. They run the same code as above; p0 is the probability
-// of a zero in units of 1/65536.
-WHUFF_Coder &WHUFF_Current();
-
-inline void WHUFF_SetupEncode(uint8_t *buf, size_t size) { WHUFF_SetupEncode(WHUFF_Current(), buf, size); }
-inline void WHUFF_SetupDecode(uint8_t *buf, size_t len) { WHUFF_SetupDecode(WHUFF_Current(), buf, len); }
-inline void WHUFF_FlushWBits() { WHUFF_FlushWBits(WHUFF_Current()); }
-inline size_t WHUFF_Position(const uint8_t *buf) { return WHUFF_Position(WHUFF_Current(), buf); }
-
-inline void HUFF_OutputByte(int b) { HUFF_OutputByte(WHUFF_Current(), b); }
-inline int HUFF_InputByte() { return HUFF_InputByte(WHUFF_Current()); }
-
-inline uint16_t WArith2_Predict(const uint8_t *model, int ctx) {
-  return warith2_divtab[WArith2_PairIndex(model + 2 * ctx)];
-}
-
-inline void WArith2_Update(uint8_t *model, int ctx, int bit) {
-  WArith2_UpdatePair(model + 2 * ctx, bit ? 1 : 0);
-}
-
-inline void WHUFF_OutputBit(int bit, uint16_t p0) {
-  WHUFF_EncodeBit(WHUFF_Current(), bit ? 1 : 0, uint32_t(p0) << 16);
-}
-
-inline int WHUFF_InputBit(uint16_t p0) { return WHUFF_DecodeBit(WHUFF_Current(), uint32_t(p0) << 16); }
-
-inline void WHUFF_OutputModelBit(uint8_t *model, int ctx, int bit) {
-  WHUFF_EncodeModelBit(WHUFF_Current(), model + 2 * ctx, bit ? 1 : 0);
-}
-
-inline int WHUFF_InputModelBit(uint8_t *model, int ctx) {
-  return WHUFF_DecodeModelBit(WHUFF_Current(), model + 2 * ctx);
 }
 
 #endif

@@ -2,11 +2,6 @@
 // the arithmetic coder, the coefficient and alpha models and the alpha
 // history. Whoever codes a stream owns one context for it; two contexts
 // share nothing, so any number of streams can be coded at once.
-//
-// The coder operations without a context argument (WHUFF_OutputModelBit,
-// DCTArith_SetupEncode, ...) run on the calling thread's current context:
-// the one bound by a ZQTX_CoderBinding, else a context the thread makes for
-// itself on first use and keeps until it ends.
 #ifndef ZQTX_ENTROPY_CODER_CONTEXT_H
 #define ZQTX_ENTROPY_CODER_CONTEXT_H
 
@@ -67,21 +62,5 @@ struct ZQTX_CoderContext {
 
 // A new context on the heap, or null when memory runs out.
 std::unique_ptr<ZQTX_CoderContext> ZQTX_NewCoderContext();
-
-// The calling thread's current context (see above); never null.
-ZQTX_CoderContext *ZQTX_CurrentCoder();
-
-// Makes ctx the calling thread's current context for the binding's life;
-// the previous one is current again afterwards. Bindings nest.
-class ZQTX_CoderBinding {
- public:
-  explicit ZQTX_CoderBinding(ZQTX_CoderContext *ctx);
-  ~ZQTX_CoderBinding();
-  ZQTX_CoderBinding(const ZQTX_CoderBinding &) = delete;
-  ZQTX_CoderBinding &operator=(const ZQTX_CoderBinding &) = delete;
-
- private:
-  ZQTX_CoderContext *previous_;
-};
 
 #endif

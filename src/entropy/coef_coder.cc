@@ -10,12 +10,6 @@
 
 namespace {
 
-inline int Context(int prefix, int pos, int b) { return 1024 * (prefix & 63) + 16 * pos + b; }
-
-// Deeper values would leave the model; the decode stage refuses them before
-// coding, and the routines themselves never index past the model.
-inline int SafeDepth(int depth) { return depth > DCTARITH_MAX_DEPTH ? DCTARITH_MAX_DEPTH : depth; }
-
 double Seconds(clock_t start, clock_t end) {
   return double(uint32_t(end) - uint32_t(start)) / double(CLOCKS_PER_SEC);
 }
@@ -68,40 +62,7 @@ int DCTArith_FinishDecode(ZQTX_CoderContext *ctx, uint8_t *buf) {
   return n > size_t(INT32_MAX) ? INT32_MAX : int(n);
 }
 
-void DCTArith_SetupContexts() { DCTArith_SetupContexts(ZQTX_CurrentCoder()); }
-void DCTArith_SetupEncode(uint8_t *buf, size_t size) {
-  DCTArith_SetupEncode(ZQTX_CurrentCoder(), buf, size);
-}
-void DCTArith_SetupDecode(uint8_t *buf, size_t len) {
-  DCTArith_SetupDecode(ZQTX_CurrentCoder(), buf, len);
-}
-int DCTArith_FinishEncode(uint8_t *buf) { return DCTArith_FinishEncode(ZQTX_CurrentCoder(), buf); }
-int DCTArith_FinishDecode(uint8_t *buf) { return DCTArith_FinishDecode(ZQTX_CurrentCoder(), buf); }
-
 namespace {
-
-// One value at a time, for the symbol operations; the block coders below
-// run the same contexts from a bit plan.
-inline void EncodeValue(WHUFF_Coder &c, uint8_t *model, int value, int pos, int depth) {
-  int prefix = 0;
-  for (int b = depth - 1; b >= 0; b--) {
-    int bit = (value >> b) & 1;
-    WHUFF_EncodeModelBit(c, model + 2 * Context(prefix, pos, b), bit);
-    prefix = prefix * 2 + bit;
-  }
-}
-
-inline int DecodeValue(WHUFF_Coder &c, uint32_t *states, int pos, int depth) {
-  int value = 0;
-  for (int b = depth - 1; b >= 0; b--) {
-    uint32_t slot = uint32_t(DCTArith_CoefSlot(Context(value, pos, b)));
-    uint32_t s = states[slot];
-    int bit = WHUFF_DecodePick(c, WArith2_StateP0(s), s, s);
-    states[slot] = WArith2_NextState(s, bit);
-    value = value * 2 + bit;
-  }
-  return value;
-}
 
 // The bits of one block in coding order: a block is one run over this plan,
 // so no loop of the hot path ends on a coefficient's depth. The prefix of
@@ -111,7 +72,7 @@ int MakePlan(const uint8_t *depths, DCTArith_Step *plan) {
   static_assert(DCTARITH_PLAN_MAX == 64 * DCTARITH_MAX_DEPTH + 1, "a block's bits and one more");
   int n = 0;
   for (int p = 0; p < 64; p++) {
-    int depth = SafeDepth(depths[p]);
+    int depth = DCTArith_SafeDepth(depths[p]);
     for (int b = depth - 1; b >= 0; b--) {
       DCTArith_Step &st = plan[n++];
       st = DCTArith_Step();
@@ -145,32 +106,6 @@ const DCTArith_Step *PlanFor(ZQTX_CoderContext *ctx, const uint8_t *depths, int 
 }
 
 }  // namespace
-
-void DCTArith_EncodeSymbol2(int value, int pos, int depth) {
-  ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
-  EncodeValue(ctx->coder, ctx->model, value, pos, SafeDepth(depth));
-}
-
-int DCTArith_DecodeSymbol2(int pos, int depth) {
-  ZQTX_CoderContext *ctx = ZQTX_CurrentCoder();
-  return DecodeValue(ctx->coder, ctx->states, pos, SafeDepth(depth));
-}
-
-void DCTArith_EncodeBlock3(const int16_t *block, const uint8_t *depths) {
-  DCTArith_EncodeBlocks2(block, 1, depths);
-}
-
-void DCTArith_DecodeBlock3(int16_t *block, const uint8_t *depths) {
-  DCTArith_DecodeBlocks2(block, 1, depths);
-}
-
-void DCTArith_EncodeBlocks2(const int16_t *coefs, int n, const uint8_t *depths) {
-  DCTArith_EncodeBlocks2(ZQTX_CurrentCoder(), coefs, n, depths);
-}
-
-void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths) {
-  DCTArith_DecodeBlocks2(ZQTX_CurrentCoder(), coefs, n, depths);
-}
 
 void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
                             const uint8_t *depths) {
@@ -218,7 +153,7 @@ void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const
       memset(coefs, 0, 64 * sizeof(int16_t));
       for (int p = 0; p < 64; p++)
         if (depths[p])
-          coefs[p] = int16_t(DecodeValue(ctx->coder, ctx->states, p, SafeDepth(depths[p])));
+          coefs[p] = int16_t(DCTArith_DecodeValue(ctx->coder, ctx->states, p, DCTArith_SafeDepth(depths[p])));
     }
     return;
   }
@@ -296,51 +231,6 @@ void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const
   c.range = range;
   c.code = code;
   ctx->coder = c;
-}
-
-void DCTArith_EncodeSymbol(int value, int pos) { DCTArith_EncodeSymbol2(value & 0xFFF, pos, 12); }
-
-int DCTArith_DecodeSymbol(int pos) {
-  int v = DCTArith_DecodeSymbol2(pos, 12);
-  return v & 0x800 ? v - 0x1000 : v;
-}
-
-void DCTArith_EncodeBlock(const int16_t *block, int stride) {
-  for (int r = 0; r < 8; r++)
-    for (int c = 0; c < 8; c++) DCTArith_EncodeSymbol(block[size_t(r) * stride + c], r + c);
-}
-
-void DCTArith_DecodeBlock(int16_t *block, int stride) {
-  for (int r = 0; r < 8; r++)
-    for (int c = 0; c < 8; c++) block[size_t(r) * stride + c] = int16_t(DCTArith_DecodeSymbol(r + c));
-}
-
-void DCTArith_EncodeBlock2(const int16_t *block) {
-  for (int p = 0; p < 64; p++) DCTArith_EncodeSymbol(block[p], p);
-}
-
-void DCTArith_DecodeBlock2(int16_t *block) {
-  for (int p = 0; p < 64; p++) block[p] = int16_t(DCTArith_DecodeSymbol(p));
-}
-
-void DCTArith_EncodeBlocks(const int16_t *coefs, int n) {
-  for (int b = 0; b < n; b++, coefs += 64) DCTArith_EncodeBlock2(coefs);
-}
-
-int DCTArith_DecodeBlocks(int16_t *coefs, int n) {
-  for (int b = 0; b < n; b++, coefs += 64) DCTArith_DecodeBlock2(coefs);
-  return n;
-}
-
-// A result above size means the buffer was too small: the stream was cut
-// there, and the result is the size it needs.
-int DCTArith_EncodeImage(const int16_t *plane, uint8_t *buf, size_t size, int width,
-                         int height) {
-  DCTArith_SetupEncode(buf, size);
-  for (int by = 0; by < height / 8; by++)
-    for (int bx = 0; bx < width / 8; bx++)
-      DCTArith_EncodeBlock(plane + size_t(8 * by) * width + 8 * bx, width);
-  return DCTArith_FinishEncode(buf);
 }
 
 namespace {

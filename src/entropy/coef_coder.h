@@ -24,6 +24,36 @@
 
 constexpr int DCTARITH_MAX_DEPTH = 16;  // deeper values would leave the model
 
+inline int DCTArith_Context(int prefix, int pos, int b) { return 1024 * (prefix & 63) + 16 * pos + b; }
+
+// Deeper values would leave the model; the decode stage refuses them before
+// coding, and the routines themselves never index past the model.
+inline int DCTArith_SafeDepth(int depth) { return depth > DCTARITH_MAX_DEPTH ? DCTARITH_MAX_DEPTH : depth; }
+
+// One value at a time: the contexts the block coders run from their bit
+// plans (coef_coder.cc), for a value of the given depth at position pos.
+inline void DCTArith_EncodeValue(WHUFF_Coder &c, uint8_t *model, int value, int pos, int depth) {
+  int prefix = 0;
+  for (int b = depth - 1; b >= 0; b--) {
+    int bit = (value >> b) & 1;
+    WHUFF_EncodeModelBit(c, model + 2 * DCTArith_Context(prefix, pos, b), bit);
+    prefix = prefix * 2 + bit;
+  }
+}
+
+inline int DCTArith_DecodeValue(WHUFF_Coder &c, uint32_t *states, int pos, int depth) {
+  int value = 0;
+  for (int b = depth - 1; b >= 0; b--) {
+    uint32_t slot = uint32_t(DCTArith_CoefSlot(DCTArith_Context(value, pos, b)));
+    uint32_t s = states[slot];
+    int bit = WHUFF_DecodePick(c, WArith2_StateP0(s), s, s);
+    states[slot] = WArith2_NextState(s, bit);
+    value = value * 2 + bit;
+  }
+  return value;
+}
+
+
 // False with err set (ZQTX_ERROR_CORRUPT) when one of the count depths, as a
 // file gives them, is deeper than the model holds.
 bool DCTArith_CheckDepths(const uint8_t *depths, int count, zqtx_error *err);
@@ -33,9 +63,8 @@ bool DCTArith_CheckDepths(const uint8_t *depths, int count, zqtx_error *err);
 // up pixels. A plane decoded in pieces is checked after each.
 bool DCTArith_CheckLookAhead(const ZQTX_CoderContext *ctx, int32_t data_size, zqtx_error *err);
 
-// Each operation comes in two forms: on the context given, and on the
-// calling thread's current context (coder_context.h). A setup clears the
-// context's models and alpha history and starts its coder on the buffer.
+// The operations on the context given. A setup clears the context's models
+// and alpha history and starts its coder on the buffer.
 void DCTArith_SetupContexts(ZQTX_CoderContext *ctx);
 void DCTArith_SetupEncode(ZQTX_CoderContext *ctx, uint8_t *buf, size_t size);
 void DCTArith_SetupDecode(ZQTX_CoderContext *ctx, uint8_t *buf, size_t len);
@@ -44,31 +73,6 @@ int DCTArith_FinishDecode(ZQTX_CoderContext *ctx, uint8_t *buf);
 void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
                             const uint8_t *depths);
 void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const uint8_t *depths);
-
-void DCTArith_SetupContexts();
-void DCTArith_SetupEncode(uint8_t *buf, size_t size);
-void DCTArith_SetupDecode(uint8_t *buf, size_t len);
-int DCTArith_FinishEncode(uint8_t *buf);
-int DCTArith_FinishDecode(uint8_t *buf);
-
-void DCTArith_EncodeSymbol2(int value, int pos, int depth);
-int DCTArith_DecodeSymbol2(int pos, int depth);
-void DCTArith_EncodeBlock3(const int16_t *block, const uint8_t *depths);
-void DCTArith_DecodeBlock3(int16_t *block, const uint8_t *depths);
-void DCTArith_EncodeBlocks2(const int16_t *coefs, int n, const uint8_t *depths);
-void DCTArith_DecodeBlocks2(int16_t *coefs, int n, const uint8_t *depths);
-
-// Fixed-depth family: 12 signed bits per coefficient, same model and contexts.
-void DCTArith_EncodeSymbol(int value, int pos);
-int DCTArith_DecodeSymbol(int pos);
-void DCTArith_EncodeBlock(const int16_t *block, int stride);
-void DCTArith_DecodeBlock(int16_t *block, int stride);
-void DCTArith_EncodeBlock2(const int16_t *block);
-void DCTArith_DecodeBlock2(int16_t *block);
-void DCTArith_EncodeBlocks(const int16_t *coefs, int n);
-int DCTArith_DecodeBlocks(int16_t *coefs, int n);
-int DCTArith_EncodeImage(const int16_t *plane, uint8_t *buf, size_t size, int width,
-                         int height);
 
 // Codes the record's planes into a new data buffer (data, data_size), with a
 // context of its own. stats (may be null) gets the stream's length and the

@@ -1,25 +1,30 @@
 #include "formats/checksum.h"
 
-#include <climits>
-
-#include "support/stats.h"
-
 namespace {
 
 constexpr uint8_t kHigh = 'h', kLow = 'l';
 
 }  // namespace
 
-uint32_t ZQTX_StreamChecksum(const uint8_t *data, size_t n) {
-  uint32_t sum = 1;
+uint32_t ZQTX_Adler32(const uint8_t *data, size_t n, uint32_t adler) {
+  uint32_t a = adler & 0xFFFF;
+  uint32_t b = adler >> 16;
+  // 5552 bytes is the longest run whose sums cannot pass 32 bits before
+  // they are reduced (RFC 1950's NMAX).
   while (n > 0) {
-    int part = n > size_t(INT_MAX) ? INT_MAX : int(n);
-    sum = ZQRLELZ_DataAdler32(data, part, sum);
-    data += part;
-    n -= size_t(part);
+    size_t run = n < 5552 ? n : 5552;
+    n -= run;
+    for (; run > 0; run--) {
+      a += *data++;
+      b += a;
+    }
+    a %= 65521;
+    b %= 65521;
   }
-  return sum;
+  return a | b << 16;
 }
+
+uint32_t ZQTX_StreamChecksum(const uint8_t *data, size_t n) { return ZQTX_Adler32(data, n, 1); }
 
 void ZQTX_ChecksumTags(uint32_t sum, uint32_t tags[2]) {
   tags[0] = ZQTX_CHECKSUM_MARK | uint32_t(kHigh) << 8 | (sum >> 16) << 16;

@@ -17,6 +17,10 @@
 
 constexpr uint8_t ZQTX_CHECKSUM_MARK = 'z';
 
+// Adler-32 of n bytes continued from adler (sum A low, sum B high); a
+// checksum starts from 1.
+uint32_t ZQTX_Adler32(const uint8_t *data, size_t n, uint32_t adler);
+
 // Adler-32 of n bytes, started from 1.
 uint32_t ZQTX_StreamChecksum(const uint8_t *data, size_t n);
 

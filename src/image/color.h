@@ -23,10 +23,4 @@ void Image_UpSample(uint8_t *plane, int lw, int lh, int cw);
 // first width bytes of full-size row r, from row r / 2 of the halved plane.
 void Image_UpSampleRow(const uint8_t *half_row, int width, uint8_t *row);
 
-// Encoder stage: pixels to planes, U and V halved when FLAG_DOWNSAMPLE_UV.
-void ZQTX_SplitImageBuffers(ZQTX_Image *img);
-// Decoder stage: chroma doubled when halved, then planes to pixels in a new
-// rgba buffer. Prints one line and returns false when memory runs out.
-bool ZQTX_MergeImageBuffers(ZQTX_Image *img);
-
 #endif

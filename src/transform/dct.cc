@@ -1,14 +1,10 @@
 #include "transform/dct.h"
 
-#include <cstdio>
+#include <cstddef>
 
-#include "support/xfloat.h"
 #include "transform/dsp.h"
 
 int clc;
-int32_t sorttab[64];
-int32_t rsorttab[64];
-thread_local int32_t dct_m;
 
 // The tables themselves are constants (transform/dct_tables.cc); what is left
 // to build are the kernels' copies of them. A function-local static: the first
@@ -58,8 +54,7 @@ void DCT_PutImgBlk(const uint8_t *block, int x, int y, uint8_t *plane, int strid
     for (int s = 0; s < 8; s++) plane[size_t(y + r) * stride + x + s] = block[r * 8 + s];
 }
 
-void DCT_FilterImage(const uint8_t *plane, int16_t *coefs, int width, int height) {
-  dct_m = 0;
+void DCT_TransformPlane(const uint8_t *plane, int16_t *coefs, int width, int height) {
   uint8_t block[64];
   for (int by = 0; by < height / 8; by++) {
     for (int bx = 0; bx < width / 8; bx++) {
@@ -68,37 +63,4 @@ void DCT_FilterImage(const uint8_t *plane, int16_t *coefs, int width, int height
       coefs += 64;
     }
   }
-}
-
-void DCT_MakeSortTab() {
-  // Walk the anti-diagonals, alternately up-right and down-left.
-  int r = 0;
-  for (int d = 0; d < 15; d++) {
-    int lo = d < 8 ? 0 : d - 7;
-    int hi = d < 8 ? d : 7;
-    for (int i = lo; i <= hi; i++) {
-      int row = (d & 1) ? i : d - i;
-      int col = d - row;
-      rsorttab[r++] = row * 8 + col;
-    }
-  }
-  for (int i = 0; i < 64; i++) sorttab[rsorttab[i]] = i;
-}
-
-void DCT_MakeQuantTab(int32_t *table, float scale, float linear, float quadratic) {
-  // Extended precision, each step rounded as the x87 rounds long double, in
-  // integer arithmetic so that every platform prints the same table.
-  XFloat s = XFloat_FromFloat(scale), l = XFloat_FromFloat(linear),
-         q = XFloat_FromFloat(quadratic), one = XFloat_FromInt(1);
-  for (int i = 0; i < 8; i++) {
-    for (int j = 0; j < 8; j++) {
-      XFloat v = s * ((l * XFloat_FromInt(i + j) + q * XFloat_FromInt(i * i + j * j)) + one);
-      table[i * 8 + j] = XFloat_ToInt32(v);
-    }
-  }
-  for (int i = 0; i < 8; i++) {
-    for (int j = 0; j < 8; j++) printf(j ? " %4d" : "%4d", table[i * 8 + j]);
-    printf("\n");
-  }
-  printf("\n");
 }

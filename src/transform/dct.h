@@ -14,16 +14,10 @@
 
 // The tables are constants (transform/dct_tables.cc, from the formulas of
 // transform/dct_formula.h), the same on every platform.
-extern int clc;                  // 0 until DCT_Init has run
-extern float dct_c[64];          // c(u)*c(v), single precision
-extern int32_t dct_ci[64];       // c(u)*c(v) with 16 fractional bits
-extern int32_t dct_cvi2[4096];   // forward basis, [p*64 + k]; cosine product only
-extern int32_t dct_icvi2[4096];  // inverse basis, [k*64 + p]; scale included
-extern float dct_cv[64];         // 1-D cosines, built and never read
-extern int32_t dct_cvi[64];
-extern int32_t sorttab[64];      // zig-zag rank of each position
-extern int32_t rsorttab[64];     // position of each zig-zag rank
-extern thread_local int32_t dct_m;  // one-block routines: running DC value, one per thread
+extern int clc;                        // 0 until DCT_Init has run
+extern const int32_t dct_ci[64];       // c(u)*c(v) with 16 fractional bits
+extern const int32_t dct_cvi2[4096];   // forward basis, [p*64 + k]; cosine product only
+extern const int32_t dct_icvi2[4096];  // inverse basis, [k*64 + p]; scale included
 
 // On its first call builds the kernels' copies of the tables and aims the hot
 // kernels of transform/dsp.h at the fastest variant this processor runs;
@@ -34,8 +28,8 @@ void DCT_Trans(const uint8_t *block, int16_t *coefs);
 void IDCT_Trans(const int16_t *coefs, uint8_t *block);
 void DCT_GetImgBlk(uint8_t *block, int x, int y, const uint8_t *plane, int stride);
 void DCT_PutImgBlk(const uint8_t *block, int x, int y, uint8_t *plane, int stride);
-void DCT_FilterImage(const uint8_t *plane, int16_t *coefs, int width, int height);
-void DCT_MakeSortTab();
-void DCT_MakeQuantTab(int32_t *table, float scale, float linear, float quadratic);
+// Forward-transforms every block of a width x height plane into coefs, in
+// raster order (a dimension below 8 gives no blocks).
+void DCT_TransformPlane(const uint8_t *plane, int16_t *coefs, int width, int height);
 
 #endif

@@ -4,8 +4,7 @@
 // come out the same here as with rand and the same on every platform.
 //
 // A decode carries its own generator, started from ZQTX_NOISE_START, so that
-// every call gives the same picture whatever runs beside it. The one-block
-// routines of reconstruction draw from zqtx_noise, one per thread.
+// every call gives the same picture whatever runs beside it.
 #ifndef ZQTX_TRANSFORM_NOISE_H
 #define ZQTX_TRANSFORM_NOISE_H
 
@@ -47,13 +46,5 @@ constexpr ZQTX_Noise ZQTX_NoiseStart(uint32_t seed) {
 
 // Where every decode starts: rand's sequence, never seeded (seed 1).
 constexpr ZQTX_Noise ZQTX_NOISE_START = ZQTX_NoiseStart(1);
-
-extern thread_local ZQTX_Noise zqtx_noise;  // starts at ZQTX_NOISE_START in every thread
-
-// Restarts this thread's sequence as srand(seed) would.
-void ZQTX_NoiseSeed(uint32_t seed);
-
-// The next number of this thread's sequence.
-inline int ZQTX_NoiseDraw() { return ZQTX_NoiseNext(zqtx_noise); }
 
 #endif

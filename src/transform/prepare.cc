@@ -30,18 +30,6 @@ void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps, i
   for (int k = 1; k < 64; k++) dst[k] = int16_t(int32_t(src[k]) / steps[k]);
 }
 
-void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps) {
-  DCT_QuantizeBlock(src, dst, steps, &dct_m);
-}
-
-void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps) {
-  // The plane's own predictor; the thread's is left as the plane ends, as
-  // the one-block routine would leave it.
-  int32_t dc = 0;
-  DCT_QuantizeBlocks(coefs, n, steps, &dc);
-  dct_m = dc;
-}
-
 void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps, int32_t *dc) {
   // Division by multiply-and-shift, except for a step outside 1..65535.
   DCT_Divisors div;
@@ -121,9 +109,10 @@ void ZQTX_FilterLumaDCT(ZQTX_Image *img) {
   }
   int nY = (img->luma_width / 8) * (img->luma_height / 8);
   DCT_Init();
-  DCT_FilterImage(img->y_plane.get(), img->y_coefs.get(), img->luma_width, img->luma_height);
+  DCT_TransformPlane(img->y_plane.get(), img->y_coefs.get(), img->luma_width, img->luma_height);
   DCT_MakeQuantTabInput(img->y_coefs.get(), nY, img->qtab, img->quality);
-  DCT_QuantizeBlocks(img->y_coefs.get(), nY, img->qtab);
+  int32_t dc = 0;
+  DCT_QuantizeBlocks(img->y_coefs.get(), nY, img->qtab, &dc);
   DCT_MakeBaseDepthBlocks(img->y_coefs.get(), nY, img->cbt, img->bbt);
   DCT_SubBaseBlocks(img->y_coefs.get(), nY, img->cbt);
 }
@@ -131,15 +120,19 @@ void ZQTX_FilterLumaDCT(ZQTX_Image *img) {
 void ZQTX_FilterChromaDCT(ZQTX_Image *img) {
   int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
   DCT_Init();
-  DCT_FilterImage(img->u_plane.get(), img->u_coefs.get(), img->chroma_width, img->chroma_height);
-  DCT_FilterImage(img->v_plane.get(), img->v_coefs.get(), img->chroma_width, img->chroma_height);
+  DCT_TransformPlane(img->u_plane.get(), img->u_coefs.get(), img->chroma_width,
+                     img->chroma_height);
+  DCT_TransformPlane(img->v_plane.get(), img->v_coefs.get(), img->chroma_width,
+                     img->chroma_height);
   // U and V share one step table: the mean of what each would choose.
   int32_t step_u[64], step_v[64];
   DCT_MakeQuantTabInput(img->u_coefs.get(), nC, step_u, img->quality);
   DCT_MakeQuantTabInput(img->v_coefs.get(), nC, step_v, img->quality);
   DCT_AverageQuantTabs(step_u, step_v, img->qtab + 64);
-  DCT_QuantizeBlocks(img->u_coefs.get(), nC, img->qtab + 64);
-  DCT_QuantizeBlocks(img->v_coefs.get(), nC, img->qtab + 64);
+  // Each plane's predictor starts from 0.
+  int32_t dc_u = 0, dc_v = 0;
+  DCT_QuantizeBlocks(img->u_coefs.get(), nC, img->qtab + 64, &dc_u);
+  DCT_QuantizeBlocks(img->v_coefs.get(), nC, img->qtab + 64, &dc_v);
   DCT_MakeBaseDepthBlocks2(img->u_coefs.get(), img->v_coefs.get(), nC, img->cbt + 64,
                            img->bbt + 64);
   DCT_SubBaseBlocks(img->u_coefs.get(), nC, img->cbt + 64);

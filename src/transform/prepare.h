@@ -12,11 +12,8 @@
 int DCT_Depth(int v);
 
 // Steps must be at least 1. The DC is coded as its difference from the
-// previous block's quotient, held in *dc (the thread's dct_m when not given).
+// previous block's quotient, held in *dc.
 void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps, int32_t *dc);
-void DCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps);
-// A plane's blocks, the predictor starting from 0.
-void DCT_QuantizeBlocks(int16_t *coefs, int n, const int32_t *steps);
 // A run of a plane's blocks, the predictor continuing from *dc (the DC
 // quotient of the block before the run, 0 for a plane's first) and left at
 // the run's last DC quotient.

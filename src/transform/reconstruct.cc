@@ -23,12 +23,8 @@ void IDCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps, 
   }
 }
 
-void IDCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps) {
-  IDCT_QuantizeBlock(src, dst, steps, &dct_m, &zqtx_noise);
-}
-
 void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int height,
-                      const int32_t *steps, ZQTX_Noise *noise) {
+                      const int32_t *steps, ZQTX_Noise *noise, int32_t *dc_end) {
   int32_t dc = 0;
   int16_t work[64];
   uint8_t block[64];
@@ -39,12 +35,7 @@ void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int heigh
       DCT_PutImgBlk(block, 8 * bx, 8 * by, plane, width);
     }
   }
-  dct_m = dc;
-}
-
-void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int height,
-                      const int32_t *steps) {
-  IDCT_FilterImage(coefs, plane, width, height, steps, &zqtx_noise);
+  if (dc_end) *dc_end = dc;
 }
 
 namespace {
@@ -129,4 +120,3 @@ void ZQTX_FilterImageIDCT(ZQTX_Image *img, ZQTX_Noise *noise) {
   }
 }
 
-void ZQTX_FilterImageIDCT(ZQTX_Image *img) { ZQTX_FilterImageIDCT(img, &zqtx_noise); }

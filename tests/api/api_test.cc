@@ -11,6 +11,7 @@
 
 #include "api/api_test_util.h"
 #include "api/api_util.h"
+#include "extra/dct_routines.h"
 #include "transform/dct.h"
 #include "transform/noise.h"
 

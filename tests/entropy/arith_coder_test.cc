@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "extra/current_coder.h"
+
 namespace {
 
 // The ends of the current coder's interval.

@@ -12,6 +12,8 @@
 
 #include "entropy/alpha_coder.h"
 #include "entropy/arith_coder.h"
+#include "extra/coder_families.h"
+#include "extra/current_coder.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "extra/image_stages.h"
+
 namespace {
 
 struct Triple {

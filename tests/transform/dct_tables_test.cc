@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "extra/dct_routines.h"
 #include "transform/dct.h"
 #include "transform/dct_formula.h"
 

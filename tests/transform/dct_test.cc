@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "extra/dct_routines.h"
+#include "transform/dsp.h"
+
 namespace {
 
 class Dct : public ::testing::Test {
@@ -43,11 +46,14 @@ TEST_F(Dct, TellingTableEntries) {
 }
 
 TEST_F(Dct, SecondInitLeavesTablesUnchanged) {
-  std::vector<int32_t> before(dct_icvi2, dct_icvi2 + 4096);
-  dct_icvi2[5] = 0;  // a rebuild would restore it; Init must not run twice
+  // The pair tables are what DCT_Init builds; the bases are constants.
   DCT_Init();
-  EXPECT_EQ(dct_icvi2[5], 0);
-  dct_icvi2[5] = before[5];
+  int32_t before = dct_icvi2p[5];
+  ASSERT_NE(before, 0);
+  dct_icvi2p[5] = 0;  // a rebuild would restore it; Init must not run twice
+  DCT_Init();
+  EXPECT_EQ(dct_icvi2p[5], 0);
+  dct_icvi2p[5] = before;
   EXPECT_EQ(clc, 1);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "extra/dct_routines.h"
 #include "image/color.h"
 #include "image/color_dsp.h"
 #include "image/image.h"

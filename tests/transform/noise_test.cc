@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "extra/dct_routines.h"
+
 namespace {
 
 TEST(Noise, MatchesTheCLibraryDrawForDraw) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "extra/dct_routines.h"
 #include "transform/dct.h"
 
 namespace {

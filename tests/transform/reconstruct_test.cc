@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "extra/dct_routines.h"
 #include "transform/dct.h"
 #include "transform/noise.h"
 

@@ -8,8 +8,8 @@
 // set up on the buffer (WHUFF_SetupEncode / WHUFF_SetupDecode). An encoded
 // stream ends with WHUFF_FlushWBits. The byte coder's settings and state
 // belong to the calling thread.
-#ifndef ZQTX_ENTROPY_BYTE_CODER_H
-#define ZQTX_ENTROPY_BYTE_CODER_H
+#ifndef ZQTX_EXTRA_BYTE_CODER_H
+#define ZQTX_EXTRA_BYTE_CODER_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,9 @@
-#include "support/stats.h"
+#include "extra/stats.h"
 
 #include <cstring>
 #include <vector>
+
+#include "formats/checksum.h"
 
 void ZQRLELZ_StatBuffer(int32_t *counts, int32_t *symbols, const uint8_t *in, int len) {
   for (int i = 0; i < 256; i++) {
@@ -70,11 +72,5 @@ void ZQRLELZ_SortStats(int32_t *counts, int32_t *symbols) {
 }
 
 uint32_t ZQRLELZ_DataAdler32(const uint8_t *in, int len, uint32_t adler) {
-  uint32_t a = adler & 0xFFFF;
-  uint32_t b = adler >> 16;
-  for (int i = 0; i < len; i++) {
-    a = (a + in[i]) % 65521;
-    b = (b + a) % 65521;
-  }
-  return a + b * 65536;
+  return len > 0 ? ZQTX_Adler32(in, size_t(len), adler) : adler;
 }

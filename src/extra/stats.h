@@ -1,8 +1,8 @@
 // Byte statistics: a histogram of byte values, a stable sort of (count,
 // symbol) pairs with the largest count first, and Adler-32 (RFC 1950)
-// continued from a running value.
-#ifndef ZQTX_SUPPORT_STATS_H
-#define ZQTX_SUPPORT_STATS_H
+// continued from a running value (the codec's own, formats/checksum.h).
+#ifndef ZQTX_EXTRA_STATS_H
+#define ZQTX_EXTRA_STATS_H
 
 #include <cstdint>
 

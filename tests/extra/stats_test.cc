@@ -1,4 +1,4 @@
-#include "support/stats.h"
+#include "extra/stats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "entropy/byte_coder.h"
+#include "extra/byte_coder.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "entropy/arith_coder.h"
+#include "extra/current_coder.h"
 
 thread_local int warith2_ctxbits = 16;
 thread_local int warith2_ctxmask = 0xffff;

@@ -1,4 +1,4 @@
-#include "entropy/byte_coder.h"
+#include "extra/byte_coder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "entropy/arith_coder.h"
+#include "extra/current_coder.h"
 
 namespace {
 

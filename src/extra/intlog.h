@@ -1,7 +1,7 @@
 // Integer logarithms for sizing bit and byte fields. Each is exact for every
 // int: the halving runs in 64 bits, so no step overflows near INT_MAX.
-#ifndef ZQTX_SUPPORT_INTLOG_H
-#define ZQTX_SUPPORT_INTLOG_H
+#ifndef ZQTX_EXTRA_INTLOG_H
+#define ZQTX_EXTRA_INTLOG_H
 
 // ceil(log2 v) for v >= 1; 0 for v <= 1. The same halving count sizes the
 // bit depth of a coefficient position.

@@ -1,4 +1,4 @@
-#include "support/intlog.h"
+#include "extra/intlog.h"
 
 #include <cstdint>
 

@@ -1,0 +1,30 @@
+#include "extra/image_stages.h"
+
+#include <cstdio>
+
+#include "image/color.h"
+
+void ZQTX_SplitImageBuffers(ZQTX_Image *img) {
+  Image_SplitYUVA(img->rgba.get(), img->width, img->height, img->y_plane.get(),
+                  img->u_plane.get(), img->v_plane.get(), img->a_plane.get(), img->luma_width);
+  if (img->flags & FLAG_DOWNSAMPLE_UV) {
+    Image_DownSample(img->u_plane.get(), img->luma_width, img->luma_height, img->chroma_width);
+    Image_DownSample(img->v_plane.get(), img->luma_width, img->luma_height, img->chroma_width);
+  }
+}
+
+bool ZQTX_MergeImageBuffers(ZQTX_Image *img) {
+  if (ZQTX_HasChroma(img->colorspace) && (img->flags & FLAG_DOWNSAMPLE_UV)) {
+    Image_UpSample(img->u_plane.get(), img->luma_width, img->luma_height, img->chroma_width);
+    Image_UpSample(img->v_plane.get(), img->luma_width, img->luma_height, img->chroma_width);
+  }
+  size_t n = size_t(img->width) * size_t(img->height) * 4;
+  img->rgba = ZQTX_Alloc<uint8_t>(n);
+  if (!img->rgba) {
+    printf("out of memory: %d x %d pixels need %zu bytes\n", img->width, img->height, n);
+    return false;
+  }
+  Image_MergeYUVA(img->rgba.get(), img->width, img->height, img->y_plane.get(),
+                  img->u_plane.get(), img->v_plane.get(), img->a_plane.get(), img->luma_width);
+  return true;
+}
