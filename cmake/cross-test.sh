@@ -7,7 +7,12 @@
 #     the library (DLL and static), zqtx.exe and the example for 64-bit
 #     Windows; where wine64 is installed, the golden table's sums of every
 #     file zqtx.exe writes (tests/golden/make_sums.sh) against the pinned ones
-# Warnings are errors. JOBS sets the parallelism (default 6).
+# Warnings are errors. JOBS sets the parallelism (default 6). SCOPE=bytes
+# runs, under emulation, only the tests whose results can differ between
+# platforms (the golden table, the kernels, the coders, the transforms, the
+# colour conversion, the readers and the library's calls) and leaves out the
+# 16-megapixel picture's rows, which s390x alone then runs; the default runs
+# the whole suite.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-}" in
@@ -27,7 +32,16 @@ if [ "$1" != mingw ]; then
   # The thread-count rows of the golden table for the 16-megapixel picture
   # take minutes each under emulation; the program's own golden rows for it,
   # and the thread-count rows of every other picture, still run.
-  ctest --test-dir "$build" --output-on-failure --parallel "$jobs" -E 'GoldenThreads.*licorice'
+  exclude='GoldenThreads.*licorice'
+  if [ "${SCOPE:-all}" = bytes ]; then
+    # The programs' own behaviour (signals, files, batches, messages) and the
+    # Python suite are the host's, not the platform's; the reference
+    # pictures' second pass through the programs repeats the golden rows.
+    exclude="$exclude|^(Czqtx|Dzqtx|Zqtxinfo|FileSafety|Batch|PipeInput|Files|FileIn|FileOut|CommandLine|CliValues|Example|python)"
+    exclude="$exclude|Api.ReferencePicturesGiveTheProgramsBytesAndPixels|Drivers.ReferenceImages"
+    [ "$1" = s390x ] || exclude="$exclude|licorice"
+  fi
+  ctest --test-dir "$build" --output-on-failure --parallel "$jobs" -E "$exclude"
   exit 0
 fi
 
