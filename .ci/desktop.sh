@@ -147,6 +147,14 @@ for in in "$png" "$WORK/gradient_alpha.png"; do
     || die "quality 0 is not smaller than quality 100"
   "$WORK/pixbuf_check" compare "$WORK/saved_70.zqtx"
 done
+step "a colour profile saved through GdkPixbuf comes back as the icc-profile option"
+# An sRGB profile made by Little CMS (through Pillow).
+/usr/bin/python3 -c 'import sys; from PIL import ImageCms
+open(sys.argv[1], "wb").write(ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes())' \
+  "$WORK/srgb.icc"
+"$WORK/pixbuf_check" save "$WORK/gradient_alpha.png" "$pics/gradient_alpha_icc.zqtx" 60 "$WORK/srgb.icc"
+"$WORK/pixbuf_check" icc "$pics/gradient_alpha_icc.zqtx" "$WORK/srgb.icc"
+"$WORK/pixbuf_check" compare "$pics/gradient_alpha_icc.zqtx"
 for q in 101 -1 high 7.5 ''; do
   "$WORK/pixbuf_check" save-refused "$png" "$q"
 done

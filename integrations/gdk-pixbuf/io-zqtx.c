@@ -5,7 +5,10 @@
  * a thumbnailer learns it early and may ask for another size, which
  * GdkPixbufLoader applies to the finished picture), and once the whole
  * stream is there the picture is decoded at once. Opaque pictures give an
- * RGB pixbuf, the others RGBA. Saving takes a "quality" option from 0 to 100.
+ * RGB pixbuf, the others RGBA. A colour profile in the file's trailer, which
+ * follows the stream, becomes the pixbuf's "icc-profile" option (base64, as
+ * gdk-pixbuf's other loaders give it) once the last bytes are in. Saving
+ * takes a "quality" option from 0 to 100 and an "icc-profile".
  *
  * Only the library's public calls are used. */
 
@@ -36,6 +39,7 @@ typedef struct {
   gsize next_probe;     /* read the header again once this much is held */
   gsize next_decode;    /* try to decode once this much is held */
   gboolean done;        /* decoded and handed over */
+  GdkPixbuf *pixbuf;    /* the picture handed over */
   gboolean failed;      /* an error was reported: take nothing more */
 } ZqtxContext;
 
@@ -207,10 +211,8 @@ decode_picture (ZqtxContext *ctx, gboolean final, GError **error)
     ctx->prepared_func (pixbuf, NULL, ctx->user_data);
   if (ctx->updated_func != NULL)
     ctx->updated_func (pixbuf, 0, 0, (int) width, (int) height, ctx->user_data);
-  g_object_unref (pixbuf);
+  ctx->pixbuf = pixbuf;
   ctx->done = TRUE;
-  /* The bytes are no longer needed. */
-  g_byte_array_set_size (ctx->data, 0);
   return TRUE;
 }
 
@@ -243,14 +245,29 @@ zqtx_load_increment (gpointer context, const guchar *buf, guint size, GError **e
                          "ZQTX: the image already failed to load");
     return FALSE;
   }
-  if (ctx->done)
-    return TRUE; /* bytes past the end tags are not the picture's */
+  /* Bytes after the picture's may hold its metadata. */
   g_byte_array_append (ctx->data, buf, size);
   if (!advance (ctx, FALSE, error)) {
     ctx->failed = TRUE;
     return FALSE;
   }
   return TRUE;
+}
+
+/* The colour profile of the whole file, if it has one, as the pixbuf's
+ * option. A damaged trailer loses the metadata only: the picture stands. */
+static void
+attach_profile (ZqtxContext *ctx)
+{
+  const uint8_t *icc = NULL;
+  size_t icc_size = 0;
+
+  if (zqtx_get_metadata (ctx->data->data, ctx->data->len, ZQTX_METADATA_ICC, &icc, &icc_size) ==
+          ZQTX_OK && icc != NULL && icc_size > 0) {
+    gchar *encoded = g_base64_encode (icc, icc_size);
+    gdk_pixbuf_set_option (ctx->pixbuf, "icc-profile", encoded);
+    g_free (encoded);
+  }
 }
 
 static gboolean
@@ -272,6 +289,10 @@ zqtx_stop_load (gpointer context, GError **error)
       ok = advance (ctx, TRUE, error);
     }
   }
+  if (ok && ctx->pixbuf != NULL)
+    attach_profile (ctx);
+  if (ctx->pixbuf != NULL)
+    g_object_unref (ctx->pixbuf);
   g_byte_array_unref (ctx->data);
   g_free (ctx);
   return ok;
@@ -301,6 +322,8 @@ zqtx_loader_encode (GdkPixbuf *pixbuf, gchar **keys, gchar **values, uint8_t **o
                     size_t *out_size, GError **error)
 {
   int quality = 85;
+  guchar *icc = NULL;
+  gsize icc_size = 0;
   int width, height, channels, rowstride, x, y;
   const guchar *pixels;
   uint8_t *rgba;
@@ -313,8 +336,19 @@ zqtx_loader_encode (GdkPixbuf *pixbuf, gchar **keys, gchar **values, uint8_t **o
   if (keys != NULL && values != NULL) {
     for (; *keys != NULL; keys++, values++) {
       if (strcmp (*keys, "quality") == 0) {
-        if (!parse_quality (*values, &quality, error))
+        if (!parse_quality (*values, &quality, error)) {
+          g_free (icc);
           return FALSE;
+        }
+      } else if (strcmp (*keys, "icc-profile") == 0) {
+        g_free (icc);
+        icc = g_base64_decode (*values, &icc_size);
+        if (icc_size == 0 || icc_size > ZQTX_METADATA_MAX) {
+          g_free (icc);
+          g_set_error_literal (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_BAD_OPTION,
+                               "The icc-profile option holds no colour profile ZQTX can store");
+          return FALSE;
+        }
       } else {
         g_warning ("Unrecognized parameter (%s) passed to the ZQTX saver.", *keys);
       }
@@ -329,6 +363,7 @@ zqtx_loader_encode (GdkPixbuf *pixbuf, gchar **keys, gchar **values, uint8_t **o
       gdk_pixbuf_get_bits_per_sample (pixbuf) != 8 || (channels != 3 && channels != 4)) {
     g_set_error_literal (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNSUPPORTED_OPERATION,
                          "ZQTX saves 8-bit RGB and RGBA images only");
+    g_free (icc);
     return FALSE;
   }
 
@@ -336,6 +371,7 @@ zqtx_loader_encode (GdkPixbuf *pixbuf, gchar **keys, gchar **values, uint8_t **o
   if (rgba == NULL) {
     g_set_error_literal (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                          "Not enough memory to save the ZQTX image");
+    g_free (icc);
     return FALSE;
   }
   pixels = gdk_pixbuf_read_pixels (pixbuf);
@@ -353,10 +389,13 @@ zqtx_loader_encode (GdkPixbuf *pixbuf, gchar **keys, gchar **values, uint8_t **o
   zqtx_encode_options_init (&options);
   options.quality = quality;
   options.keep_alpha = channels == 4;
+  options.icc = icc;
+  options.icc_size = icc_size;
   memset (&err, 0, sizeof err);
   status = zqtx_encode_rgba_ex (rgba, (uint32_t) width, (uint32_t) height, (ptrdiff_t) width * 4,
                                 &options, out, out_size, NULL, &err);
   g_free (rgba);
+  g_free (icc);
   if (status != ZQTX_OK) {
     const char *text = err.message[0] ? err.message : zqtx_status_string (status);
     g_set_error (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "ZQTX: %s", text);
@@ -407,7 +446,7 @@ zqtx_save (FILE *f, GdkPixbuf *pixbuf, gchar **keys, gchar **values, GError **er
 static gboolean
 zqtx_is_save_option_supported (const gchar *option_key)
 {
-  return strcmp (option_key, "quality") == 0;
+  return strcmp (option_key, "quality") == 0 || strcmp (option_key, "icc-profile") == 0;
 }
 
 /* ---- Registration ---------------------------------------------------------- */

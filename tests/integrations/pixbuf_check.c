@@ -7,14 +7,18 @@
  *       GdkPixbufLoader fed in small pieces (of several sizes), each with the
  *       very pixels of zqtx_decode_rgba, RGB for opaque files and RGBA for
  *       the others; size-prepared comes with the header's size before
- *       area-prepared (with --early: before the last piece is fed)
+ *       area-prepared (with --early: before the last piece is fed); a file's
+ *       colour profile is the pixbuf's "icc-profile" option
  *   pixbuf_check at-size FILE W H
  *       gdk_pixbuf_new_from_file_at_size gives the largest size that fits
  *       W x H with the picture's proportions
- *   pixbuf_check save IN OUT QUALITY
+ *   pixbuf_check save IN OUT QUALITY [ICC]
  *       IN (any format GdkPixbuf reads) saved as ZQTX with quality QUALITY
+ *       (and the colour profile in the file ICC)
  *   pixbuf_check save-refused IN QUALITY
  *       saving with this quality option fails with GDK_PIXBUF_ERROR_BAD_OPTION
+ *   pixbuf_check icc FILE ICC
+ *       the library reads the very bytes of the file ICC as FILE's profile
  *   pixbuf_check fail FILE
  *       the file fails to load, both ways, with a GdkPixbuf error
  *
@@ -43,6 +47,8 @@ typedef struct {
   uint8_t *rgba;
   uint32_t width, height;
   int has_alpha;
+  const uint8_t *icc; /* in the file's bytes */
+  size_t icc_size;
 } Reference;
 
 static gboolean
@@ -56,6 +62,8 @@ reference_decode (const guchar *data, gsize size, Reference *ref)
   if (status != ZQTX_OK)
     return FALSE;
   ref->has_alpha = info.has_alpha;
+  if (zqtx_get_metadata (data, size, ZQTX_METADATA_ICC, &ref->icc, &ref->icc_size) != ZQTX_OK)
+    return FALSE;
   status = zqtx_decode_rgba (data, size, NULL, &ref->rgba, &ref->width, &ref->height);
   return status == ZQTX_OK;
 }
@@ -85,6 +93,22 @@ compare_pixels (const char *what, const char *path, GdkPixbuf *pixbuf, const Ref
   if ((uint32_t) gdk_pixbuf_get_width (pixbuf) != ref->width ||
       (uint32_t) gdk_pixbuf_get_height (pixbuf) != ref->height || (channels != 3 && channels != 4))
     return;
+
+  {
+    const gchar *option = gdk_pixbuf_get_option (pixbuf, "icc-profile");
+    if (ref->icc == NULL) {
+      CHECK (option == NULL, "%s %s: an icc-profile option, but the file has no profile", what, path);
+    } else {
+      guchar *icc = NULL;
+      gsize icc_size = 0;
+      if (option != NULL)
+        icc = g_base64_decode (option, &icc_size);
+      CHECK (icc != NULL && icc_size == ref->icc_size && memcmp (icc, ref->icc, icc_size) == 0,
+             "%s %s: the icc-profile option is %s, not the file's %zu-byte profile", what, path,
+             option == NULL ? "missing" : "another", ref->icc_size);
+      g_free (icc);
+    }
+  }
 
   pixels = gdk_pixbuf_read_pixels (pixbuf);
   rowstride = gdk_pixbuf_get_rowstride (pixbuf);
@@ -260,8 +284,9 @@ run_compare (int argc, char **argv)
         CHECK (ev.fed_at_size < size, "%s %s: size-prepared only after all %" G_GSIZE_FORMAT " bytes",
                what, path, size);
       if (piece == 1000)
-        printf ("%s: %u x %u %s, size-prepared after %" G_GSIZE_FORMAT " of %" G_GSIZE_FORMAT " bytes\n",
-                path, ref.width, ref.height, ref.has_alpha ? "RGBA" : "RGB", ev.fed_at_size, size);
+        printf ("%s: %u x %u %s%s, size-prepared after %" G_GSIZE_FORMAT " of %" G_GSIZE_FORMAT
+                " bytes\n", path, ref.width, ref.height, ref.has_alpha ? "RGBA" : "RGB",
+                ref.icc ? " with a colour profile" : "", ev.fed_at_size, size);
       g_object_unref (loader);
     }
     zqtx_free (ref.rgba);
@@ -304,17 +329,32 @@ run_at_size (const char *path, int want_w, int want_h)
 }
 
 static int
-run_save (const char *in, const char *out, const char *quality, gboolean expect_refusal)
+run_save (const char *in, const char *out, const char *quality, const char *icc_path,
+          gboolean expect_refusal)
 {
   GError *error = NULL;
   GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file (in, &error);
+  gchar *icc = NULL, *icc_base64 = NULL;
+  gsize icc_size = 0;
   gboolean ok;
 
   CHECK (pixbuf != NULL, "%s: %s", in, error ? error->message : "no error");
   g_clear_error (&error);
   if (pixbuf == NULL)
     return 1;
-  ok = gdk_pixbuf_save (pixbuf, out, "zqtx", &error, "quality", quality, NULL);
+  if (icc_path != NULL) {
+    if (!g_file_get_contents (icc_path, &icc, &icc_size, &error)) {
+      CHECK (FALSE, "%s: %s", icc_path, error->message);
+      g_clear_error (&error);
+      g_object_unref (pixbuf);
+      return 1;
+    }
+    icc_base64 = g_base64_encode ((const guchar *) icc, icc_size);
+    ok = gdk_pixbuf_save (pixbuf, out, "zqtx", &error, "quality", quality, "icc-profile",
+                          icc_base64, NULL);
+  } else {
+    ok = gdk_pixbuf_save (pixbuf, out, "zqtx", &error, "quality", quality, NULL);
+  }
   if (expect_refusal) {
     CHECK (!ok && g_error_matches (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_BAD_OPTION),
            "saving with quality '%s' was %s", quality,
@@ -327,6 +367,8 @@ run_save (const char *in, const char *out, const char *quality, gboolean expect_
   }
   g_clear_error (&error);
   g_object_unref (pixbuf);
+  g_free (icc);
+  g_free (icc_base64);
   return failures != 0;
 }
 
@@ -363,6 +405,31 @@ run_fail (const char *path)
   return failures != 0;
 }
 
+static int
+run_icc (const char *path, const char *icc_path)
+{
+  GError *error = NULL;
+  gchar *data = NULL, *want = NULL;
+  gsize size = 0, want_size = 0;
+  const uint8_t *icc = NULL;
+  size_t icc_size = 0;
+
+  if (!g_file_get_contents (path, &data, &size, &error) ||
+      !g_file_get_contents (icc_path, &want, &want_size, &error)) {
+    CHECK (FALSE, "%s", error->message);
+    g_clear_error (&error);
+    return 1;
+  }
+  CHECK (zqtx_get_metadata ((const uint8_t *) data, size, ZQTX_METADATA_ICC, &icc, &icc_size) ==
+                 ZQTX_OK &&
+             icc_size == want_size && memcmp (icc, want, want_size) == 0,
+         "%s: the file's profile (%zu bytes) is not %s (%" G_GSIZE_FORMAT " bytes)", path, icc_size,
+         icc_path, want_size);
+  g_free (data);
+  g_free (want);
+  return failures != 0;
+}
+
 int
 main (int argc, char **argv)
 {
@@ -370,13 +437,15 @@ main (int argc, char **argv)
     return run_compare (argc - 2, argv + 2);
   if (argc == 5 && strcmp (argv[1], "at-size") == 0)
     return run_at_size (argv[2], atoi (argv[3]), atoi (argv[4]));
-  if (argc == 5 && strcmp (argv[1], "save") == 0)
-    return run_save (argv[2], argv[3], argv[4], FALSE);
+  if ((argc == 5 || argc == 6) && strcmp (argv[1], "save") == 0)
+    return run_save (argv[2], argv[3], argv[4], argc == 6 ? argv[5] : NULL, FALSE);
   if (argc == 4 && strcmp (argv[1], "save-refused") == 0)
-    return run_save (argv[2], "/dev/null", argv[3], TRUE);
+    return run_save (argv[2], "/dev/null", argv[3], NULL, TRUE);
+  if (argc == 4 && strcmp (argv[1], "icc") == 0)
+    return run_icc (argv[2], argv[3]);
   if (argc == 3 && strcmp (argv[1], "fail") == 0)
     return run_fail (argv[2]);
-  fprintf (stderr, "usage: %s compare [--early] FILE... | at-size FILE W H | save IN OUT Q |"
-                   " save-refused IN Q | fail FILE\n", argv[0]);
+  fprintf (stderr, "usage: %s compare [--early] FILE... | at-size FILE W H | save IN OUT Q [ICC] |"
+                   " save-refused IN Q | icc FILE ICC | fail FILE\n", argv[0]);
   return 2;
 }
