@@ -29,9 +29,24 @@ constexpr WArith2_StepTable MakeStepTable(const WArith2_ProbTables &p) {
 
 }  // namespace
 
+#ifndef ZQTX_TABLES_AT_LOAD
 // Constant expressions: initialised before anything runs.
 const WArith2_ProbTables warith2_tables = MakeProbTables();
 const WArith2_StepTable warith2_steps = MakeStepTable(MakeProbTables());
+#else
+// The same tables filled when the library is loaded, before anything runs,
+// where a constant's 900 KB would weigh on a download (WebAssembly). The
+// volatile copy keeps the compiler from folding the initialiser back into
+// the binary's data.
+namespace {
+WArith2_ProbTables MakeProbTablesAtLoad() {
+  volatile bool at_load = true;
+  return at_load ? MakeProbTables() : WArith2_ProbTables{};
+}
+}  // namespace
+const WArith2_ProbTables warith2_tables = MakeProbTablesAtLoad();
+const WArith2_StepTable warith2_steps = MakeStepTable(warith2_tables);
+#endif
 
 void WArith2_SetupDivTab() {}
 

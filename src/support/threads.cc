@@ -20,7 +20,9 @@ namespace {
 // its wake-ups only with some work of its own: measured on a busy 15-core
 // machine, a 0.25-megapixel picture ran fastest on one thread, a
 // 0.8-megapixel one on one or two, 16.8 megapixels on all fifteen.
+#ifndef ZQTX_NO_THREADS
 constexpr uint64_t kPixelsPerThread = 1 << 19;
+#endif
 
 // The call the thread works for: set while a public call runs on its
 // calling thread, and while a helper thread runs a part of it.
@@ -90,6 +92,13 @@ class ZQTX_HelperScope {
 };
 
 int ZQTX_ThreadCount(int requested, uint64_t pixels) {
+#ifdef ZQTX_NO_THREADS
+  // Built for a platform without threads (WebAssembly without its threads
+  // extension): every conversion runs on the calling thread.
+  (void)requested;
+  (void)pixels;
+  return 1;
+#else
   int n = requested;
   if (n <= 0) {
     n = int(std::thread::hardware_concurrency());
@@ -98,9 +107,15 @@ int ZQTX_ThreadCount(int requested, uint64_t pixels) {
   }
   if (n < 1) n = 1;
   return n > ZQTX_MAX_THREADS ? ZQTX_MAX_THREADS : n;
+#endif
 }
 
 int ZQTX_RunOnThreads(int count, const std::function<void(int)> &body) {
+#ifdef ZQTX_NO_THREADS
+  (void)count;
+  body(0);
+  return 1;
+#else
   ZQTX_CallTimes *call = current_call;
   std::vector<std::thread> crew;
   int started = 1;
@@ -119,4 +134,5 @@ int ZQTX_RunOnThreads(int count, const std::function<void(int)> &body) {
   body(0);
   for (std::thread &t : crew) t.join();
   return started;
+#endif
 }

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# CI: the WebAssembly package. Builds it with the README's command, packs it,
+# installs the tarball into a scratch folder as a user would, and runs the
+# package's Node tests there against the native programs of build/ (built by
+# .ci/run before this).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo="$PWD"
+t0=$SECONDS
+
+JOBS=4 web/build.sh --pack
+tarball="$(ls -t web/zqtx-*.tgz | head -n 1)"
+echo "web: $(basename "$tarball"): $(stat -c %s "$tarball") bytes; zqtx.wasm $(stat -c %s web/dist/zqtx.wasm) bytes," \
+  "$(gzip -9c web/dist/zqtx.wasm | wc -c) gzipped"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+(cd "$scratch" && npm init -y >/dev/null && npm install --no-audit --no-fund "$repo/$tarball" >/dev/null)
+cp -r web/test "$scratch/test"
+[ -x build/programs/czqtx ] || cmake --build build --parallel 4 --target czqtx dzqtx zqtx
+(cd "$scratch" && ZQTX_REPO="$repo" ZQTX_NATIVE_BUILD="$repo/build" node --test test/*.test.mjs)
+
+echo "web: $((SECONDS - t0)) s"

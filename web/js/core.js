@@ -1,0 +1,214 @@
+// The package's calls over one instance of zqtx.wasm, shared by the Node and
+// the browser entry points (node.js, browser.js), which only differ in how
+// they get the module's bytes.
+import { STATUS_NAMES } from './statuses.js';
+
+// Offsets in the result record of src/zqtx_web.cc (checked there by
+// static_assert).
+const R_DATA = 0, R_SIZE = 4, R_WIDTH = 8, R_HEIGHT = 12, R_ALPHA = 16, R_CHROMA = 20;
+const R_MESSAGE = 32, R_BYTES = 288;
+
+const OPTION_KEYS = new Set(['quality', 'exact', 'subsample', 'keepAlpha', 'keepChroma']);
+
+/** A failure of the library, with its status name (e.g. "ZQTX_ERROR_TRUNCATED"). */
+export class ZqtxError extends Error {
+  constructor(status, message) {
+    super(message);
+    this.name = 'ZqtxError';
+    this.status = STATUS_NAMES[status] ?? `ZQTX_STATUS_${status}`;
+    this.code = status;
+  }
+}
+
+const INVALID_ARGUMENT = STATUS_NAMES.indexOf('ZQTX_ERROR_INVALID_ARGUMENT');
+const OUT_OF_MEMORY = STATUS_NAMES.indexOf('ZQTX_ERROR_OUT_OF_MEMORY');
+
+function invalid(message) {
+  return new ZqtxError(INVALID_ARGUMENT, message);
+}
+
+// The bytes of a Uint8Array, another typed array or DataView (its own bytes
+// only, not the rest of the buffer it views) or an ArrayBuffer.
+function asBytes(value, what) {
+  if (value instanceof Uint8Array || value instanceof Uint8ClampedArray) {
+    return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  }
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  if (value instanceof ArrayBuffer || Object.prototype.toString.call(value) === '[object ArrayBuffer]') {
+    return new Uint8Array(value);
+  }
+  throw invalid(`${what}: expected a Uint8Array, a typed array or an ArrayBuffer`);
+}
+
+function flag(options, key, fallback) {
+  const v = options[key];
+  if (v === undefined) return fallback;
+  if (typeof v !== 'boolean') throw invalid(`encode options: ${key} must be true or false`);
+  return v ? 1 : 0;
+}
+
+// Imports a standalone module of Emscripten's asks for: the clock, an empty
+// environment, and the memory's growth, after which the views are renewed.
+function makeImports(state) {
+  const wasi = {
+    clock_time_get(id, precision, out) {
+      const ns = BigInt(Math.round(performance.now() * 1e6));
+      new DataView(state.memory.buffer).setBigUint64(out, ns, true);
+      return 0;
+    },
+    environ_sizes_get(countOut, sizeOut) {
+      const view = new DataView(state.memory.buffer);
+      view.setUint32(countOut, 0, true);
+      view.setUint32(sizeOut, 0, true);
+      return 0;
+    },
+    environ_get() {
+      return 0;
+    },
+    proc_exit(code) {
+      throw new WebAssembly.RuntimeError(`zqtx.wasm exited with ${code}`);
+    },
+  };
+  return {
+    wasi_snapshot_preview1: wasi,
+    env: { emscripten_notify_memory_growth() {} },
+  };
+}
+
+function start(module) {
+  const state = {};
+  const instance = new WebAssembly.Instance(module, makeImports(state));
+  state.exports = instance.exports;
+  state.memory = instance.exports.memory;
+  state.exports._initialize();
+  state.result = state.exports.malloc(R_BYTES);
+  if (!state.result) throw new ZqtxError(OUT_OF_MEMORY, 'out of memory for the result record');
+  return state;
+}
+
+/**
+ * The package's functions over a compiled zqtx.wasm. A trap inside the
+ * module (the C++ runtime's answer to an allocation it cannot make) leaves
+ * that instance unusable: the call throws ZQTX_ERROR_OUT_OF_MEMORY and the
+ * next call runs on a fresh instance.
+ */
+export function bind(module) {
+  let state = start(module);
+
+  function call(fn) {
+    const s = state;
+    try {
+      return fn(s);
+    } catch (e) {
+      if (e instanceof WebAssembly.RuntimeError) {
+        state = start(module);
+        throw new ZqtxError(OUT_OF_MEMORY, `out of memory in the WebAssembly module (${e.message})`);
+      }
+      throw e;
+    }
+  }
+
+  // Copies bytes into the module's memory; the caller frees the pointer.
+  function place(s, bytes, what) {
+    const ptr = s.exports.malloc(bytes.length || 1);
+    if (!ptr) throw new ZqtxError(OUT_OF_MEMORY, `${what}: out of memory for ${bytes.length} bytes`);
+    new Uint8Array(s.memory.buffer, ptr, bytes.length).set(bytes);
+    return ptr;
+  }
+
+  function check(s, status) {
+    if (status === 0) return;
+    const heap = new Uint8Array(s.memory.buffer, s.result + R_MESSAGE, R_BYTES - R_MESSAGE);
+    const end = heap.indexOf(0);
+    const message = new TextDecoder().decode(heap.subarray(0, end < 0 ? heap.length : end));
+    throw new ZqtxError(status, message || STATUS_NAMES[status] || `status ${status}`);
+  }
+
+  function record(s) {
+    return new Uint32Array(s.memory.buffer, s.result, 8);
+  }
+
+  // Takes the result's bytes out of the module's memory and frees them there.
+  function takeData(s) {
+    const r = record(s);
+    const ptr = r[R_DATA / 4], size = r[R_SIZE / 4];
+    const copy = new Uint8Array(s.memory.buffer, ptr, size).slice();
+    s.exports.free(ptr);
+    return copy;
+  }
+
+  function info(bytes) {
+    const input = asBytes(bytes, 'info');
+    return call((s) => {
+      const ptr = place(s, input, 'info');
+      const status = s.exports.zw_info(ptr, input.length, s.result);
+      s.exports.free(ptr);
+      check(s, status);
+      const r = record(s);
+      return {
+        width: r[R_WIDTH / 4],
+        height: r[R_HEIGHT / 4],
+        hasAlpha: r[R_ALPHA / 4] !== 0,
+        hasChroma: r[R_CHROMA / 4] !== 0,
+      };
+    });
+  }
+
+  function decode(bytes) {
+    const input = asBytes(bytes, 'decode');
+    return call((s) => {
+      const ptr = place(s, input, 'decode');
+      const status = s.exports.zw_decode(ptr, input.length, s.result);
+      s.exports.free(ptr);
+      check(s, status);
+      const r = record(s);
+      const width = r[R_WIDTH / 4], height = r[R_HEIGHT / 4];
+      const pixels = takeData(s);
+      return { width, height, data: new Uint8ClampedArray(pixels.buffer) };
+    });
+  }
+
+  function encode(data, width, height, options = {}) {
+    const pixels = asBytes(data, 'encode');
+    for (const [name, v] of [['width', width], ['height', height]]) {
+      if (!Number.isInteger(v) || v < 0 || v > 0xFFFFFFFF) {
+        throw invalid(`encode: ${name} ${v} is not a whole number of pixels`);
+      }
+    }
+    if (options === null || typeof options !== 'object') throw invalid('encode: options must be an object');
+    for (const key of Object.keys(options)) {
+      if (!OPTION_KEYS.has(key)) throw invalid(`encode options: no option called ${key}`);
+    }
+    const quality = options.quality ?? 85;
+    if (typeof quality !== 'number' || !(quality >= 0 && quality <= 100)) {
+      throw invalid(`encode options: quality ${quality} is not between 0 and 100`);
+    }
+    const sub = options.subsample;
+    if (sub !== undefined && sub !== null && typeof sub !== 'boolean') {
+      throw invalid('encode options: subsample must be true, false or undefined');
+    }
+    const subsample = sub === true ? 1 : sub === false ? 0 : -1;
+    const keepAlpha = flag(options, 'keepAlpha', 1);
+    const keepChroma = flag(options, 'keepChroma', 1);
+    const exact = flag(options, 'exact', 0);
+    const need = 4 * width * height;
+    if (pixels.length < need) {
+      throw invalid(`encode: ${pixels.length} bytes of pixels, ${width} x ${height} RGBA needs ${need}`);
+    }
+    return call((s) => {
+      const ptr = place(s, pixels.subarray(0, need), 'encode');
+      const status = s.exports.zw_encode(ptr, width, height, quality, subsample, keepAlpha,
+                                         keepChroma, exact, s.result);
+      s.exports.free(ptr);
+      check(s, status);
+      return takeData(s);
+    });
+  }
+
+  function version() {
+    const v = state.exports.zw_version();
+    return `${v >>> 16}.${(v >>> 8) & 0xFF}.${v & 0xFF}`;
+  }
+
+  return { decode, encode, info, version, hasEncoder: typeof state.exports.zw_encode === 'function' };
+}

@@ -1,0 +1,38 @@
+// The golden table in WebAssembly: encode(..., {exact: true}) writes the
+// bytes `zqtx -c` writes, and decode gives the pixels `zqtx -d` writes, for
+// every row (every reference picture under every option set).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { decode, encode } from 'zqtx';
+import { exactOptions, goldenRows, readTga, sha256, tgaBytes } from './helpers.mjs';
+
+const rows = goldenRows();
+
+test('the golden table is read whole', () => {
+  assert.ok(rows.length >= 50, `only ${rows.length} rows parsed`);
+  assert.ok(rows.some((r) => r.options === '-q 1 -nds'));
+});
+
+const byImage = new Map();
+for (const row of rows) {
+  if (!byImage.has(row.path)) byImage.set(row.path, []);
+  byImage.get(row.path).push(row);
+}
+
+for (const [path, imageRows] of byImage) {
+  const present = existsSync(path);
+  test(`golden rows of ${imageRows[0].image}`, { skip: present ? false : `${path} not present` }, async (t) => {
+    const picture = readTga(path);
+    for (const row of imageRows) {
+      await t.test(row.options || '(defaults)', () => {
+        const file = encode(picture.data, picture.width, picture.height, exactOptions(row.options));
+        assert.equal(sha256(file), row.coded, 'coded file');
+        const decoded = decode(file);
+        assert.equal(decoded.width, picture.width);
+        assert.equal(decoded.height, picture.height);
+        assert.equal(sha256(tgaBytes(decoded)), row.decoded, 'decoded pixels');
+      });
+    }
+  });
+}
