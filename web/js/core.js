@@ -180,9 +180,7 @@ export function bind(module) {
       if (!OPTION_KEYS.has(key)) throw invalid(`encode options: no option called ${key}`);
     }
     const quality = options.quality ?? 85;
-    if (typeof quality !== 'number' || !(quality >= 0 && quality <= 100)) {
-      throw invalid(`encode options: quality ${quality} is not between 0 and 100`);
-    }
+    if (typeof quality !== 'number') throw invalid(`encode options: quality ${quality} is not a number`);
     const sub = options.subsample;
     if (sub !== undefined && sub !== null && typeof sub !== 'boolean') {
       throw invalid('encode options: subsample must be true, false or undefined');

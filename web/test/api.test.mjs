@@ -134,11 +134,25 @@ test('info answers with the picture\'s size and planes', () => {
   for (const [options, want] of cases) assert.deepEqual(info(encode(px, w, h, options)), want, JSON.stringify(options));
 });
 
-test('info needs the header alone, not the coded stream after it', { todo: 'zqtx_get_info reads the header alone once branch lib lands' }, () => {
-  const whole = info(exactFile);
-  const cut = exactFile.subarray(0, exactFile.length - 200);
+test('info needs the header alone, not the coded stream after it', () => {
+  const w = 160, h = 120, file = encode(synthetic(w, h), w, h, { quality: 95 });
+  const whole = info(file);
+  assert.deepEqual(whole, { width: w, height: h, hasAlpha: true, hasChroma: true });
+  const cut = file.subarray(0, file.length - 200);
   throwsStatus(() => decode(cut), 'ZQTX_ERROR_TRUNCATED');
   assert.deepEqual(info(cut), whole);
+  // The first prefix it answers for ends well before the stream does.
+  let first = 0;
+  for (; first < file.length; first++) {
+    try {
+      info(file.subarray(0, first));
+      break;
+    } catch (e) {
+      assert.equal(e.status, first < 8 ? e.status : 'ZQTX_ERROR_TRUNCATED');
+    }
+  }
+  assert.ok(first < file.length / 4, `info needs ${first} of ${file.length} bytes`);
+  assert.deepEqual(info(file.subarray(0, first)), whole);
 });
 
 test('the options do what they say', () => {
@@ -167,9 +181,9 @@ test('bad arguments to encode fail as ZQTX_ERROR_INVALID_ARGUMENT', () => {
   const px = synthetic(8, 8);
   const cases = [
     [() => encode(px, 8, 8, { quality: 101 }), /quality 101 is not between 0 and 100/],
-    [() => encode(px, 8, 8, { quality: -1 }), /quality -1/],
-    [() => encode(px, 8, 8, { quality: NaN }), /quality NaN/],
-    [() => encode(px, 8, 8, { quality: '50' }), /quality 50/],
+    [() => encode(px, 8, 8, { quality: -1 }), /quality -1 is not between 0 and 100/],
+    [() => encode(px, 8, 8, { quality: NaN }), /quality nan is not between 0 and 100/],
+    [() => encode(px, 8, 8, { quality: '50' }), /quality 50 is not a number/],
     [() => encode(px, 8, 8, { qualty: 50 }), /no option called qualty/],
     [() => encode(px, 8, 8, { exact: 1 }), /exact must be true or false/],
     [() => encode(px, 8, 8, { subsample: 'yes' }), /subsample/],
