@@ -39,12 +39,12 @@ line() {  # PROGRAM SECONDS_ONE SECONDS_ALL
     'BEGIN { printf "%s  -j 1: %6.2f s   -j %d: %6.2f s   %.1fx faster\n", p, a, n, b, a / b }'
 }
 for run in 1 2; do
-  t1=$(timed "$BUILD/programs/czqtx" --quiet -j 1 "$TMP"/in/* -o "$TMP/z1")
-  tn=$(timed "$BUILD/programs/czqtx" --quiet -j "$CORES" "$TMP"/in/* -o "$TMP/zn")
+  t1=$(timed "$BUILD/bin/czqtx" --quiet -j 1 "$TMP"/in/* -o "$TMP/z1")
+  tn=$(timed "$BUILD/bin/czqtx" --quiet -j "$CORES" "$TMP"/in/* -o "$TMP/zn")
   line czqtx "$t1" "$tn"
   cmp -s <(cat "$TMP"/z1/*) <(cat "$TMP"/zn/*) || { echo "batch.sh: czqtx -j 1 and -j $CORES differ" >&2; exit 1; }
-  t1=$(timed "$BUILD/programs/dzqtx" --quiet -j 1 "$TMP"/z1/* -o "$TMP/d1")
-  tn=$(timed "$BUILD/programs/dzqtx" --quiet -j "$CORES" "$TMP"/z1/* -o "$TMP/dn")
+  t1=$(timed "$BUILD/bin/dzqtx" --quiet -j 1 "$TMP"/z1/* -o "$TMP/d1")
+  tn=$(timed "$BUILD/bin/dzqtx" --quiet -j "$CORES" "$TMP"/z1/* -o "$TMP/dn")
   line dzqtx "$t1" "$tn"
   cmp -s <(cat "$TMP"/d1/*) <(cat "$TMP"/dn/*) || { echo "batch.sh: dzqtx -j 1 and -j $CORES differ" >&2; exit 1; }
 done

@@ -94,7 +94,7 @@ if [ -z "$ZQTX" ]; then
     >"$TMP/build.log" 2>&1 &&
     cmake --build "$REPO/build-compare" --target zqtx -j8 >>"$TMP/build.log" 2>&1 ||
     { tail -n 30 "$TMP/build.log" >&2; die "zqtx does not build"; }
-  ZQTX=$REPO/build-compare/zqtx
+  ZQTX=$REPO/build-compare/bin/zqtx
 fi
 [ -x "$ZQTX" ] || die "no zqtx binary at $ZQTX"
 

@@ -60,7 +60,7 @@ tmp=$(mktemp -d)
 trap 'WINEPREFIX="$tmp/prefix" "$(dirname "$wine")/wineserver" -w 2>/dev/null || true; rm -rf "$tmp"' EXIT
 cat > "$tmp/zqtx" <<EOF
 #!/bin/sh
-WINEDEBUG=-all WINEPREFIX="$tmp/prefix" exec "$wine" "$build/zqtx.exe" "\$@"
+WINEDEBUG=-all WINEPREFIX="$tmp/prefix" exec "$wine" "$build/bin/zqtx.exe" "\$@"
 EOF
 chmod +x "$tmp/zqtx"
 # A run that wine itself cannot finish (a fresh prefix on a machine without

@@ -6,7 +6,7 @@
 # The TGA seeds are written here; the ZQTX seeds are those pictures
 # compressed by the codec under several options, plus damaged and
 # rearranged variants made from them; the round-trip seeds are hand-made
-# parameter blocks. The compressor used is $ZQTX, else build/zqtx, else one
+# parameter blocks. The compressor used is $ZQTX, else build/bin/zqtx, else one
 # built from the sources into build-fuzz/tool/. The output is deterministic.
 set -eu
 
@@ -14,7 +14,7 @@ FUZZ_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$FUZZ_DIR/.." && pwd)
 PYTHON=${PYTHON:-python3}
 
-ZQTX=${ZQTX:-$ROOT/build/zqtx}
+ZQTX=${ZQTX:-$ROOT/build/bin/zqtx}
 if [ ! -x "$ZQTX" ]; then
   ZQTX=$ROOT/build-fuzz/tool/zqtx
   echo "building $ZQTX"

@@ -42,7 +42,7 @@ def _built(env, default):
 @pytest.fixture(scope="session")
 def program():
     """The zqtx command-line program."""
-    return _built("ZQTX_PROGRAM", BUILD / "zqtx")
+    return _built("ZQTX_PROGRAM", BUILD / "bin" / "zqtx")
 
 
 @pytest.fixture(scope="session")

@@ -3,7 +3,7 @@
 # and every reference TGA, under every option set, the SHA-256 of the coded
 # file and of its decoded TGA. Run only to pin a new, independently checked
 # output; the table is the codec's ground truth otherwise.
-#   tests/golden/make_sums.sh build/zqtx > tests/golden/golden_sums.inc
+#   tests/golden/make_sums.sh build/bin/zqtx > tests/golden/golden_sums.inc
 set -euo pipefail
 zqtx=$1
 top=$(cd "$(dirname "$0")/../.." && pwd)
