@@ -43,6 +43,16 @@ for f in zqtx_version zqtx_status_string zqtx_encode_rgba zqtx_decode_rgba zqtx_
   echo "$exported" | grep -qx "$f" || fail "$f is not exported"
 done
 "$PREFIX/bin/zqtx" -h >/dev/null || fail "the installed zqtx does not run"
+# The programs sit together in BUILD/bin, and installed in PREFIX/bin, where
+# PATH finds them as the README says.
+programs="zqtx"
+for p in czqtx dzqtx zqtxinfo; do [ ! -e "$BUILD/bin/$p" ] || programs="$programs $p"; done
+for p in $programs; do
+  [ -x "$BUILD/bin/$p" ] || fail "$p is not in $BUILD/bin"
+  [ -x "$PREFIX/bin/$p" ] || fail "$p is not installed in bin/"
+  (PATH="$PREFIX/bin:$PATH" "$p" -h >/dev/null) || fail "$p from PATH does not run"
+done
+echo "programs in bin/ of the build and of the prefix: $programs"
 echo "files, SONAME and the $(echo "$exported" | wc -l) exported zqtx_ symbols are in order"
 
 # Runs a build of the example; its file must decode with the installed zqtx.
@@ -69,22 +79,30 @@ cc -std=c99 -Wall -Wextra -Werror "$ROOT/examples/simple.c" $(pkg-config --cflag
 check_example "$WORK/simple_pc_static" "pkg-config, static"
 
 # ---- find_package ------------------------------------------------------------------
+# A project in C alone links the static library with the C linker: the
+# package must name the C++ runtime and the thread library for it.
 mkdir -p "$WORK/consumer"
 cp "$ROOT/examples/simple.c" "$WORK/consumer/"
-cat > "$WORK/consumer/CMakeLists.txt" <<'CMAKE'
+for languages in "C" "C CXX"; do
+  cat > "$WORK/consumer/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.16)
-project(consumer C CXX)
+project(consumer $languages)
 find_package(zqtx 1.0 REQUIRED)
 add_executable(simple_shared simple.c)
 target_link_libraries(simple_shared PRIVATE zqtx::zqtx)
 add_executable(simple_static simple.c)
 target_link_libraries(simple_static PRIVATE zqtx::zqtx_static)
 CMAKE
-step "find_package(zqtx) from $PREFIX"
-cmake -S "$WORK/consumer" -B "$WORK/consumer/build" -DCMAKE_PREFIX_PATH="$PREFIX" >/dev/null
-cmake --build "$WORK/consumer/build" --parallel 4 >/dev/null
-check_example "$WORK/consumer/build/simple_shared" "find_package, zqtx::zqtx"
-check_example "$WORK/consumer/build/simple_static" "find_package, zqtx::zqtx_static"
+  step "find_package(zqtx) from $PREFIX in project(consumer $languages)"
+  rm -rf "$WORK/consumer/build"
+  cmake -S "$WORK/consumer" -B "$WORK/consumer/build" -DCMAKE_PREFIX_PATH="$PREFIX" >/dev/null
+  cmake --build "$WORK/consumer/build" --parallel 4 >"$WORK/consumer.log" 2>&1 \
+    || { tail -n 20 "$WORK/consumer.log"; fail "project(consumer $languages) does not link"; }
+  ! readelf -d "$WORK/consumer/build/simple_static" | grep -q 'libzqtx' \
+    || fail "zqtx::zqtx_static needs libzqtx.so"
+  check_example "$WORK/consumer/build/simple_shared" "find_package, zqtx::zqtx, $languages"
+  check_example "$WORK/consumer/build/simple_static" "find_package, zqtx::zqtx_static, $languages"
+done
 # A major version this tree is not.
 cat > "$WORK/consumer/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.16)
@@ -118,5 +136,20 @@ app_compile=$(echo "$log" | grep -E '[-]c .*parent/simple\.c' || true)
 [ -n "$app_compile" ] || fail "no compile line for the parent's own source"
 ! echo "$app_compile" | grep -qE -- '-ffp-contract|-Wextra|-fvisibility|-std=' || fail "zqtx's flags reached the parent: $app_compile"
 check_example "$WORK/parent/build/app" "add_subdirectory"
+
+# ---- Without GoogleTest ---------------------------------------------------------------
+# The whole tree configures without it, says so in one line, and keeps every
+# target but the C++ tests.
+step "configure the tree with GoogleTest made unavailable"
+out=$(cmake -S "$ROOT" -B "$WORK/no-gtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DZQTX_BUILD_PYTHON=OFF 2>&1) \
+  || { echo "$out" | tail -n 20; fail "configure stops without GoogleTest"; }
+[ "$(echo "$out" | grep -ci 'googletest')" = 1 ] || fail "not one line about GoogleTest: $(echo "$out" | grep -i googletest)"
+echo "$out" | grep -i googletest
+targets=$(cmake --build "$WORK/no-gtest" --target help)
+for t in zqtx czqtx dzqtx zqtxinfo zqtx_shared zqtxcodec zqtx_example_simple; do
+  echo "$targets" | grep -qw "$t" || fail "no target $t without GoogleTest"
+done
+! echo "$targets" | grep -qE 'zqtx_tests|zqtx_picture_tests' || fail "test targets without GoogleTest"
+echo "without GoogleTest: every program and library target, no test target"
 
 echo "install: all checks passed"
