@@ -82,7 +82,7 @@ export function exactOptions(args) {
 
 export function nativeProgram(name) {
   if (!NATIVE) return null;
-  for (const p of [join(NATIVE, 'programs', name), join(NATIVE, name)]) if (existsSync(p)) return p;
+  for (const p of [join(NATIVE, 'bin', name), join(NATIVE, 'programs', name), join(NATIVE, name)]) if (existsSync(p)) return p;
   return null;
 }
 
