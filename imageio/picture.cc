@@ -100,10 +100,10 @@ bool Picture_IsOpaque(const Picture &pic) {
 }
 
 bool Picture_Write(const Picture &pic, PictureFormat format, std::vector<uint8_t> *out,
-                   std::string *error) {
+                   std::string *error, std::vector<std::string> *dropped) {
   out->clear();
   switch (format) {
-    case PictureFormat::kPNG: return Picture_WritePNG(pic, out, error);
+    case PictureFormat::kPNG: return Picture_WritePNG(pic, out, error, dropped);
     case PictureFormat::kPAM: Picture_WritePAM(pic, out); return true;
     case PictureFormat::kPPM: Picture_WritePPM(pic, out); return true;
     case PictureFormat::kPGM: Picture_WritePGM(pic, out); return true;

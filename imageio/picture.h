@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "imageio/metadata.h"
+
 struct Picture {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -18,6 +20,7 @@ struct Picture {
   bool has_alpha = false;     // the source has an alpha channel or a transparent colour
   bool grey = false;          // the source holds grey samples only
   std::string warning;        // what the reader let pass (a damaged JPEG tail), or empty
+  PictureMeta meta;           // PNG and JPEG: the profile, EXIF and XMP the file carries
 };
 
 // Largest side and pixel count a reader accepts; they are checked before any
@@ -61,9 +64,12 @@ bool Picture_IsOpaque(const Picture &pic);
 // PAM are grey when pic.grey, with alpha when pic.has_alpha; PPM is RGB and
 // PGM grey whatever the picture (a colour picture gives its luma, alpha is
 // dropped); TGA is 24-bit, or 32-bit with alpha, rows top first.
+// PNG also carries pic.meta (iCCP, eXIf, iTXt XML:com.adobe.xmp); a chunk
+// that libpng refuses to write is left out with a phrase in *dropped.
 bool Picture_Write(const Picture &pic, PictureFormat format, std::vector<uint8_t> *out,
-                   std::string *error);
-bool Picture_WritePNG(const Picture &pic, std::vector<uint8_t> *out, std::string *error);
+                   std::string *error, std::vector<std::string> *dropped = nullptr);
+bool Picture_WritePNG(const Picture &pic, std::vector<uint8_t> *out, std::string *error,
+                      std::vector<std::string> *dropped = nullptr);
 void Picture_WritePAM(const Picture &pic, std::vector<uint8_t> *out);
 void Picture_WritePPM(const Picture &pic, std::vector<uint8_t> *out);
 void Picture_WritePGM(const Picture &pic, std::vector<uint8_t> *out);

@@ -31,6 +31,8 @@ void OnMessage(j_common_ptr cinfo, int level) {
   if (level < 0 && err->warning[0] == 0) (*cinfo->err->format_message)(cinfo, err->warning);
 }
 
+void TakeMeta(const jpeg_decompress_struct &cinfo, PictureMeta *meta);
+
 // Holds nothing with a destructor, so the jump out of libjpeg is safe.
 bool Decode(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *data, size_t size,
             uint64_t max_pixels, Picture *pic, std::vector<uint8_t> *row, std::string *error) {
@@ -40,7 +42,12 @@ bool Decode(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *dat
   }
   jpeg_create_decompress(cinfo);
   jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF, XMP
+  jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);  // the ICC profile's parts
   jpeg_read_header(cinfo, TRUE);
+  // The saved markers live until the decompression ends. TakeMeta calls
+  // nothing that can jump, so its own objects are gone before any jump.
+  TakeMeta(*cinfo, &pic->meta);
   if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
     *error = "CMYK JPEG files are not supported; convert the picture to RGB first";
     return false;
@@ -76,6 +83,61 @@ bool Decode(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *dat
   }
   jpeg_finish_decompress(cinfo);
   return true;
+}
+
+bool Starts(const jpeg_saved_marker_ptr m, const char *sig, size_t n) {
+  return m->data_length >= n && !memcmp(m->data, sig, n);
+}
+
+// The profile (APP2 "ICC_PROFILE\0", seq, count, bytes: joined in order),
+// EXIF (the first APP1 "Exif\0\0") and XMP (the first APP1 with the XMP
+// namespace) from the saved markers.
+void TakeMeta(const jpeg_decompress_struct &cinfo, PictureMeta *meta) {
+  static const char kIcc[] = "ICC_PROFILE";  // and its NUL: 12 bytes
+  static const char kExif[] = "Exif\0";      // and the NUL: 6 bytes
+  static const char kXmp[] = "http://ns.adobe.com/xap/1.0/";  // and the NUL: 29 bytes
+  std::vector<jpeg_saved_marker_ptr> parts;
+  int count = 0;
+  bool bad_parts = false;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 2 && Starts(m, kIcc, 12) && m->data_length >= 14) {
+      int seq = m->data[12], n = m->data[13];
+      if (count == 0) count = n;
+      if (n != count || seq < 1 || seq > n) bad_parts = true;
+      parts.push_back(m);
+    } else if (m->marker == JPEG_APP0 + 1 && Starts(m, kExif, 6) && meta->exif.empty()) {
+      meta->exif.assign(m->data + 6, m->data + m->data_length);
+    } else if (m->marker == JPEG_APP0 + 1 && Starts(m, kXmp, 29) && meta->xmp.empty()) {
+      meta->xmp.assign(m->data + 29, m->data + m->data_length);
+    }
+  }
+  if (parts.empty()) return;
+  std::vector<jpeg_saved_marker_ptr> in_order(size_t(count > 0 ? count : 0), nullptr);
+  for (jpeg_saved_marker_ptr m : parts) {
+    size_t seq = m->data[12];
+    if (seq < 1 || seq > in_order.size() || in_order[seq - 1]) {
+      bad_parts = true;
+      continue;
+    }
+    in_order[seq - 1] = m;
+  }
+  size_t have = 0;
+  for (jpeg_saved_marker_ptr m : in_order) have += m != nullptr;
+  if (bad_parts || have != in_order.size() || in_order.empty()) {
+    meta->dropped.push_back("the colour profile's APP2 parts are incomplete (" +
+                            std::to_string(have) + " of " + std::to_string(in_order.size()) +
+                            (bad_parts ? ", numbered wrongly" : "") + ")");
+    return;
+  }
+  size_t total = 0;
+  for (jpeg_saved_marker_ptr m : in_order) total += m->data_length - 14;
+  if (total > kMetaMaxBytes) {
+    meta->dropped.push_back("the colour profile of " + std::to_string(total) +
+                            " bytes is over the 16 MB limit");
+    return;
+  }
+  for (jpeg_saved_marker_ptr m : in_order)
+    meta->icc.insert(meta->icc.end(), m->data + 14, m->data + m->data_length);
 }
 
 }  // namespace

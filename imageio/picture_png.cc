@@ -16,6 +16,7 @@ struct PngState {
   size_t pos;
   std::vector<uint8_t> *out;
   char message[200];
+  std::vector<std::string> *warnings;  // libpng's warnings, when kept
 };
 
 void OnError(png_structp png, png_const_charp msg) {
@@ -24,7 +25,55 @@ void OnError(png_structp png, png_const_charp msg) {
   png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+// A warning is something libpng let pass; the metadata chunks it drops are
+// told by their warnings ("iCCP: ...").
+void OnWarning(png_structp png, png_const_charp msg) {
+  PngState *st = static_cast<PngState *>(png_get_error_ptr(png));
+  if (st->warnings && st->warnings->size() < 16) st->warnings->push_back(msg);
+}
+
+bool IsMetaWarning(const std::string &w) {
+  for (const char *chunk : {"iCCP", "eXIf", "iTXt", "zTXt", "tEXt", "profile", "ICC"})
+    if (w.find(chunk) != std::string::npos) return true;
+  return false;
+}
+
+const char kXmpKey[] = "XML:com.adobe.xmp";
+
+// The profile, EXIF and XMP that libpng kept; the chunks it dropped from
+// its warnings.
+void TakeMeta(png_structp png, png_infop info, const std::vector<std::string> &warnings,
+              PictureMeta *meta) {
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profile_size = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &profile_size) && profile)
+    meta->icc.assign(profile, profile + profile_size);
+  png_bytep exif = nullptr;
+  png_uint_32 exif_size = 0;
+  if (png_get_eXIf_1(png, info, &exif_size, &exif) && exif) {
+    if (exif_size > kMetaMaxBytes)
+      meta->dropped.push_back("the EXIF block of " + std::to_string(exif_size) + " bytes is over the 16 MB limit");
+    else
+      meta->exif.assign(exif, exif + exif_size);
+  }
+  png_textp text = nullptr;
+  int count = 0;
+  png_get_text(png, info, &text, &count);
+  for (int i = 0; i < count; i++) {
+    if (strcmp(text[i].key, kXmpKey) != 0 || !text[i].text) continue;
+    size_t n = text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length
+                                                               : text[i].text_length;
+    if (n > kMetaMaxBytes)
+      meta->dropped.push_back("the XMP packet of " + std::to_string(n) + " bytes is over the 16 MB limit");
+    else
+      meta->xmp.assign(text[i].text, text[i].text + n);
+    break;
+  }
+  for (const std::string &w : warnings)
+    if (IsMetaWarning(w)) meta->dropped.push_back("a PNG chunk is left out (libpng: " + w + ")");
+}
 
 void ReadData(png_structp png, png_bytep out, png_size_t n) {
   PngState *st = static_cast<PngState *>(png_get_io_ptr(png));
@@ -55,6 +104,8 @@ bool ReadRows(png_structp png, png_infop info, PngState *st, uint64_t max_pixels
     return false;
   }
   png_set_user_limits(png, kPictureMaxSide, kPictureMaxSide);
+  // Room for a profile or an EXIF block of up to 16 MB (libpng's own cap is 8).
+  png_set_chunk_malloc_max(png, kMetaMaxBytes + 1);
   png_set_read_fn(png, st, ReadData);
   png_read_info(png, info);
   png_uint_32 width = png_get_image_width(png, info);
@@ -74,7 +125,8 @@ bool ReadRows(png_structp png, png_infop info, PngState *st, uint64_t max_pixels
   pointers->resize(height);
   for (png_uint_32 y = 0; y < height; y++) (*pointers)[y] = rows->data() + y * row_bytes;
   png_read_image(png, pointers->data());
-  png_read_end(png, nullptr);
+  png_read_end(png, info);  // the chunks after the pixels too (eXIf, iTXt)
+  TakeMeta(png, info, *st->warnings, &pic->meta);
 
   pic->width = width;
   pic->height = height;
@@ -97,8 +149,10 @@ bool ReadRows(png_structp png, png_infop info, PngState *st, uint64_t max_pixels
   return true;
 }
 
+// xmp_text is pic.meta.xmp ending in a NUL, as libpng measures the text.
 bool WriteRows(png_structp png, png_infop info, PngState *st, const Picture &pic,
-               const std::vector<uint8_t> &rows, int channels, std::string *error) {
+               const std::vector<uint8_t> &rows, int channels, std::vector<char> *xmp_text,
+               std::string *error) {
   if (setjmp(png_jmpbuf(png))) {
     *error = std::string("PNG: ") + st->message;
     return false;
@@ -111,6 +165,23 @@ bool WriteRows(png_structp png, png_infop info, PngState *st, const Picture &pic
   // zlib's level 3 writes a large picture in half the time of its default
   // level 6, for some 8% more bytes: decoding is mostly writing the PNG.
   png_set_compression_level(png, 3);
+  const PictureMeta &m = pic.meta;
+  if (!m.icc.empty())
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, m.icc.data(),
+                 png_uint_32(m.icc.size()));
+  if (!m.exif.empty())
+    png_set_eXIf_1(png, info, png_uint_32(m.exif.size()), const_cast<png_bytep>(m.exif.data()));
+  png_text xmp;
+  memset(&xmp, 0, sizeof xmp);
+  if (!m.xmp.empty()) {
+    xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+    xmp.key = const_cast<png_charp>(kXmpKey);
+    xmp.text = xmp_text->data();
+    xmp.itxt_length = m.xmp.size();
+    xmp.lang = const_cast<png_charp>("");
+    xmp.lang_key = const_cast<png_charp>("");
+    png_set_text(png, info, &xmp, 1);
+  }
   png_write_info(png, info);
   size_t row_bytes = size_t(pic.width) * size_t(channels);
   for (uint32_t y = 0; y < pic.height; y++)
@@ -130,7 +201,8 @@ bool Picture_ReadPNG(const uint8_t *data, size_t size, Picture *pic, std::string
     uint64_t h = uint64_t(data[20]) << 24 | uint32_t(data[21]) << 16 | uint32_t(data[22]) << 8 | data[23];
     if (!Picture_SizeAllowed(w, h, max_pixels, error)) return false;
   }
-  PngState st{data, size, 0, nullptr, {0}};
+  std::vector<std::string> warnings;
+  PngState st{data, size, 0, nullptr, {0}, &warnings};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);
   if (!png) {
     *error = "PNG: out of memory";
@@ -149,7 +221,8 @@ bool Picture_ReadPNG(const uint8_t *data, size_t size, Picture *pic, std::string
   return ok;
 }
 
-bool Picture_WritePNG(const Picture &pic, std::vector<uint8_t> *out, std::string *error) {
+bool Picture_WritePNG(const Picture &pic, std::vector<uint8_t> *out, std::string *error,
+                      std::vector<std::string> *dropped) {
   out->clear();
   int channels = (pic.grey ? 1 : 3) + (pic.has_alpha ? 1 : 0);
   size_t n = size_t(pic.width) * pic.height;
@@ -166,7 +239,8 @@ bool Picture_WritePNG(const Picture &pic, std::vector<uint8_t> *out, std::string
     }
     if (pic.has_alpha) *d++ = s[3];
   }
-  PngState st{nullptr, 0, 0, out, {0}};
+  std::vector<std::string> warnings;
+  PngState st{nullptr, 0, 0, out, {0}, &warnings};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);
   if (!png) {
     *error = "PNG: out of memory";
@@ -178,8 +252,13 @@ bool Picture_WritePNG(const Picture &pic, std::vector<uint8_t> *out, std::string
     *error = "PNG: out of memory";
     return false;
   }
-  bool ok = WriteRows(png, info, &st, pic, rows, channels, error);
+  std::vector<char> xmp_text(pic.meta.xmp.begin(), pic.meta.xmp.end());
+  xmp_text.push_back('\0');
+  bool ok = WriteRows(png, info, &st, pic, rows, channels, &xmp_text, error);
   png_destroy_write_struct(&png, &info);
   if (!ok) out->clear();
+  if (dropped)
+    for (const std::string &w : warnings)
+      if (IsMetaWarning(w)) dropped->push_back("a PNG chunk is not written (libpng: " + w + ")");
   return ok;
 }

@@ -11,6 +11,7 @@
 #include "programs/common/batch.h"
 #include "programs/common/cli.h"
 #include "programs/common/files.h"
+#include "programs/common/meta.h"
 #include "zqtx/zqtx.h"
 
 namespace {
@@ -35,6 +36,10 @@ void PrintHelp() {
       "  --grey             code luma only: the picture decodes grey (grey\n"
       "                     inputs are coded so anyway, unless --exact)\n"
       "  --no-alpha         code no alpha: the picture decodes opaque\n"
+      "  --keep-orientation store the pixels as they are, with the EXIF orientation\n"
+      "                     unchanged (default: turned upright, orientation 1)\n"
+      "  --strip            store no colour profile, EXIF or XMP (default: those of\n"
+      "                     a PNG or JPEG input are kept)\n"
       "  --exact            write the bytes 'zqtx -c' writes for the same pixels\n"
       "                     and settings\n"
       "  -j, --threads N    threads to use; 0 means all cores (default 0, %d here)\n"
@@ -51,6 +56,8 @@ void PrintHelp() {
 struct Settings {
   zqtx_encode_options options;
   std::vector<FileId> inputs;  // every input of the run, never to be replaced
+  bool keep_orientation = false;
+  bool strip = false;
 };
 
 bool AllGrey(const Picture &pic) {
@@ -85,6 +92,13 @@ bool EncodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
   }
   std::vector<uint8_t>().swap(data);
   if (!pic.warning.empty()) Cli_Note(cli, shown, "warning: " + pic.warning);
+  int turned = 1;
+  if (s.strip) {
+    pic.meta = PictureMeta();
+  } else {
+    turned = Meta_Prepare(&pic, s.keep_orientation, &pic.meta.dropped);
+    for (const std::string &d : pic.meta.dropped) Cli_Note(cli, shown, "warning: " + d);
+  }
 
   uint8_t *file = nullptr;
   size_t file_size = 0;
@@ -96,6 +110,7 @@ bool EncodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
   // --exact keeps to what zqtx -c would code for the same pixels.
   zqtx_encode_options options = s.options;
   if (!options.exact && (pic.grey || AllGrey(pic))) options.keep_chroma = 0;
+  Meta_SetOptions(pic.meta, &options);
   zqtx_status st = zqtx_encode_rgba_ex(pic.rgba.data(), pic.width, pic.height,
                                        ptrdiff_t(pic.width) * 4, &options, &file,
                                        &file_size, &stats, &err);
@@ -117,6 +132,9 @@ bool EncodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
              pic.width, pic.height, job.output == "-" ? "standard output" : job.output.c_str(),
              out.size(), pixels > 0 ? 8.0 * double(out.size()) / pixels : 0.0, Since(start));
     Cli_Note(cli, shown, line);
+    std::string meta = "metadata: " + Meta_Summary(pic.meta);
+    if (turned != 1) meta += "; turned upright from EXIF orientation " + std::to_string(turned);
+    Cli_Note(cli, shown, meta);
   }
   return true;
 }
@@ -169,6 +187,10 @@ int main(int argc, char **argv) {
       s.options.keep_chroma = 0;
     } else if (!strcmp(a, "--no-alpha")) {
       s.options.keep_alpha = 0;
+    } else if (!strcmp(a, "--keep-orientation")) {
+      s.keep_orientation = true;
+    } else if (!strcmp(a, "--strip")) {
+      s.strip = true;
     } else if (!strcmp(a, "--exact")) {
       s.options.exact = 1;
     } else if (!strcmp(a, "-v") || !strcmp(a, "--verbose")) {

@@ -11,6 +11,7 @@
 #include "programs/common/batch.h"
 #include "programs/common/cli.h"
 #include "programs/common/files.h"
+#include "programs/common/meta.h"
 #include "zqtx/zqtx.h"
 
 namespace {
@@ -93,11 +94,22 @@ bool DecodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
     Cli_Error(cli, shown, zqtx_status_string(st));
     return false;
   }
+  std::string damage;
+  Meta_FromZqtx(data.data(), data.size(), shown, &pic.meta, &damage);
+  if (!damage.empty()) Cli_Note(cli, shown, "warning: " + damage);
   std::vector<uint8_t>().swap(data);
   pic.grey = !info.has_chroma;
   pic.has_alpha = info.has_alpha && !Picture_IsOpaque(pic);
   std::vector<uint8_t> out;
-  if (!Picture_Write(pic, format, &out, &error)) {
+  std::vector<std::string> dropped;
+  if (format != PictureFormat::kPNG && !pic.meta.empty()) {
+    if (cli.verbose)
+      Cli_Note(cli, shown, std::string(Picture_FormatExtension(format)) +
+                               " cannot hold a colour profile, EXIF or XMP: " +
+                               Meta_Summary(pic.meta) + " left out (PNG keeps them)");
+    pic.meta = PictureMeta();
+  }
+  if (!Picture_Write(pic, format, &out, &error, &dropped)) {
     Cli_Error(cli, shown, error);
     return false;
   }
@@ -105,6 +117,7 @@ bool DecodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
     Cli_Error(cli, shown, error);
     return false;
   }
+  for (const std::string &d : dropped) Cli_Note(cli, shown, "warning: " + d);
   counts->bytes_out = out.size();
   if (cli.verbose) {
     char line[256];
@@ -113,6 +126,7 @@ bool DecodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
              Picture_FormatExtension(format), out.size(),
              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     Cli_Note(cli, shown, line);
+    if (!pic.meta.empty()) Cli_Note(cli, shown, "metadata written: " + Meta_Summary(pic.meta));
   }
   return true;
 }

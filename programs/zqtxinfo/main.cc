@@ -7,6 +7,7 @@
 
 #include "programs/common/cli.h"
 #include "programs/common/files.h"
+#include "programs/common/meta.h"
 #include "programs/zqtxinfo/walk.h"
 #include "zqtx/zqtx.h"
 
@@ -67,8 +68,40 @@ double BitsPerPixel(uint64_t bytes, const zqtx_info &info) {
   return px > 0 ? 8.0 * double(bytes) / px : 0.0;
 }
 
+void PrintMeta(const MetaReport &m) {
+  if (m.state == MetaReport::kNone) {
+    printf("  Metadata:      none\n");
+  } else if (m.state == MetaReport::kDamaged) {
+    printf("  Metadata:      dropped: %s\n", m.problem.c_str());
+  } else {
+    printf("  Metadata:      %zu chunk%s in the trailer after the end tags, CRC matches\n",
+           m.chunks.size(), m.chunks.size() == 1 ? "" : "s");
+    if (m.chunks.empty()) return;
+    printf("    %10s  %-6s %8s  %s\n", "offset", "kind", "bytes", "content");
+    for (const MetaChunkInfo &c : m.chunks)
+      printf("    %10zu  %-6s %8zu  %s\n", c.offset, ("'" + c.kind + "'").c_str(), c.bytes,
+             c.content.c_str());
+  }
+}
+
+std::string JsonMeta(const MetaReport &m) {
+  static const char *const kState[] = {"none", "intact", "damaged"};
+  std::string o = ",\"metadata\":{\"trailer\":" + Json(kState[m.state]);
+  if (m.state == MetaReport::kDamaged) o += ",\"problem\":" + Json(m.problem);
+  o += ",\"chunks\":[";
+  for (size_t i = 0; i < m.chunks.size(); i++) {
+    const MetaChunkInfo &c = m.chunks[i];
+    o += std::string(i ? "," : "") + "{\"offset\":" + std::to_string(c.offset) +
+         ",\"kind\":" + Json(c.kind) + ",\"bytes\":" + std::to_string(c.bytes);
+    if (c.kind == "ICC ") o += ",\"description\":" + Json(c.description);
+    if (c.kind == "EXIF") o += ",\"orientation\":" + std::to_string(c.orientation);
+    o += ",\"content\":" + Json(c.content) + "}";
+  }
+  return o + "]}";
+}
+
 void PrintText(const std::string &file, const InfoReport &r, bool info_ok,
-               const zqtx_info &info) {
+               const zqtx_info &info, const MetaReport &meta) {
   printf("File: %s\n", file.c_str());
   printf("  File size:     %zu bytes\n", r.file_size);
   if (info_ok) {
@@ -104,15 +137,18 @@ void PrintText(const std::string &file, const InfoReport &r, bool info_ok,
   if (r.ended && r.trailing > 0) {
     if (r.trailing_is_end)
       printf("  After the end: a second 'END ', as the writer leaves it\n");
+    else if (meta.state != MetaReport::kNone)
+      printf("  After the end: %zu bytes, holding the metadata trailer below\n", r.trailing);
     else
       printf("  After the end: %zu bytes that the decoder never reads\n", r.trailing);
   }
+  if (r.ended) PrintMeta(meta);
   if (!r.problem.empty()) printf("  Damaged at byte %zu: %s\n", r.problem_offset, r.problem.c_str());
   printf("\n");
 }
 
 std::string JsonObject(const std::string &file, const InfoReport &r, bool info_ok,
-                       const zqtx_info &info) {
+                       const zqtx_info &info, const MetaReport &meta) {
   std::string o = "{\"file\":" + Json(file) + ",\"file_bytes\":" + std::to_string(r.file_size);
   o += std::string(",\"sound\":") + (r.problem.empty() ? "true" : "false");
   if (info_ok) {
@@ -148,6 +184,7 @@ std::string JsonObject(const std::string &file, const InfoReport &r, bool info_o
   }
   o += "]";
   o += ",\"bytes_after_end\":" + std::to_string(r.ended ? r.trailing : 0);
+  if (r.ended) o += JsonMeta(meta);
   if (!r.problem.empty())
     o += ",\"problem\":{\"offset\":" + std::to_string(r.problem_offset) +
          ",\"message\":" + Json(r.problem) + "}";
@@ -222,11 +259,14 @@ int main(int argc, char **argv) {
                                 r.problem);
       status = kStatusFailed;
     }
+    MetaReport meta;
+    if (r.ended) meta = Meta_Report(data.data(), data.size(), shown);
+    if (meta.state == MetaReport::kDamaged) Cli_Note(cli, shown, "warning: " + meta.problem);
     if (cli.quiet) continue;
     if (json) {
-      out += (out.empty() ? "[\n" : ",\n") + JsonObject(shown, r, info_ok, info);
+      out += (out.empty() ? "[\n" : ",\n") + JsonObject(shown, r, info_ok, info, meta);
     } else {
-      PrintText(shown, r, info_ok, info);
+      PrintText(shown, r, info_ok, info, meta);
     }
   }
   if (json && !cli.quiet) printf("%s\n]\n", out.empty() ? "[" : out.c_str());
