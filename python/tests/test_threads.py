@@ -72,9 +72,14 @@ CASES = [
 @pytest.mark.parametrize("name, call, releases", CASES, ids=[c[0] for c in CASES])
 def test_other_threads_run_during_the_call(big_file, name, call, releases):
     # Held, the lock makes every count exactly 0. Released, a count stays 0
-    # only if the system never ran the other thread during the call, so a
-    # few tries leave no doubt on a loaded machine either.
-    counts = [counts_during(lambda: call(big_file)) for _ in range(3)]
+    # only if the system never ran the other thread during the call.
+    # A released call ends at its first try with a count; ten tries keep a
+    # call of a few milliseconds safe from a machine busy elsewhere.
+    counts = []
+    for _ in range(10 if releases else 3):
+        counts.append(counts_during(lambda: call(big_file)))
+        if releases and counts[-1]:
+            break
     if releases:
         assert any(counts), f"{name}: the other thread never ran during the call"
     else:
