@@ -20,13 +20,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32) && defined(ZQTX_SHARED)
-#  if defined(ZQTX_BUILDING_LIBRARY)
-#    define ZQTX_EXPORT __declspec(dllexport)
-#  else
-#    define ZQTX_EXPORT __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
+/* The calls the library exports: on Windows the DLL's exports (a program
+ * calls them through the import library, without dllimport), elsewhere the
+ * names visible outside a library built with hidden visibility. */
+#if defined(_WIN32) && defined(ZQTX_BUILDING_LIBRARY)
+#  define ZQTX_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__) && !defined(_WIN32)
 #  define ZQTX_EXPORT __attribute__((visibility("default")))
 #else
 #  define ZQTX_EXPORT

@@ -78,6 +78,50 @@ cc -std=c99 -Wall -Wextra -Werror "$ROOT/examples/simple.c" $(pkg-config --cflag
 ! readelf -d "$WORK/simple_pc_static" | grep -q 'libzqtx' || fail "the static build needs libzqtx.so"
 check_example "$WORK/simple_pc_static" "pkg-config, static"
 
+# ---- The static library's names -------------------------------------------------
+# A program linked with libzqtx.a sees the zqtx_ calls and nothing else: no
+# name of the codec's insides and no copy of the C++ runtime's templates can
+# meet one of the program's own.
+step "nm -g --defined-only libzqtx.a"
+static_names=$(nm -g --defined-only "$libdir/libzqtx.a" | awk 'NF == 3 {print $3}' | sort -u)
+static_others=$(echo "$static_names" | grep -v '^zqtx_' || true)
+[ -z "$static_others" ] || fail "libzqtx.a defines names beyond zqtx_: $(echo $static_others | head -c 300)"
+echo "$static_names" | grep -qx zqtx_encode_rgba || fail "libzqtx.a does not define zqtx_encode_rgba"
+echo "libzqtx.a: $(echo "$static_names" | wc -l) global names, all zqtx_"
+# Names the codec uses inside, defined again by the program (C), and the
+# same C++ runtime templates instantiated by a C++ part of it.
+cat > "$WORK/clash.c" <<'C'
+int clc = 7, dct_pairs_fit = 7;
+void Image_SplitPixels(void) {}
+void DCT_TransBlock(void) {}
+int clash_cxx(void);
+int main_example(int argc, char **argv);
+int main(int argc, char **argv) {
+  if (clc != 7 || dct_pairs_fit != 7 || clash_cxx() != 0) return 1;
+  return main_example(argc, argv);
+}
+C
+cat > "$WORK/clash_cxx.cc" <<'CXX'
+#include <thread>
+#include <vector>
+extern "C" int clash_cxx() {
+  std::vector<int> v;
+  std::thread t([&v] { for (int i = 0; i < 1000; i++) v.push_back(i); });
+  t.join();
+  return v.size() == 1000 ? 0 : 1;
+}
+CXX
+sed 's/^int main(/int main_example(/' "$ROOT/examples/simple.c" > "$WORK/simple_lib.c"
+grep -q '^int main_example(' "$WORK/simple_lib.c" || fail "examples/simple.c has no main to rename"
+step "a program that defines the codec's inner names, linked with libzqtx.a"
+cc -std=c99 -c "$WORK/clash.c" $(pkg-config --cflags zqtx) -o "$WORK/clash.o"
+cc -std=c99 -c "$WORK/simple_lib.c" $(pkg-config --cflags zqtx) -o "$WORK/simple_lib.o"
+c++ -std=c++17 -c "$WORK/clash_cxx.cc" -o "$WORK/clash_cxx.o"
+c++ "$WORK/clash.o" "$WORK/simple_lib.o" "$WORK/clash_cxx.o" \
+  $(pkg-config --static --libs zqtx | sed 's/-lzqtx\b/-l:libzqtx.a/') -o "$WORK/clash" \
+  || fail "a program with names of the codec's insides does not link with libzqtx.a"
+check_example "$WORK/clash" "inner names defined by the program"
+
 # ---- find_package ------------------------------------------------------------------
 # A project in C alone links the static library with the C linker: the
 # package must name the C++ runtime and the thread library for it.
@@ -125,6 +169,8 @@ project(parent C CXX)
 add_subdirectory("$ROOT" zqtx)
 add_executable(app simple.c)
 target_link_libraries(app PRIVATE zqtx::zqtx)
+add_executable(app_static simple.c)
+target_link_libraries(app_static PRIVATE zqtx::zqtx_static)
 CMAKE
 step "add_subdirectory(zqtx), GoogleTest made unavailable"
 cmake -S "$WORK/parent" -B "$WORK/parent/build" --no-warn-unused-cli -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null \
@@ -136,6 +182,12 @@ app_compile=$(echo "$log" | grep -E '[-]c .*parent/simple\.c' || true)
 [ -n "$app_compile" ] || fail "no compile line for the parent's own source"
 ! echo "$app_compile" | grep -qE -- '-ffp-contract|-Wextra|-fvisibility|-std=' || fail "zqtx's flags reached the parent: $app_compile"
 check_example "$WORK/parent/build/app" "add_subdirectory"
+# The static target gives its consumers the public header's folder alone.
+static_compile=$(echo "$log" | grep -E '[-]c .*parent/simple\.c' | grep -F 'app_static' || true)
+[ -n "$static_compile" ] || fail "no compile line for the static consumer"
+! echo "$static_compile" | grep -qE -- "-I *$ROOT/src( |\$)|-I *$ROOT( |\$)|-isystem *$ROOT/src|-isystem *$ROOT( |\$)" \
+  || fail "zqtx::zqtx_static puts the sources on the consumer's include path: $static_compile"
+check_example "$WORK/parent/build/app_static" "add_subdirectory, zqtx::zqtx_static"
 
 # ---- Without GoogleTest ---------------------------------------------------------------
 # The whole tree configures without it, says so in one line, and keeps every
