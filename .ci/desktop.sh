@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop integrations in the real programs, from an installed tree:
 # the gdk-pixbuf loader (through GdkPixbuf, the thumbnailer entry and the
-# loader's own entry points under AddressSanitizer).
+# loader's own entry points under AddressSanitizer) and the GIMP plug-in
+# (GIMP's batch mode, no display).
 #
 #   .ci/desktop.sh [BUILD]
 #
@@ -9,7 +10,7 @@
 # absent); only what the tree installs is built. The tree goes to a scratch
 # prefix, with a MIME database and a loaders cache of its own, as a user
 # would set them up for their own account. Needs libgdk-pixbuf-2.0-dev,
-# gdk-pixbuf's programs and shared-mime-info.
+# gdk-pixbuf's programs, shared-mime-info, libgimp2.0-dev, gimp and Pillow.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -30,7 +31,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 fi
 step "build what the tree installs, install under a scratch prefix"
 cmake --build "$BUILD" --parallel "$JOBS" \
-  --target zqtx_shared zqtxcodec zqtx czqtx dzqtx zqtxinfo pixbufloader-zqtx >/dev/null
+  --target zqtx_shared zqtxcodec zqtx czqtx dzqtx zqtxinfo pixbufloader-zqtx file-zqtx >/dev/null
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
 
 loader=$(find "$PREFIX" -name libpixbufloader-zqtx.so)
@@ -102,7 +103,7 @@ ls "$pics" | wc -l | xargs printf '%s pictures\n'
 
 # ---- GdkPixbuf -----------------------------------------------------------------
 step "every picture through GdkPixbuf: the library's pixels, whole and in pieces"
-"$WORK/pixbuf_check" compare "$pics"/*
+"$WORK/pixbuf_check" compare --early "$pics"/*
 
 largest=$(ls -S "$pics"/*.zqtx | head -n 1)
 step "sizes asked for: $(basename "$largest") and the sample"
@@ -187,5 +188,82 @@ cc -std=c99 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined 
   $(pkg-config --cflags --libs zqtx gdk-pixbuf-2.0) -Wl,-rpath,"$libdir"
 ASAN_OPTIONS=detect_leaks=1 "$WORK/loader_fuzz" "$ROOT"/fuzz/corpus/fuzz_zqtx_decode/* \
   "$damaged"/* "$pics"/sample_*.zqtx
+
+# ---- GIMP ----------------------------------------------------------------------------
+step "GIMP, headless: open through the plug-in, export again with the procedure's arguments"
+plugin=$PREFIX/lib/gimp/2.0/plug-ins/file-zqtx/file-zqtx
+[ -x "$plugin" ] || die "the GIMP plug-in is not installed at lib/gimp/2.0/plug-ins/file-zqtx/"
+# The plug-in folder of the installed tree in a gimprc, for a fresh account.
+printf '(plug-in-path "${gimp_dir}/plug-ins:${gimp_plug_in_dir}/plug-ins:%s")\n' \
+  "$PREFIX/lib/gimp/2.0/plug-ins" > "$WORK/gimprc"
+g=$WORK/gimp
+mkdir -p "$g"
+# What each export must be: czqtx's bytes for the decoded pixels and the same
+# settings (the colour profile, which czqtx does not carry, comes after them).
+dzqtx --quiet "$pics/gradient_alpha_icc.zqtx" -o "$g/icc_decoded.png"
+dzqtx --quiet "$pics/keong_png.zqtx" -o "$g/keong_decoded.png" 2>/dev/null \
+  || dzqtx --quiet "$pics/rose_crop_tga.zqtx" -o "$g/keong_decoded.png"
+keong=$pics/keong_png.zqtx
+[ -f "$keong" ] || keong=$pics/rose_crop_tga.zqtx
+dzqtx --quiet "$keong" -o "$g/keong_decoded.png"
+dzqtx --quiet "$pics/gradient_alpha.zqtx" -o "$g/alpha_decoded.png"
+czqtx --quiet -q 70 "$g/icc_decoded.png" -o "$g/want_icc.zqtx"
+czqtx --quiet -q 70 --exact --no-subsample "$g/keong_decoded.png" -o "$g/want_exact.zqtx"
+czqtx --quiet -q 30 --no-alpha --subsample "$g/alpha_decoded.png" -o "$g/want_no_alpha.zqtx"
+
+export_cmd() { # FILE OUT QUALITY CHROMA KEEP-ALPHA EXACT
+  printf '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))
+                 (drawable (car (gimp-image-get-active-drawable image))))
+            (file-zqtx-save RUN-NONINTERACTIVE image drawable "%s" "%s" %s %s %s %s)
+            (gimp-image-delete image))' "$1" "$1" "$2" "$2" "$3" "$4" "$5" "$6"
+}
+batch=(
+  -b "$(export_cmd "$pics/gradient_alpha_icc.zqtx" "$g/icc.zqtx" 70 0 1 0)"
+  -b "$(export_cmd "$keong" "$g/exact.zqtx" 70 2 1 1)"
+  -b "$(export_cmd "$pics/gradient_alpha.zqtx" "$g/no_alpha.zqtx" 30 1 0 0)"
+  # Two layers: the active one is what a script exports; gimp-file-save
+  # finds the plug-in by the extension and passes no options.
+  -b "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"$keong\" \"$keong\")))
+             (layer (car (gimp-layer-new image 100 60 RGBA-IMAGE \"top\" 100 LAYER-MODE-NORMAL))))
+        (gimp-image-insert-layer image layer 0 0)
+        (gimp-drawable-fill layer FILL-WHITE)
+        (gimp-layer-set-offsets layer 10 20)
+        (gimp-image-set-active-layer image layer)
+        (file-zqtx-save RUN-NONINTERACTIVE image layer \"$g/layer.zqtx\" \"$g/layer.zqtx\" 50 0 1 0)
+        (gimp-file-save RUN-NONINTERACTIVE image layer \"$g/generic.zqtx\" \"$g/generic.zqtx\")
+        (gimp-image-delete image))"
+  -b "$(export_cmd "$pics/gradient_alpha.zqtx" "$g/refused.zqtx" 170 0 1 0)"
+)
+for f in "$damaged"/*; do
+  batch+=(-b "(gimp-file-load RUN-NONINTERACTIVE \"$f\" \"$f\")")
+done
+batch+=(-b '(gimp-quit 0)')
+gimp_start=$(date +%s)
+HOME=$g/home XDG_CONFIG_HOME=$g/config gimp -i -d -f --gimprc "$WORK/gimprc" "${batch[@]}" \
+  > "$g/log" 2>&1 || { cat "$g/log"; die "GIMP ended with status $?"; }
+printf 'GIMP ran the batch in %d s\n' $(( $(date +%s) - gimp_start ))
+ok=$(grep -c 'batch command executed successfully' "$g/log" || true)
+[ "$ok" -eq 4 ] || { cat "$g/log"; die "$ok of GIMP's 4 export commands succeeded"; }
+
+size=$(stat -c %s "$g/want_icc.zqtx")
+cmp -n "$size" "$g/icc.zqtx" "$g/want_icc.zqtx" \
+  || die "GIMP's export at quality 70 is not czqtx -q 70 of the same pixels"
+"$WORK/pixbuf_check" icc "$g/icc.zqtx" "$WORK/srgb.icc"
+echo "RGBA with a profile, quality 70: czqtx's bytes, the profile kept both ways"
+cmp "$g/exact.zqtx" "$g/want_exact.zqtx" \
+  || die "GIMP's exact export with full chroma is not czqtx --exact --no-subsample -q 70"
+echo "exact, full chroma, quality 70: czqtx's bytes"
+cmp "$g/no_alpha.zqtx" "$g/want_no_alpha.zqtx" \
+  || die "GIMP's export without alpha, halved chroma, quality 30 is not czqtx's"
+echo "no alpha, halved chroma, quality 30: czqtx's bytes"
+zqtxinfo "$g/layer.zqtx" | grep -q 'Picture: *100 x 60 pixels' || die "the active layer was not what was exported"
+dzqtx --quiet "$g/generic.zqtx" -o "$g/generic.png"
+zqtxinfo "$g/generic.zqtx" | grep -q 'Picture: *100 x 60 pixels' || die "gimp-file-save wrote another picture"
+echo "the active layer of two exported (100 x 60), also through gimp-file-save"
+[ ! -e "$g/refused.zqtx" ] && grep -q 'ZQTX export: quality 170' "$g/log" \
+  || die "quality 170 was not refused"
+n_errors=$(grep -c 'Procedure execution of gimp-file-load failed' "$g/log" || true)
+[ "$n_errors" -eq "$(ls "$damaged" | wc -l)" ] || { cat "$g/log"; die "$n_errors errors for $(ls "$damaged" | wc -l) damaged files"; }
+grep 'Procedure execution of gimp-file-load failed' "$g/log" | sed 's/^Error: //' | sort -u | head -n 4
 
 printf 'desktop: all checks passed in %d s\n' $(( $(date +%s) - start ))

@@ -34,10 +34,9 @@ typedef struct {
   gpointer user_data;
 
   GByteArray *data;
-  gboolean have_info;   /* the header was read and the size announced */
-  zqtx_info info;
-  gsize next_probe;     /* read the header again once this much is held */
-  gsize next_decode;    /* try to decode once this much is held */
+  gboolean announced;   /* the size went to the size callback */
+  uint32_t width, height; /* the size announced */
+  gsize next_look;      /* read the header again once this much is held */
   gboolean done;        /* decoded and handed over */
   GdkPixbuf *pixbuf;    /* the picture handed over */
   gboolean failed;      /* an error was reported: take nothing more */
@@ -91,41 +90,28 @@ zqtx_begin_load (GdkPixbufModuleSizeFunc size_func, GdkPixbufModulePreparedFunc 
   ctx->user_data = user_data;
   ctx->data = g_byte_array_new ();
   /* The start of the header already tells a ZQTX file from others. */
-  ctx->next_probe = 16;
+  ctx->next_look = 16;
   return ctx;
 }
 
-/* Reads the header from what is held. TRUE when it was read (the size is
- * then announced) or more bytes are needed; FALSE with error set when the
- * bytes cannot be a picture this loader gives. */
+/* Announces the size the header gives. FALSE with error set when no pixbuf
+ * can be that size or the caller wants none. */
 static gboolean
-probe_header (ZqtxContext *ctx, gboolean final, GError **error)
+announce_size (ZqtxContext *ctx, const zqtx_info *info, GError **error)
 {
-  zqtx_error err;
-  zqtx_status status;
   gint width, height;
 
-  memset (&err, 0, sizeof err);
-  status = zqtx_get_info_ex (ctx->data->data, ctx->data->len, ZQTX_LOADER_NAME, &ctx->info, &err);
-  if (status == ZQTX_ERROR_TRUNCATED && !final) {
-    ctx->next_probe = grown (ctx->data->len);
-    return TRUE;
-  }
-  if (status != ZQTX_OK) {
-    set_library_error (error, &err, status);
-    return FALSE;
-  }
-  if (ctx->info.width == 0 || ctx->info.height == 0 || ctx->info.width > G_MAXINT / 4 ||
-      ctx->info.height > G_MAXINT) {
+  if (info->width > G_MAXINT / 4 || info->height > G_MAXINT) {
     g_set_error (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                 "ZQTX: the image is %u x %u pixels, which no pixbuf holds",
-                 ctx->info.width, ctx->info.height);
+                 "ZQTX: the image is %u x %u pixels, which no pixbuf holds", info->width,
+                 info->height);
     return FALSE;
   }
-
-  ctx->have_info = TRUE;
-  width = (gint) ctx->info.width;
-  height = (gint) ctx->info.height;
+  ctx->announced = TRUE;
+  ctx->width = info->width;
+  ctx->height = info->height;
+  width = (gint) info->width;
+  height = (gint) info->height;
   if (ctx->size_func != NULL) {
     ctx->size_func (&width, &height, ctx->user_data);
     /* A caller that asks for nothing (gdk_pixbuf_get_file_info does) has
@@ -136,19 +122,15 @@ probe_header (ZqtxContext *ctx, gboolean final, GError **error)
       return FALSE;
     }
   }
-  /* The stream's length gives the size of a file laid out as the encoder
-   * writes it; other layouts are decoded when the bytes end. */
-  ctx->next_decode = (gsize) ctx->info.coded_bytes + (ctx->info.has_chroma ? 720u : 388u);
   return TRUE;
 }
 
 /* Decodes what is held into a new pixbuf and hands it over. TRUE when the
  * picture was delivered or more bytes are needed; FALSE with error set. */
 static gboolean
-decode_picture (ZqtxContext *ctx, gboolean final, GError **error)
+decode_picture (ZqtxContext *ctx, gboolean alpha, gboolean final, GError **error)
 {
-  const uint32_t width = ctx->info.width, height = ctx->info.height;
-  const gboolean alpha = ctx->info.has_alpha != 0;
+  const uint32_t width = ctx->width, height = ctx->height;
   zqtx_decode_options options;
   zqtx_error err;
   zqtx_status status;
@@ -198,7 +180,7 @@ decode_picture (ZqtxContext *ctx, gboolean final, GError **error)
 
   if (status == ZQTX_ERROR_TRUNCATED && !final) {
     g_object_unref (pixbuf);
-    ctx->next_decode = grown (ctx->data->len);
+    ctx->next_look = grown (ctx->data->len);
     return TRUE;
   }
   if (status != ZQTX_OK) {
@@ -216,23 +198,50 @@ decode_picture (ZqtxContext *ctx, gboolean final, GError **error)
   return TRUE;
 }
 
-/* Moves as far as the bytes held allow. */
+/* Moves as far as the bytes held allow: the size as soon as the header
+ * gives it, the picture once the file is whole (or the bytes end). */
 static gboolean
 advance (ZqtxContext *ctx, gboolean final, GError **error)
 {
-  if (ctx->done)
+  const gsize held = ctx->data->len;
+  zqtx_info info;
+  zqtx_error err;
+  zqtx_status status;
+
+  if (ctx->done || (!final && held < ctx->next_look))
     return TRUE;
-  if (!ctx->have_info) {
-    if (!final && ctx->data->len < ctx->next_probe)
-      return TRUE;
-    if (!probe_header (ctx, final, error))
-      return FALSE;
-    if (!ctx->have_info)
-      return TRUE;
+  memset (&err, 0, sizeof err);
+  status = zqtx_get_info_ex (ctx->data->data, held, ZQTX_LOADER_NAME, &info, &err);
+  if (status == ZQTX_ERROR_TRUNCATED && !final) {
+    ctx->next_look = grown (held);
+    return TRUE;
   }
-  if (!final && ctx->data->len < ctx->next_decode)
+  if (status != ZQTX_OK) {
+    set_library_error (error, &err, status);
+    return FALSE;
+  }
+  if (!ctx->announced && info.width != 0 && info.height != 0 &&
+      !announce_size (ctx, &info, error))
+    return FALSE;
+  if (!info.complete && !final) {
+    /* The header says how much more there must be at least. */
+    ctx->next_look = info.file_bytes > held ? (gsize) info.file_bytes : held + 1;
     return TRUE;
-  return decode_picture (ctx, final, error);
+  }
+  if (!ctx->announced) {
+    g_set_error (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                 "ZQTX: the image is %u x %u pixels, which no pixbuf holds", info.width,
+                 info.height);
+    return FALSE;
+  }
+  /* Tags may follow the stream: the whole file's header has the last word. */
+  if (info.width != ctx->width || info.height != ctx->height) {
+    g_set_error (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                 "ZQTX: the header's size changes from %u x %u to %u x %u", ctx->width,
+                 ctx->height, info.width, info.height);
+    return FALSE;
+  }
+  return decode_picture (ctx, info.has_alpha != 0, final, error);
 }
 
 static gboolean

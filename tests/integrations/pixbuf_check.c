@@ -7,7 +7,8 @@
  *       GdkPixbufLoader fed in small pieces (of several sizes), each with the
  *       very pixels of zqtx_decode_rgba, RGB for opaque files and RGBA for
  *       the others; size-prepared comes with the header's size before
- *       area-prepared (with --early: before the last piece is fed); a file's
+ *       area-prepared (with --early: before the last piece is fed, where
+ *       GdkPixbufLoader does not hold the bytes back itself); a file's
  *       colour profile is the pixbuf's "icc-profile" option
  *   pixbuf_check at-size FILE W H
  *       gdk_pixbuf_new_from_file_at_size gives the largest size that fits
@@ -280,10 +281,12 @@ run_compare (int argc, char **argv)
       CHECK (ev.updated_area == (gint64) ref.width * ref.height,
              "%s %s: updated %" G_GINT64_FORMAT " pixels of %u", what, path, ev.updated_area,
              ref.width * ref.height);
-      if (early && piece < size)
+      /* A loader that finds the type itself holds back the first 4096
+       * bytes to look at them. */
+      if (early && piece < size && (piece != 1 || size > 4096))
         CHECK (ev.fed_at_size < size, "%s %s: size-prepared only after all %" G_GSIZE_FORMAT " bytes",
                what, path, size);
-      if (piece == 1000)
+      if (piece == 7)
         printf ("%s: %u x %u %s%s, size-prepared after %" G_GSIZE_FORMAT " of %" G_GSIZE_FORMAT
                 " bytes\n", path, ref.width, ref.height, ref.has_alpha ? "RGBA" : "RGB",
                 ref.icc ? " with a colour profile" : "", ev.fed_at_size, size);
