@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # CI: the WebAssembly package. Builds it with the README's command, packs it,
 # installs the tarball into a scratch folder as a user would, and runs the
-# package's Node tests there against the native programs of build/ (built by
-# .ci/run before this).
+# package's tests there with node --test against the native programs of
+# build/ (built by .ci/run before this): the golden table, the default
+# encoder, the interface, and a page in headless Chromium served from
+# 127.0.0.1 by the test itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$PWD"

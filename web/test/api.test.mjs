@@ -7,27 +7,11 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import * as zqtx from 'zqtx';
-import { REPO, readTga } from './helpers.mjs';
+import { REPO, readTga, synthetic } from './helpers.mjs';
 
 const { decode, encode, info, version, ZqtxError } = zqtx;
 const sample = readTga(join(REPO, 'samples', 'rose_crop.tga'));
 const exactFile = encode(sample.data, sample.width, sample.height, { exact: true });
-
-// A picture with every kind of pixel the options touch: colours, greys,
-// transparent and half-transparent ones.
-function synthetic(width, height) {
-  const data = new Uint8ClampedArray(width * height * 4);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const i = 4 * (y * width + x);
-      data[i] = (x * 255) / Math.max(1, width - 1);
-      data[i + 1] = (y * 255) / Math.max(1, height - 1);
-      data[i + 2] = (x * y) % 256;
-      data[i + 3] = x < width / 3 ? 255 : x < (2 * width) / 3 ? 128 : 0;
-    }
-  }
-  return data;
-}
 
 function throwsStatus(fn, status, message) {
   assert.throws(fn, (e) => {

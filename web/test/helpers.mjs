@@ -36,6 +36,22 @@ export function readTga(path) {
   return { width, height, data };
 }
 
+// A picture with every kind of pixel the options touch: colours, greys,
+// opaque, half-transparent and transparent ones. RGBA rows top first.
+export function synthetic(width, height) {
+  const data = new Uint8ClampedArray(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = 4 * (y * width + x);
+      data[i] = (x * 255) / Math.max(1, width - 1);
+      data[i + 1] = (y * 255) / Math.max(1, height - 1);
+      data[i + 2] = (x * y) % 256;
+      data[i + 3] = x < width / 3 ? 255 : x < (2 * width) / 3 ? 128 : 0;
+    }
+  }
+  return data;
+}
+
 // The TGA `zqtx -d` writes for these pixels: 32 bits, bottom row first.
 export function tgaBytes({ width, height, data }) {
   const out = new Uint8Array(18 + width * height * 4);
@@ -86,12 +102,20 @@ export function nativeProgram(name) {
   return null;
 }
 
-// Runs a native program in a scratch folder; fn(dir, run) returns the result.
+// Runs fn(dir, run) in a scratch folder that is removed once fn's result
+// (or the promise it returns) is settled; run(program, args) runs a native
+// program there.
 export function withScratch(fn) {
   const dir = mkdtempSync(join(tmpdir(), 'zqtx-web-'));
+  const cleanup = () => rmSync(dir, { recursive: true, force: true });
+  let result;
   try {
-    return fn(dir, (prog, args) => execFileSync(prog, args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] }));
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
+    result = fn(dir, (prog, args) => execFileSync(prog, args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] }));
+  } catch (e) {
+    cleanup();
+    throw e;
   }
+  if (result instanceof Promise) return result.finally(cleanup);
+  cleanup();
+  return result;
 }
