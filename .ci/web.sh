@@ -20,6 +20,8 @@ trap 'rm -rf "$scratch"' EXIT
 (cd "$scratch" && npm init -y >/dev/null && npm install --no-audit --no-fund "$repo/$tarball" >/dev/null)
 cp -r web/test "$scratch/test"
 [ -x build/bin/czqtx ] || cmake --build build --parallel 4 --target czqtx dzqtx zqtx
-(cd "$scratch" && ZQTX_REPO="$repo" ZQTX_NATIVE_BUILD="$repo/build" node --test test/*.test.mjs)
+mkdir "$scratch/tmp"
+(cd "$scratch" && TMPDIR="$scratch/tmp" ZQTX_REPO="$repo" ZQTX_NATIVE_BUILD="$repo/build" \
+  node --test test/*.test.mjs)
 
 echo "web: $((SECONDS - t0)) s"
