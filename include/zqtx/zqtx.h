@@ -207,8 +207,15 @@ typedef struct zqtx_stats {
 } zqtx_stats;
 
 /* zqtx_encode_rgba with any row distance. rgba is the start of the pixels in
- * memory; a negative stride means the rows are stored bottom first, so the
- * top row is the last in memory. stats and error may be NULL. */
+ * memory, their lowest address, whatever the sign of stride; a negative
+ * stride means the rows are stored bottom first, so the top row is the last
+ * in memory. For h rows of 4 * w bytes stored bottom row first in buf:
+ *
+ *   zqtx_encode_rgba_ex(buf, w, h, -(ptrdiff_t)(4 * w), NULL, &file, &size, NULL, NULL);
+ *
+ * (buf, the bottom row's address, not buf + (h - 1) * 4 * w, the top row's).
+ * Rows that do not fit the address space from rgba are INVALID_ARGUMENT.
+ * stats and error may be NULL. */
 ZQTX_EXPORT zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width,
                                             uint32_t height, ptrdiff_t stride,
                                             const zqtx_encode_options *options, uint8_t **out,

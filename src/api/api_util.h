@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "zqtx/zqtx.h"
 
@@ -20,6 +21,23 @@ struct ZQTX_ErrorSink {
     *err = zqtx_error();
   }
 };
+
+// Runs a public call's body; memory that runs out inside it (a container
+// that cannot grow, a thread the system cannot start) becomes the status
+// ZQTX_ERROR_OUT_OF_MEMORY, so no C++ exception leaves the C interface.
+template <typename Body>
+zqtx_status ZQTX_Guarded(zqtx_error *err, Body &&body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    // The first failure stands; a later one only when none was recorded.
+    if (err->status == ZQTX_OK) {
+      err->status = ZQTX_ERROR_OUT_OF_MEMORY;
+      snprintf(err->message, sizeof err->message, "out of memory");
+    }
+    return ZQTX_ERROR_OUT_OF_MEMORY;
+  }
+}
 
 // Whether a program built against a header of this ABI version may use the
 // library's structs: the same major.

@@ -128,9 +128,13 @@ zqtx_status zqtx_get_info_ex(const uint8_t *data, size_t size, const char *name,
     ZQTX_Fail(sink.err, ZQTX_ERROR_INVALID_ARGUMENT, "decode: no data given");
     return sink.err->status;
   }
-  if (!ZQTX_ParseEncodedImage(data, size, name, &img, &parsed, sink.err, true) ||
-      !ZQTX_CheckDecodable(&img, parsed.has_data, 0, name, sink.err))
-    return sink.err->status;
+  zqtx_status s = ZQTX_Guarded(sink.err, [&] {
+    return ZQTX_ParseEncodedImage(data, size, name, &img, &parsed, sink.err, true) &&
+                   ZQTX_CheckDecodable(&img, parsed.has_data, 0, name, sink.err)
+               ? ZQTX_OK
+               : sink.err->status;
+  });
+  if (s != ZQTX_OK) return s;
   info->width = uint32_t(img.width);
   info->height = uint32_t(img.height);
   info->has_chroma = ZQTX_HasChroma(img.colorspace);
@@ -161,7 +165,9 @@ zqtx_status zqtx_decode_rgba_ex(const uint8_t *data, size_t size,
   }
   Target target;
   target.allocate = true;
-  zqtx_status s = Decode(data, size, options, name, &target, width, height, stats, sink.err);
+  zqtx_status s = ZQTX_Guarded(sink.err, [&] {
+    return Decode(data, size, options, name, &target, width, height, stats, sink.err);
+  });
   if (s != ZQTX_OK) {
     free(target.buf);
     *width = *height = 0;
@@ -185,5 +191,7 @@ zqtx_status zqtx_decode_rgba_into(const uint8_t *data, size_t size,
   target.buf = rgba;
   target.size = rgba_size;
   target.stride = stride;
-  return Decode(data, size, options, name, &target, nullptr, nullptr, stats, sink.err);
+  return ZQTX_Guarded(sink.err, [&] {
+    return Decode(data, size, options, name, &target, nullptr, nullptr, stats, sink.err);
+  });
 }

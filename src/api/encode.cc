@@ -93,13 +93,12 @@ zqtx_status zqtx_encode_rgba(const uint8_t *rgba, uint32_t width, uint32_t heigh
                              nullptr, nullptr);
 }
 
-zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t height,
-                                ptrdiff_t stride, const zqtx_encode_options *options,
-                                uint8_t **out, size_t *out_size, zqtx_stats *stats,
-                                zqtx_error *error) {
+namespace {
+
+zqtx_status Encode(const uint8_t *rgba, uint32_t width, uint32_t height, ptrdiff_t stride,
+                   const zqtx_encode_options *options, uint8_t **out, size_t *out_size,
+                   zqtx_stats *stats, zqtx_error *err) {
   ZQTX_CallTimes times;
-  ZQTX_ErrorSink sink(error);
-  zqtx_error *err = sink.err;
   if (stats) *stats = zqtx_stats();
   if (out) *out = nullptr;
   if (out_size) *out_size = 0;
@@ -125,8 +124,10 @@ zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t he
       ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode: no pixels given");
       return err->status;
     }
+    // The rows must lie in the address space, reachable by pointer steps.
+    size_t span = ZQTX_RowsSpan(width, height, stride_bytes);
     if (stride == PTRDIFF_MIN || stride_bytes < size_t(width) * 4 ||
-        ZQTX_RowsSpan(width, height, stride_bytes) == SIZE_MAX) {
+        span > size_t(PTRDIFF_MAX) || uintptr_t(rgba) > UINTPTR_MAX - span) {
       ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
                 "encode: rows %zu bytes apart cannot hold %u pixels each", stride_bytes, width);
       return err->status;
@@ -174,4 +175,22 @@ zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t he
     stats->cpu_seconds = times.CpuSeconds();
   }
   return ZQTX_OK;
+}
+
+}  // namespace
+
+zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t height,
+                                ptrdiff_t stride, const zqtx_encode_options *options,
+                                uint8_t **out, size_t *out_size, zqtx_stats *stats,
+                                zqtx_error *error) {
+  ZQTX_ErrorSink sink(error);
+  zqtx_status s = ZQTX_Guarded(sink.err, [&] {
+    return Encode(rgba, width, height, stride, options, out, out_size, stats, sink.err);
+  });
+  if (s != ZQTX_OK && out && *out) {
+    free(*out);
+    *out = nullptr;
+    if (out_size) *out_size = 0;
+  }
+  return s;
 }
