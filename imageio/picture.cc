@@ -1,7 +1,9 @@
 #include "imageio/picture.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 
 PictureKind Picture_Sniff(const uint8_t *d, size_t n) {
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -22,8 +24,10 @@ PictureKind Picture_Sniff(const uint8_t *d, size_t n) {
   return PictureKind::kUnknown;
 }
 
-bool Picture_Read(const uint8_t *data, size_t size, Picture *pic, std::string *error,
-                  uint64_t max_pixels) {
+namespace {
+
+bool ReadAny(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+             uint64_t max_pixels) {
   switch (Picture_Sniff(data, size)) {
     case PictureKind::kPNG: return Picture_ReadPNG(data, size, pic, error, max_pixels);
     case PictureKind::kJPEG: return Picture_ReadJPEG(data, size, pic, error, max_pixels);
@@ -35,13 +39,37 @@ bool Picture_Read(const uint8_t *data, size_t size, Picture *pic, std::string *e
   return false;
 }
 
+}  // namespace
+
+bool Picture_Read(const uint8_t *data, size_t size, Picture *pic, std::string *error,
+                  uint64_t max_pixels) {
+  try {
+    return ReadAny(data, size, pic, error, max_pixels);
+  } catch (const std::bad_alloc &) {
+    *error = "out of memory";
+    return false;
+  }
+}
+
 bool Picture_SizeAllowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string *error) {
-  if (width > kPictureMaxSide || height > kPictureMaxSide || width * height > max_pixels) {
+  uint64_t blocks_w = (width + 7) & ~uint64_t(7), blocks_h = (height + 7) & ~uint64_t(7);
+  if (width > kPictureMaxSide || height > kPictureMaxSide || width * height > max_pixels ||
+      blocks_w * blocks_h > kPictureMaxPixels) {
     *error = "picture of " + std::to_string(width) + " x " + std::to_string(height) +
              " pixels is too large";
     return false;
   }
   return true;
+}
+
+void Picture_GrowRows(std::vector<uint8_t> *rgba, size_t need, size_t total) {
+  const size_t kStep = size_t(64) << 20;
+  if (need > rgba->capacity()) {
+    size_t cap = std::max(rgba->capacity() * 2, std::max(need, size_t(1) << 20));
+    if (cap >= kStep) cap = total;
+    rgba->reserve(std::max(need, std::min(cap, total)));
+  }
+  if (need > rgba->size()) rgba->resize(need);
 }
 
 namespace {

@@ -45,7 +45,8 @@ bool Picture_ReadPNM(const uint8_t *data, size_t size, Picture *pic, std::string
                      uint64_t max_pixels = kPictureMaxPixels);
 bool Picture_ReadTGA(const uint8_t *data, size_t size, Picture *pic, std::string *error,
                      uint64_t max_pixels = kPictureMaxPixels);
-// Sniffs, then runs the matching reader.
+// Sniffs, then runs the matching reader; memory that runs out is the line
+// "out of memory".
 bool Picture_Read(const uint8_t *data, size_t size, Picture *pic, std::string *error,
                   uint64_t max_pixels = kPictureMaxPixels);
 
@@ -80,7 +81,15 @@ inline uint8_t Picture_Luma(uint8_t r, uint8_t g, uint8_t b) {
   return uint8_t((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
 }
 
-// Checks a declared size against the side cap and max_pixels; sets *error when refused.
+// Checks a declared size against the side cap, the codec's size rule (the
+// sides rounded up to whole 8 x 8 blocks hold at most 2^30 pixels) and
+// max_pixels; sets *error when refused.
 bool Picture_SizeAllowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string *error);
+
+// Makes *rgba `need` bytes long, on the way to a picture of `total` bytes:
+// readers grow the picture with the rows that arrive, so that a small file
+// that declares a large picture costs memory for what it holds. The buffer
+// doubles up to 64 MB, then takes its whole size at once.
+void Picture_GrowRows(std::vector<uint8_t> *rgba, size_t need, size_t total);
 
 #endif

@@ -1,12 +1,17 @@
 // JPEG through libjpeg-turbo's libjpeg interface: baseline and progressive,
-// colour and grey. CMYK and YCCK files are refused. What libjpeg only warns
-// about (data that ends early, stray bytes) is kept as the picture's warning.
+// colour and grey. CMYK and YCCK files are refused. A file whose data ends
+// early or is damaged (libjpeg would make up the missing pixels and only
+// warn) is refused; what does not touch the pixels (stray bytes between
+// segments, an unknown JFIF revision) is kept as the picture's warning.
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+// The message codes, for the warnings that leave the pixels alone.
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "imageio/picture.h"
 
@@ -25,10 +30,18 @@ void OnError(j_common_ptr cinfo) {
   longjmp(err->jump, 1);
 }
 
+// Warnings that leave every pixel as coded.
+bool Harmless(int code) {
+  return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM ||
+         code == JWRN_BOGUS_ICC;
+}
+
 void OnMessage(j_common_ptr cinfo, int level) {
   ErrorManager *err = reinterpret_cast<ErrorManager *>(cinfo->err);
   // Level -1 is a warning about damaged data; higher levels are trace lines.
-  if (level < 0 && err->warning[0] == 0) (*cinfo->err->format_message)(cinfo, err->warning);
+  if (level >= 0) return;
+  if (!Harmless(cinfo->err->msg_code)) OnError(cinfo);
+  if (err->warning[0] == 0) (*cinfo->err->format_message)(cinfo, err->warning);
 }
 
 void TakeMeta(const jpeg_decompress_struct &cinfo, PictureMeta *meta);
@@ -55,6 +68,17 @@ bool Decode(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *dat
   bool grey = cinfo->num_components == 1;
   cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   if (!Picture_SizeAllowed(cinfo->image_width, cinfo->image_height, max_pixels, error)) return false;
+  // Huffman coding spends at least one bit on every 8 x 8 block of the
+  // full-size component (its DC code, in any scan order), so a file too
+  // short for that is cut short, whatever it declares: refused before
+  // libjpeg sets up a picture of that size.
+  uint64_t blocks = (uint64_t(cinfo->image_width) + 7) / 8 * ((uint64_t(cinfo->image_height) + 7) / 8);
+  if (!cinfo->arith_code && blocks > 8 * uint64_t(size)) {
+    *error = "JPEG: " + std::to_string(size) + " bytes cannot hold " +
+             std::to_string(cinfo->image_width) + " x " + std::to_string(cinfo->image_height) +
+             " pixels; the file is cut short or damaged";
+    return false;
+  }
   jpeg_start_decompress(cinfo);
   uint32_t width = cinfo->output_width, height = cinfo->output_height;
   int channels = cinfo->output_components;
@@ -62,12 +86,14 @@ bool Decode(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *dat
   pic->height = height;
   pic->grey = grey;
   pic->has_alpha = false;
-  pic->rgba.resize(size_t(width) * height * 4);
+  pic->rgba.clear();
   row->resize(size_t(width) * size_t(channels));
   while (cinfo->output_scanline < height) {
     JSAMPROW rows[1] = {row->data()};
     uint32_t y = cinfo->output_scanline;
     jpeg_read_scanlines(cinfo, rows, 1);
+    // The picture grows with the rows that decode.
+    Picture_GrowRows(&pic->rgba, size_t(y + 1) * width * 4, size_t(width) * height * 4);
     uint8_t *d = pic->rgba.data() + size_t(y) * width * 4;
     const uint8_t *s = row->data();
     for (uint32_t x = 0; x < width; x++, d += 4, s += channels) {
@@ -153,7 +179,12 @@ bool Picture_ReadJPEG(const uint8_t *data, size_t size, Picture *pic, std::strin
   err.message[0] = 0;
   err.warning[0] = 0;
   std::vector<uint8_t> row;
-  bool ok = Decode(&cinfo, &err, data, size, max_pixels, pic, &row, error);
+  bool ok = false;
+  try {
+    ok = Decode(&cinfo, &err, data, size, max_pixels, pic, &row, error);
+  } catch (const std::bad_alloc &) {
+    *error = "JPEG: out of memory";
+  }
   jpeg_destroy_decompress(&cinfo);
   if (ok && err.warning[0]) pic->warning = std::string("JPEG: ") + err.warning;
   return ok;

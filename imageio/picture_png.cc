@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "imageio/picture.h"
 
@@ -94,11 +95,28 @@ inline uint8_t Reduce16(const uint8_t *s) {
   return uint8_t((v * 255 + 32767) / 65535);
 }
 
+// One decoded row of `channels` samples at `step` bytes each into RGBA.
+void ToRgba(const uint8_t *s, uint32_t width, int channels, size_t step, uint8_t *d) {
+  for (png_uint_32 x = 0; x < width; x++, d += 4) {
+    uint8_t v[4];
+    for (int k = 0; k < channels; k++, s += step) v[k] = step == 2 ? Reduce16(s) : *s;
+    switch (channels) {
+      case 1: d[0] = d[1] = d[2] = v[0]; d[3] = 255; break;
+      case 2: d[0] = d[1] = d[2] = v[0]; d[3] = v[1]; break;
+      case 3: d[0] = v[0]; d[1] = v[1]; d[2] = v[2]; d[3] = 255; break;
+      default: d[0] = v[0]; d[1] = v[1]; d[2] = v[2]; d[3] = v[3]; break;
+    }
+  }
+}
+
 // Everything that setjmp may return through lives in the caller's frame;
-// this function holds no object with a destructor.
+// this function holds no object with a destructor. The rows are read one at
+// a time as the data arrives, the picture growing with them, so that a file
+// whose data ends early costs memory for the rows it holds. An interlaced
+// file comes as its seven reduced pictures, one after the other, kept in
+// *passes (RGBA, as they arrive) and spread into the picture at the end.
 bool ReadRows(png_structp png, png_infop info, PngState *st, uint64_t max_pixels, Picture *pic,
-              std::vector<uint8_t> *rows, std::vector<png_bytep> *pointers,
-              std::string *error) {
+              std::vector<uint8_t> *row, std::vector<uint8_t> *passes, std::string *error) {
   if (setjmp(png_jmpbuf(png))) {
     *error = std::string("PNG: ") + st->message;
     return false;
@@ -111,38 +129,45 @@ bool ReadRows(png_structp png, png_infop info, PngState *st, uint64_t max_pixels
   png_uint_32 width = png_get_image_width(png, info);
   png_uint_32 height = png_get_image_height(png, info);
   int color_type = png_get_color_type(png, info);
+  bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   if (!Picture_SizeAllowed(width, height, max_pixels, error)) return false;
   pic->has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
   pic->grey = !(color_type & PNG_COLOR_MASK_COLOR);
   // Palette to RGB, grey below 8 bits to 8 bits, tRNS to an alpha channel.
   png_set_expand(png);
-  png_set_interlace_handling(png);
   png_read_update_info(png, info);
   int channels = png_get_channels(png, info);
-  int depth = png_get_bit_depth(png, info);
-  size_t row_bytes = png_get_rowbytes(png, info);
-  rows->resize(row_bytes * height);
-  pointers->resize(height);
-  for (png_uint_32 y = 0; y < height; y++) (*pointers)[y] = rows->data() + y * row_bytes;
-  png_read_image(png, pointers->data());
+  size_t step = png_get_bit_depth(png, info) == 16 ? 2 : 1;
+  row->resize(png_get_rowbytes(png, info));
+  size_t total = size_t(width) * height * 4;
+  std::vector<uint8_t> *into = interlaced ? passes : &pic->rgba;
+  into->clear();
+  size_t filled = 0;
+  for (int pass = 0; pass < (interlaced ? 7 : 1); pass++) {
+    uint32_t pw = interlaced ? PNG_PASS_COLS(width, pass) : width;
+    uint32_t ph = interlaced ? PNG_PASS_ROWS(height, pass) : height;
+    if (pw == 0) continue;  // libpng skips a pass without columns
+    for (uint32_t y = 0; y < ph; y++) {
+      png_read_row(png, row->data(), nullptr);
+      Picture_GrowRows(into, filled + size_t(pw) * 4, total);
+      ToRgba(row->data(), pw, channels, step, into->data() + filled);
+      filled += size_t(pw) * 4;
+    }
+  }
   png_read_end(png, info);  // the chunks after the pixels too (eXIf, iTXt)
   TakeMeta(png, info, *st->warnings, &pic->meta);
-
   pic->width = width;
   pic->height = height;
-  pic->rgba.resize(size_t(width) * height * 4);
-  size_t step = depth == 16 ? 2 : 1;
-  for (png_uint_32 y = 0; y < height; y++) {
-    const uint8_t *s = (*pointers)[y];
-    uint8_t *d = pic->rgba.data() + size_t(y) * width * 4;
-    for (png_uint_32 x = 0; x < width; x++, d += 4) {
-      uint8_t v[4];
-      for (int k = 0; k < channels; k++, s += step) v[k] = step == 2 ? Reduce16(s) : *s;
-      switch (channels) {
-        case 1: d[0] = d[1] = d[2] = v[0]; d[3] = 255; break;
-        case 2: d[0] = d[1] = d[2] = v[0]; d[3] = v[1]; break;
-        case 3: d[0] = v[0]; d[1] = v[1]; d[2] = v[2]; d[3] = 255; break;
-        default: d[0] = v[0]; d[1] = v[1]; d[2] = v[2]; d[3] = v[3]; break;
+  if (interlaced) {
+    pic->rgba.resize(total);
+    const uint8_t *s = passes->data();
+    for (int pass = 0; pass < 7; pass++) {
+      uint32_t pw = PNG_PASS_COLS(width, pass), ph = PNG_PASS_ROWS(height, pass);
+      if (pw == 0) continue;
+      for (uint32_t y = 0; y < ph; y++) {
+        uint8_t *d = pic->rgba.data() + size_t(PNG_ROW_FROM_PASS_ROW(y, pass)) * width * 4;
+        for (uint32_t x = 0; x < pw; x++, s += 4)
+          memcpy(d + size_t(PNG_COL_FROM_PASS_COL(x, pass)) * 4, s, 4);
       }
     }
   }
@@ -214,9 +239,13 @@ bool Picture_ReadPNG(const uint8_t *data, size_t size, Picture *pic, std::string
     *error = "PNG: out of memory";
     return false;
   }
-  std::vector<uint8_t> rows;
-  std::vector<png_bytep> pointers;
-  bool ok = ReadRows(png, info, &st, max_pixels, pic, &rows, &pointers, error);
+  std::vector<uint8_t> row, passes;
+  bool ok = false;
+  try {
+    ok = ReadRows(png, info, &st, max_pixels, pic, &row, &passes, error);
+  } catch (const std::bad_alloc &) {
+    *error = "PNG: out of memory";
+  }
   png_destroy_read_struct(&png, &info, nullptr);
   return ok;
 }

@@ -102,6 +102,21 @@ bool Cli_ParseQuality(const std::string &text, double *quality) {
 
 bool Cli_QualityLooksLikeFraction(double quality) { return quality > 0 && quality < 1; }
 
+bool Cli_ParseMaxPixels(const std::string &text, uint64_t *pixels) {
+  if (text.empty() || text.size() > 15) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  *pixels = v;
+  return true;
+}
+
+bool Cli_LooksLikeZqtx(const uint8_t *data, size_t size) {
+  return size < 4 || !memcmp(data, "ZQTX", 4);
+}
+
 bool Cli_ParseThreads(const std::string &text, int *threads) {
   if (text.empty() || text.size() > 4) return false;
   int v = 0;

@@ -4,6 +4,7 @@
 #ifndef ZQTX_PROGRAMS_COMMON_CLI_H
 #define ZQTX_PROGRAMS_COMMON_CLI_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,26 @@ bool Cli_ParseQuality(const std::string &text, double *quality);
 // A quality strictly between 0 and 1: valid, but most likely meant on a 0..1
 // scale; the programs warn about it.
 bool Cli_QualityLooksLikeFraction(double quality);
+// --max-pixels: the largest picture czqtx and dzqtx take unless told
+// otherwise (16384 x 16384), so that a small file declaring a huge picture
+// is refused before anything of its size is allocated; 0 leaves the codec's
+// own rule alone.
+constexpr uint64_t kCliDefaultMaxPixels = uint64_t(1) << 28;
+constexpr uint64_t kCliCodecMaxPixels = uint64_t(1) << 30;
+// A whole number of pixels (0 allowed); false for anything else.
+bool Cli_ParseMaxPixels(const std::string &text, uint64_t *pixels);
+// The limit in force: the given one, the codec's for 0 or beyond it.
+inline uint64_t Cli_MaxPixels(uint64_t given) {
+  return given == 0 || given > kCliCodecMaxPixels ? kCliCodecMaxPixels : given;
+}
+
+// The longest input a ZQTX file can be: a stream of at most 2^31 - 1 bytes,
+// its header and tags, and room for what follows the end tags.
+constexpr uint64_t kCliMaxZqtxBytes = (uint64_t(1) << 31) + (uint64_t(64) << 20);
+// True when the first bytes may start a ZQTX file (its magic, or fewer bytes
+// than that), for ReadLimits::worth_reading.
+bool Cli_LooksLikeZqtx(const uint8_t *data, size_t size);
+
 // Thread count 0..256, 0 meaning all cores; false for anything else.
 bool Cli_ParseThreads(const std::string &text, int *threads);
 

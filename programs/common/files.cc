@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "imageio/file_out.h"
 
@@ -20,7 +21,8 @@ FileId Files_Id(const std::string &path) {
   return id;
 }
 
-bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string *error) {
+bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string *error,
+                const ReadLimits &limits) {
   data->clear();
   bool is_stdin = path == "-";
   FILE *fd = is_stdin ? stdin : fopen(path.c_str(), "rb");
@@ -29,20 +31,46 @@ bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string
     return false;
   }
   struct stat st;
-  if (fstat(fileno(fd), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      if (!is_stdin) fclose(fd);
-      *error = "is a directory";
-      return false;
-    }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) data->reserve(size_t(st.st_size));
+  bool failed = false, too_long = false, no_memory = false;
+  int err = 0;
+  if (fstat(fileno(fd), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!is_stdin) fclose(fd);
+    *error = "is a directory";
+    return false;
   }
-  uint8_t buf[1 << 16];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, fd)) > 0) data->insert(data->end(), buf, buf + n);
-  bool failed = ferror(fd);
-  int err = errno;
+  try {
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && uint64_t(st.st_size) <= limits.max_bytes)
+      data->reserve(size_t(st.st_size));
+    const size_t kPiece = size_t(1) << 16;
+    bool asked = !limits.worth_reading;
+    for (;;) {
+      size_t at = data->size();
+      data->resize(at + kPiece);
+      size_t n = fread(data->data() + at, 1, kPiece, fd);
+      data->resize(at + n);
+      if (!asked && (data->size() >= kPiece || n == 0)) {
+        asked = true;
+        if (!limits.worth_reading(data->data(), data->size())) break;
+      }
+      if (data->size() > limits.max_bytes) {
+        too_long = true;
+        break;
+      }
+      if (n == 0) break;
+    }
+    failed = ferror(fd);
+    err = errno;
+  } catch (const std::bad_alloc &) {
+    no_memory = true;
+  }
   if (!is_stdin) fclose(fd);
+  if (no_memory || too_long) {
+    std::vector<uint8_t>().swap(*data);
+    *error = no_memory ? "out of memory" : "the input is longer than " +
+                                             std::to_string(limits.max_bytes) +
+                                             " bytes, more than any file it can be";
+    return false;
+  }
   if (failed) {
     *error = std::string("cannot read: ") + strerror(err);
     return false;

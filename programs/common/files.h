@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,20 @@ struct FileId {
 // Follows symbolic links: a link to the input is the input.
 FileId Files_Id(const std::string &path);
 
+// Bounds on reading an input, so that an endless one (/dev/zero, a pipe
+// that never ends) is refused with a line instead of exhausting memory.
+struct ReadLimits {
+  uint64_t max_bytes = UINT64_MAX;  // a longer input is refused
+  // Asked once about the first bytes (64 kB, or the whole input when it is
+  // shorter): false stops the reading there, *data then holding those
+  // bytes, for the caller to refuse them as what they are not.
+  std::function<bool(const uint8_t *data, size_t size)> worth_reading;
+};
+
 // Reads the whole file, or standard input for "-". Returns false with one
-// line in *error.
-bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string *error);
+// line in *error (memory that runs out is "out of memory").
+bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string *error,
+                const ReadLimits &limits = ReadLimits());
 
 // Writes the bytes to path, or standard output for "-". Refuses a path that
 // names one of the inputs. Returns false with one line in *error, and

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ void PrintHelp() {
       "                     a PNG or JPEG input are kept)\n"
       "  --exact            write the bytes 'zqtx -c' writes for the same pixels\n"
       "                     and settings\n"
+      "  --max-pixels N     refuse pictures of more than N pixels before reading\n"
+      "                     them (default %llu; 0: the codec's own limit, 2^30)\n"
       "  -j, --threads N    threads to use; 0 means all cores (default 0, %d here)\n"
       "  -v, --verbose      print size, bits per pixel and time of every file\n"
       "  --quiet            print errors only\n"
@@ -50,11 +53,13 @@ void PrintHelp() {
       "\n"
       "Exit status: 0 when every file was converted, 1 when any failed, 2 for a\n"
       "command-line error.\n",
-      Cli_AllCores());
+      static_cast<unsigned long long>(kCliDefaultMaxPixels), Cli_AllCores());
 }
 
 struct Settings {
   zqtx_encode_options options;
+  uint64_t max_pixels = kCliDefaultMaxPixels;
+  ReadLimits limits;
   std::vector<FileId> inputs;  // every input of the run, never to be replaced
   bool keep_orientation = false;
   bool strip = false;
@@ -71,7 +76,7 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool EncodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCounts *counts) {
+bool EncodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCounts *counts) {
   auto start = std::chrono::steady_clock::now();
   std::string shown = Batch_Shown(job.input);
   if (!job.clash.empty()) {
@@ -80,14 +85,19 @@ bool EncodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
   }
   std::vector<uint8_t> data;
   std::string error;
-  if (!Files_Read(job.input, &data, &error)) {
+  if (!Files_Read(job.input, &data, &error, s.limits)) {
     Cli_Error(cli, shown, error);
     return false;
   }
   counts->bytes_in = data.size();
   Picture pic;
-  if (!Picture_Read(data.data(), data.size(), &pic, &error)) {
+  if (!Picture_Read(data.data(), data.size(), &pic, &error, Cli_MaxPixels(s.max_pixels))) {
     Cli_Error(cli, shown, error);
+    return false;
+  }
+  if (pic.width == 0 || pic.height == 0) {
+    Cli_Error(cli, shown, "the picture has no pixels (" + std::to_string(pic.width) + " x " +
+                              std::to_string(pic.height) + ")");
     return false;
   }
   std::vector<uint8_t>().swap(data);
@@ -139,6 +149,16 @@ bool EncodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
   return true;
 }
 
+// One job; memory that runs out anywhere in it fails that file alone.
+bool EncodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCounts *counts) {
+  try {
+    return EncodeFile(cli, s, job, counts);
+  } catch (const std::bad_alloc &) {
+    Cli_Error(cli, Batch_Shown(job.input), "out of memory");
+    return false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -175,6 +195,10 @@ int main(int argc, char **argv) {
       if (!Cli_ParseQuality(value, &s.options.quality))
         return Cli_UsageError(cli, "quality '" + value + "' is not a number from 0 to 100");
       if (Cli_QualityLooksLikeFraction(s.options.quality)) quality_warning = value;
+    } else if (Cli_TakeValue(argc, argv, &i, nullptr, "--max-pixels", &value, &missing)) {
+      if (missing) return Cli_UsageError(cli, "option '--max-pixels' needs a value");
+      if (!Cli_ParseMaxPixels(value, &s.max_pixels))
+        return Cli_UsageError(cli, "pixel count '" + value + "' is not a whole number");
     } else if (Cli_TakeValue(argc, argv, &i, "-j", "--threads", &value, &missing)) {
       if (missing) return Cli_UsageError(cli, "option '" + std::string(a) + "' needs a value");
       if (!Cli_ParseThreads(value, &threads))
@@ -204,6 +228,12 @@ int main(int argc, char **argv) {
   if (cli.quiet) cli.verbose = false;
   if (!quality_warning.empty())
     Cli_Note(cli, "", "quality " + quality_warning + " is on the 0\u2013100 scale: very low");
+  // The largest input is a raw picture at 8 bytes a pixel, with room for
+  // its header and metadata; the first bytes must be a picture's.
+  s.limits.max_bytes = Cli_MaxPixels(s.max_pixels) * 8 + (uint64_t(64) << 20);
+  s.limits.worth_reading = [](const uint8_t *d, size_t n) {
+    return n == 0 || Picture_Sniff(d, n) != PictureKind::kUnknown;
+  };
   std::vector<BatchJob> jobs;
   std::string error;
   if (!Batch_Plan(inputs, output, "zqtx", &jobs, &error)) return Cli_UsageError(cli, error);

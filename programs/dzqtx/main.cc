@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ void PrintHelp() {
       "  -o, --output PATH  the picture, '-' or a directory\n"
       "  --format F         png, pam, ppm, pgm or tga (default: from the output's\n"
       "                     extension; png into a directory)\n"
+      "  --max-pixels N     refuse pictures of more than N pixels before decoding\n"
+      "                     them (default %llu; 0: the codec's own limit, 2^30)\n"
       "  -j, --threads N    threads to use; 0 means all cores (default 0, %d here)\n"
       "  -v, --verbose      print size and time of every file\n"
       "  --quiet            print errors only\n"
@@ -43,17 +46,19 @@ void PrintHelp() {
       "\n"
       "Exit status: 0 when every file was converted, 1 when any failed, 2 for a\n"
       "command-line error.\n",
-      Cli_AllCores());
+      static_cast<unsigned long long>(kCliDefaultMaxPixels), Cli_AllCores());
 }
 
 struct Settings {
   zqtx_decode_options options;
+  uint64_t max_pixels = kCliDefaultMaxPixels;
+  ReadLimits limits;
   bool format_given = false;
   PictureFormat format = PictureFormat::kPNG;
   std::vector<FileId> inputs;
 };
 
-bool DecodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCounts *counts) {
+bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCounts *counts) {
   auto start = std::chrono::steady_clock::now();
   std::string shown = Batch_Shown(job.input);
   if (!job.clash.empty()) {
@@ -64,7 +69,7 @@ bool DecodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
   if (!s.format_given && !Picture_FormatFromName(job.output, &format)) format = PictureFormat::kPNG;
   std::vector<uint8_t> data;
   std::string error;
-  if (!Files_Read(job.input, &data, &error)) {
+  if (!Files_Read(job.input, &data, &error, s.limits)) {
     Cli_Error(cli, shown, error);
     return false;
   }
@@ -75,21 +80,14 @@ bool DecodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
     Cli_Error(cli, shown, zqtx_status_string(st));
     return false;
   }
+  // The library makes the pixels once the whole stream has decoded, so a
+  // damaged file that declares a large picture costs little.
   Picture pic;
-  pic.width = info.width;
-  pic.height = info.height;
-  size_t bytes = size_t(info.width) * info.height * 4;
+  uint8_t *rgba = nullptr;
   zqtx_error err;
   memset(&err, 0, sizeof err);
-  try {
-    pic.rgba.resize(bytes);
-  } catch (const std::bad_alloc &) {
-    Cli_Error(cli, shown, "out of memory for " + std::to_string(info.width) + " x " +
-                              std::to_string(info.height) + " pixels");
-    return false;
-  }
-  st = zqtx_decode_rgba_into(data.data(), data.size(), &s.options, pic.rgba.data(), bytes,
-                             ptrdiff_t(info.width) * 4, shown.c_str(), nullptr, &err);
+  st = zqtx_decode_rgba_ex(data.data(), data.size(), &s.options, &rgba, &pic.width, &pic.height,
+                           shown.c_str(), nullptr, &err);
   if (st != ZQTX_OK) {
     Cli_Error(cli, shown, zqtx_status_string(st));
     return false;
@@ -98,6 +96,13 @@ bool DecodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
   Meta_FromZqtx(data.data(), data.size(), shown, &pic.meta, &damage);
   if (!damage.empty()) Cli_Note(cli, shown, "warning: " + damage);
   std::vector<uint8_t>().swap(data);
+  try {
+    pic.rgba.assign(rgba, rgba + size_t(pic.width) * pic.height * 4);
+  } catch (...) {
+    zqtx_free(rgba);
+    throw;
+  }
+  zqtx_free(rgba);
   pic.grey = !info.has_chroma;
   pic.has_alpha = info.has_alpha && !Picture_IsOpaque(pic);
   std::vector<uint8_t> out;
@@ -129,6 +134,16 @@ bool DecodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
     if (!pic.meta.empty()) Cli_Note(cli, shown, "metadata written: " + Meta_Summary(pic.meta));
   }
   return true;
+}
+
+// One job; memory that runs out anywhere in it fails that file alone.
+bool DecodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCounts *counts) {
+  try {
+    return DecodeFile(cli, s, job, counts);
+  } catch (const std::bad_alloc &) {
+    Cli_Error(cli, Batch_Shown(job.input), "out of memory");
+    return false;
+  }
 }
 
 }  // namespace
@@ -166,6 +181,10 @@ int main(int argc, char **argv) {
       if (!Picture_ParseFormat(value, &s.format))
         return Cli_UsageError(cli, "format '" + value + "' is not png, pam, ppm, pgm or tga");
       s.format_given = true;
+    } else if (Cli_TakeValue(argc, argv, &i, nullptr, "--max-pixels", &value, &missing)) {
+      if (missing) return Cli_UsageError(cli, "option '--max-pixels' needs a value");
+      if (!Cli_ParseMaxPixels(value, &s.max_pixels))
+        return Cli_UsageError(cli, "pixel count '" + value + "' is not a whole number");
     } else if (Cli_TakeValue(argc, argv, &i, "-j", "--threads", &value, &missing)) {
       if (missing) return Cli_UsageError(cli, "option '" + std::string(a) + "' needs a value");
       if (!Cli_ParseThreads(value, &threads))
@@ -179,6 +198,9 @@ int main(int argc, char **argv) {
     }
   }
   if (cli.quiet) cli.verbose = false;
+  s.options.max_pixels = Cli_MaxPixels(s.max_pixels);
+  s.limits.max_bytes = kCliMaxZqtxBytes;
+  s.limits.worth_reading = Cli_LooksLikeZqtx;
   std::vector<BatchJob> jobs;
   std::string error;
   if (!Batch_Plan(inputs, output, Picture_FormatExtension(s.format), &jobs, &error))

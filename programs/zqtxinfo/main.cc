@@ -226,7 +226,10 @@ int main(int argc, char **argv) {
     std::string shown = files[f] == "-" ? "standard input" : files[f];
     std::vector<uint8_t> data;
     std::string error;
-    if (!Files_Read(files[f], &data, &error)) {
+    ReadLimits limits;
+    limits.max_bytes = kCliMaxZqtxBytes;
+    limits.worth_reading = Cli_LooksLikeZqtx;
+    if (!Files_Read(files[f], &data, &error, limits)) {
       Cli_Error(cli, shown, error);
       status = kStatusFailed;
       continue;

@@ -217,7 +217,7 @@ TEST(PictureReadJPEG, BaselineProgressiveAndGreyMatchLibjpeg) {
   }
 }
 
-TEST(PictureReadJPEG, CmykIsRefusedAndDamageIsReported) {
+TEST(PictureReadJPEG, CmykAndDamagedFilesAreRefused) {
   Bytes cmyk_samples(8 * 8 * 4, 100);
   Bytes cmyk = fixtures::MakeJpeg(8, 8, 4, cmyk_samples);
   ASSERT_FALSE(cmyk.empty());
@@ -226,14 +226,47 @@ TEST(PictureReadJPEG, CmykIsRefusedAndDamageIsReported) {
   EXPECT_FALSE(Picture_ReadJPEG(cmyk.data(), cmyk.size(), &pic, &error));
   EXPECT_NE(error.find("CMYK"), std::string::npos) << error;
 
-  Bytes rgba = fixtures::TestRgba(64, 64, false), rgb;
+  Bytes rgba = fixtures::TestRgba(64, 64, false), rgb, grey;
   for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-  Bytes good = fixtures::MakeJpeg(64, 64, 3, rgb);
-  // A file cut short inside its scan decodes with libjpeg's warning kept.
-  Bytes cut(good.begin(), good.begin() + long(good.size() * 3 / 4));
-  Picture part;
-  EXPECT_TRUE(Picture_ReadJPEG(cut.data(), cut.size(), &part, &error)) << error;
-  EXPECT_NE(part.warning.find("JPEG: "), std::string::npos);
+  for (size_t i = 0; i < rgba.size(); i += 4) grey.push_back(rgba[i]);
+  // libjpeg makes up what a damaged or cut file lacks and only warns: each
+  // such file is refused with libjpeg's line.
+  struct Damage {
+    const char *what;
+    Bytes file;
+    size_t keep;  // bytes kept of it, or 0 for all
+    size_t flip;  // a byte of the scan to spoil, or 0
+  };
+  Bytes base = fixtures::MakeJpeg(64, 64, 3, rgb), prog = fixtures::MakeJpeg(64, 64, 3, rgb, true);
+  Bytes grey_file = fixtures::MakeJpeg(64, 64, 1, grey);
+  const Damage damaged[] = {
+      {"baseline cut at 3/4", base, base.size() * 3 / 4, 0},
+      {"baseline cut at 1/2, an end marker after it", base, base.size() / 2, 0},
+      {"progressive cut at 2/3", prog, prog.size() * 2 / 3, 0},
+      {"grey cut at 3/4", grey_file, grey_file.size() * 3 / 4, 0},
+      {"baseline with a marker inside its scan", base, 0, base.size() * 2 / 3},
+  };
+  for (const Damage &d : damaged) {
+    ASSERT_FALSE(d.file.empty());
+    Bytes f = d.file;
+    if (d.keep) f.resize(d.keep);
+    if (d.flip) f[d.flip] = 0xFF, f[d.flip + 1] = 0xD0 + 5;  // a restart marker out of place
+    if (std::string(d.what).find("end marker") != std::string::npos) f.insert(f.end(), {0xFF, 0xD9});
+    Picture part;
+    std::string why;
+    EXPECT_FALSE(Picture_ReadJPEG(f.data(), f.size(), &part, &why)) << d.what;
+    EXPECT_EQ(why.rfind("JPEG: ", 0), 0u) << d.what << ": " << why;
+  }
+  // Stray bytes between two segments leave every pixel as coded: the
+  // picture reads, with libjpeg's warning kept.
+  Bytes stray = base;
+  ASSERT_EQ(stray[2], 0xFF);
+  size_t after_first = 4 + (size_t(stray[4]) << 8 | stray[5]);  // the segment after the start marker
+  stray.insert(stray.begin() + long(after_first), {0x12, 0x34, 0x56});
+  Picture kept;
+  ASSERT_TRUE(Picture_ReadJPEG(stray.data(), stray.size(), &kept, &error)) << error;
+  EXPECT_EQ(kept.rgba, fixtures::DecodeJpegRgba(base));
+  EXPECT_NE(kept.warning.find("JPEG: "), std::string::npos);
   // A file that is no JPEG beyond its first marker is refused.
   Bytes junk = {0xFF, 0xD8, 0xFF, 0x00, 1, 2, 3, 4, 5};
   EXPECT_FALSE(Picture_ReadJPEG(junk.data(), junk.size(), &pic, &error));
