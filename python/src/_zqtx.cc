@@ -123,8 +123,16 @@ PyObject *Encode(PyObject *, PyObject *args, PyObject *kwargs) {
   if (b.ndim != 3 || (b.shape[2] != 3 && b.shape[2] != 4))
     return RaiseInvalid("pixels must have the shape (height, width, 4) or (height, width, 3)");
   const Py_ssize_t h = b.shape[0], w = b.shape[1], c = b.shape[2];
-  if (h > Py_ssize_t(UINT32_MAX) || w > Py_ssize_t(UINT32_MAX / 4))
-    return RaiseError(ZQTX_ERROR_TOO_LARGE, "pixels: the picture is too large");
+  // The codec's size rule (sides of at most 65535, at most 2^30 pixels once
+  // rounded up to whole 8 x 8 blocks), before any copy: a broadcast array
+  // can stand for more pixels than memory holds.
+  const uint64_t padded_w = (uint64_t(w) + 7) & ~uint64_t(7), padded_h = (uint64_t(h) + 7) & ~uint64_t(7);
+  if (h > 65535 || w > 65535 || padded_w * padded_h > (uint64_t(1) << 30)) {
+    char line[96];
+    snprintf(line, sizeof line, "encode: picture of %lld x %lld pixels is too large",
+             static_cast<long long>(w), static_cast<long long>(h));
+    return RaiseError(ZQTX_ERROR_TOO_LARGE, line);
+  }
 
   zqtx_encode_options opts;
   zqtx_encode_options_init(&opts);

@@ -295,6 +295,13 @@ class TestErrors:
             pytest.skip("no address space for a 4 GiB array")
         assert err_of(zqtx.encode, big).status == zqtx.Status.TOO_LARGE
 
+    @pytest.mark.parametrize("shape", [(65535, 65535, 3), (16384, 65535, 4), (65535, 16400, 3)])
+    def test_a_broadcast_giant_is_refused_before_any_copy(self, shape):
+        # One pixel standing for billions: packing it first would copy up to
+        # 17 GB before the size rule refused it.
+        pixel = np.zeros((1, 1, shape[2]), np.uint8)
+        assert err_of(zqtx.encode, np.broadcast_to(pixel, shape)).status == zqtx.Status.TOO_LARGE
+
     @pytest.mark.parametrize("kw", [{"threads": -1}, {"quality": float("nan")},
                                     {"quality": -0.01}, {"quality": 100.5}],
                              ids=["negative_threads", "nan_quality", "quality_below_0",
