@@ -90,6 +90,13 @@ TEST(ApiStatus, BadEncodeArguments) {
        [=] { return Encode(px, 8, 2, PTRDIFF_MIN, nullptr); }},
       {"rows that overflow memory", ZQTX_ERROR_INVALID_ARGUMENT, "encode: rows",
        [=] { return Encode(px, 8, 8, PTRDIFF_MAX / 2, nullptr); }},
+      // Three rows PTRDIFF_MAX / 2 apart span more than any object can.
+      {"rows beyond PTRDIFF_MAX", ZQTX_ERROR_INVALID_ARGUMENT, "encode: rows",
+       [=] { return Encode(px, 8, 3, PTRDIFF_MAX / 2, nullptr); }},
+      {"rows beyond PTRDIFF_MAX, bottom first", ZQTX_ERROR_INVALID_ARGUMENT, "encode: rows",
+       [=] { return Encode(px, 8, 3, -(PTRDIFF_MAX / 2), nullptr); }},
+      {"rows past the top of the address space", ZQTX_ERROR_INVALID_ARGUMENT, "encode: rows",
+       [=] { return Encode(reinterpret_cast<const uint8_t *>(UINTPTR_MAX - 100), 8, 8, 32, nullptr); }},
       {"quality below 0", ZQTX_ERROR_INVALID_ARGUMENT, "encode options: quality",
        [=] { auto o = with([](auto &o) { o.quality = -0.01; }); return Encode(px, 8, 8, 32, &o); }},
       {"quality above 100", ZQTX_ERROR_INVALID_ARGUMENT, "encode options: quality",
