@@ -17,7 +17,9 @@ example from DASK_SCHEDULER_ADDRESS), the run starts a LocalCluster of
 cluster unchanged: every worker then needs the zqtx module, Pillow and the
 fsspec back end of both URLs, and must reach them.
 
-Grey pictures are coded without chroma, and pictures whose alpha is opaque
+Pictures are turned upright by their EXIF orientation and keep their colour
+profile, EXIF (orientation 1) and XMP, as czqtx does (--keep-orientation,
+--strip as there). Grey pictures are coded without chroma, and pictures whose alpha is opaque
 everywhere (or that have none) without alpha. Each picture is one task. A
 picture that cannot be read or converted is reported at the end and the
 others go on. Exit status: 0 when every picture was converted, 1 when some
@@ -36,7 +38,7 @@ import dask
 import fsspec
 import numpy as np
 from distributed import Client, LocalCluster, as_completed
-from PIL import Image, ImageOps
+from PIL import Image
 
 PICTURE_SUFFIXES = (".png", ".jpg", ".jpeg")
 GLOB_CHARS = "*?["
@@ -44,17 +46,21 @@ GLOB_CHARS = "*?["
 
 # ----------------------------------------------------------------- the task
 
-def load_picture(raw):
-    """Pillow image of a PNG or JPEG, upright, 8 bits per sample."""
+def load_picture(raw, keep_orientation=False):
+    """Pillow image of a PNG or JPEG, upright, 8 bits per sample, with its
+    colour profile, EXIF and XMP as czqtx keeps them (zqtx.Metadata) and what
+    was left out of them."""
+    import zqtx.pillow
+
     im = Image.open(io.BytesIO(raw))
     if im.format not in ("PNG", "JPEG"):
         raise ValueError(f"a {im.format} picture, not PNG or JPEG")
-    im = ImageOps.exif_transpose(im)
     im.load()
+    im, meta, dropped = zqtx.pillow.upright(im, keep_orientation)
     if im.mode == "I":
         # Pillow reads 16-bit grey PNG as 32-bit integers: keep the high byte.
         im = Image.fromarray((np.asarray(im) >> 8).clip(0, 255).astype(np.uint8), "L")
-    return im
+    return im, meta, dropped
 
 
 def convert_one(in_fs, src, out_fs, dst, options):
@@ -68,7 +74,7 @@ def convert_one(in_fs, src, out_fs, dst, options):
         raw = in_fs.cat_file(src)
         result["input_bytes"] = len(raw)
         try:
-            im = load_picture(raw)
+            im, meta, dropped = load_picture(raw, options.get("keep_orientation", False))
         except Image.UnidentifiedImageError:
             raise ValueError("not a picture Pillow can read") from None
         pixels, grey = zqtx.pillow.image_pixels(im)
@@ -82,6 +88,7 @@ def convert_one(in_fs, src, out_fs, dst, options):
             keep_alpha=alpha and options["keep_alpha"],
             exact=options["exact"],
             threads=options["codec_threads"],
+            **({} if options.get("strip") else meta._asdict()),
         )
         parent = dst.rsplit("/", 1)[0] if "/" in dst else ""
         if parent:
@@ -96,6 +103,8 @@ def convert_one(in_fs, src, out_fs, dst, options):
                 pass
             raise
         result.update(ok=True, output_bytes=len(data), pixels=int(pixels.shape[0] * pixels.shape[1]))
+        if dropped and not options.get("strip"):
+            result["warnings"] = dropped
     except Exception as e:  # reported, never fatal to the run
         result["error"] = f"{type(e).__name__}: {e}"
     result["seconds"] = time.perf_counter() - start
@@ -240,6 +249,9 @@ def parse_args(argv):
                    const=False, help="keep the chroma planes at full size")
     p.add_argument("--no-alpha", dest="keep_alpha", action="store_false",
                    help="drop alpha: every output decodes opaque")
+    p.add_argument("--keep-orientation", action="store_true",
+                   help="store the pixels as they are, the EXIF orientation unchanged")
+    p.add_argument("--strip", action="store_true", help="store no colour profile, EXIF or XMP")
     p.add_argument("--codec-threads", type=int, default=1,
                    help="threads of the codec inside one task (default 1; 0: automatic)")
     p.add_argument("--storage-options", type=json.loads, default={}, metavar="JSON",
@@ -272,7 +284,8 @@ def main(argv=None):
     out_fs, out_root = fsspec.core.url_to_fs(args.output, **args.storage_options)
     out_fs.makedirs(out_root, exist_ok=True)
     options = {k: getattr(args, k) for k in
-               ("quality", "exact", "downsample_chroma", "keep_alpha", "codec_threads")}
+               ("quality", "exact", "downsample_chroma", "keep_alpha", "codec_threads",
+                "keep_orientation", "strip")}
 
     address = args.scheduler or dask.config.get("scheduler-address", None)
     cluster = None
@@ -308,6 +321,8 @@ def main(argv=None):
                 r = {"source": source_of[future.key], "ok": False, "input_bytes": 0,
                      "error": f"{type(e).__name__}: {e}"}
             results.append(r)
+            for w in r.get("warnings", []):
+                print(f"dask_convert: {r['source']}: warning: {w}", file=sys.stderr)
             progress.update(r)
         seconds = time.perf_counter() - start
     finally:

@@ -183,6 +183,9 @@ bool WriteRows(png_structp png, png_infop info, PngState *st, const Picture &pic
     return false;
   }
   png_set_write_fn(png, st, WriteData, Flush);
+  // A profile libpng finds fault with is left out with a warning, not an
+  // error that would lose the picture.
+  png_set_benign_errors(png, 1);
   int color_type = pic.grey ? (pic.has_alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
                             : (pic.has_alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
   png_set_IHDR(png, info, pic.width, pic.height, 8, color_type, PNG_INTERLACE_NONE,

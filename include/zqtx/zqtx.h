@@ -262,9 +262,13 @@ ZQTX_EXPORT zqtx_status zqtx_decode_rgba_into(const uint8_t *data, size_t size,
 #define ZQTX_METADATA_XMP ZQTX_FOURCC('X', 'M', 'P', ' ')  /* an XMP packet */
 #define ZQTX_METADATA_MAX ((size_t)16 << 20) /* the most bytes of one kind a file takes */
 
-/* The metadata of one kind in a ZQTX file of size bytes. Reads the header
- * and the trailer, never the coded stream's pixels, so a viewer can have the
- * colour profile before it decodes. On success *chunk points into data (it
+/* The metadata of one kind in a ZQTX file of size bytes. Reads the tags and
+ * the trailer, never the coded stream (which is not checked either), so a
+ * viewer can have the colour profile before it decodes. The trailer follows
+ * the end tags: data must hold the whole file (zqtx_get_info's file_bytes
+ * tells how far the tags reach; bytes that end before them give
+ * ZQTX_ERROR_TRUNCATED, bytes that end inside the trailer a damaged one). On
+ * success *chunk points into data (it
  * lives as long as data does) and *chunk_size is its length; a file without
  * that kind gives ZQTX_OK with *chunk NULL and *chunk_size 0. A damaged
  * trailer gives ZQTX_ERROR_METADATA, and NULL and 0: the picture is fine, its

@@ -40,7 +40,8 @@ void PrintHelp() {
       "  --keep-orientation store the pixels as they are, with the EXIF orientation\n"
       "                     unchanged (default: turned upright, orientation 1)\n"
       "  --strip            store no colour profile, EXIF or XMP (default: those of\n"
-      "                     a PNG or JPEG input are kept)\n"
+      "                     a PNG or JPEG input are kept); the pixels are still\n"
+      "                     turned upright\n"
       "  --exact            write the bytes 'zqtx -c' writes for the same pixels\n"
       "                     and settings\n"
       "  --max-pixels N     refuse pictures of more than N pixels before reading\n"
@@ -102,13 +103,10 @@ bool EncodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   }
   std::vector<uint8_t>().swap(data);
   if (!pic.warning.empty()) Cli_Note(cli, shown, "warning: " + pic.warning);
-  int turned = 1;
-  if (s.strip) {
-    pic.meta = PictureMeta();
-  } else {
-    turned = Meta_Prepare(&pic, s.keep_orientation, &pic.meta.dropped);
-    for (const std::string &d : pic.meta.dropped) Cli_Note(cli, shown, "warning: " + d);
-  }
+  // The orientation is the pixels' business, so --strip turns them upright too.
+  int turned = Meta_Prepare(&pic, s.keep_orientation, &pic.meta.dropped);
+  if (s.strip) pic.meta = PictureMeta();
+  for (const std::string &d : pic.meta.dropped) Cli_Note(cli, shown, "warning: " + d);
 
   uint8_t *file = nullptr;
   size_t file_size = 0;

@@ -81,15 +81,37 @@ void PackRGBA(const Py_buffer &b, uint8_t *dst) {
 }
 
 PyObject *Encode(PyObject *, PyObject *args, PyObject *kwargs) {
-  static const char *kwlist[] = {"pixels",  "quality", "downsample_chroma", "keep_chroma",
-                                 "keep_alpha", "exact", "threads", nullptr};
+  static const char *kwlist[] = {"pixels", "quality", "downsample_chroma", "keep_chroma",
+                                 "keep_alpha", "exact", "threads", "icc", "exif", "xmp", nullptr};
   PyObject *pixels, *halve = Py_None;
+  PyObject *meta_args[3] = {Py_None, Py_None, Py_None};
   double quality = 85.0;
   int keep_chroma = 1, keep_alpha = 1, exact = 0, threads = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|dOpppi:encode", const_cast<char **>(kwlist),
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|dOpppiOOO:encode", const_cast<char **>(kwlist),
                                    &pixels, &quality, &halve, &keep_chroma, &keep_alpha, &exact,
-                                   &threads))
+                                   &threads, &meta_args[0], &meta_args[1], &meta_args[2]))
     return nullptr;
+  // The metadata as bytes-like objects; EXIF may start with JPEG's
+  // "Exif\0\0", which the file does not keep.
+  View meta_views[3];
+  const uint8_t *meta_data[3] = {nullptr, nullptr, nullptr};
+  size_t meta_size[3] = {0, 0, 0};
+  for (int k = 0; k < 3; k++) {
+    if (meta_args[k] == Py_None) continue;
+    if (PyObject_GetBuffer(meta_args[k], &meta_views[k].buf, PyBUF_SIMPLE) != 0) {
+      PyErr_Clear();
+      return RaiseInvalid(k == 0 ? "icc must be None or a bytes-like object"
+                          : k == 1 ? "exif must be None or a bytes-like object"
+                                   : "xmp must be None or a bytes-like object");
+    }
+    meta_views[k].held = true;
+    meta_data[k] = static_cast<const uint8_t *>(meta_views[k].buf.buf);
+    meta_size[k] = size_t(meta_views[k].buf.len);
+    if (k == 1 && meta_size[k] >= 6 && !std::memcmp(meta_data[k], "Exif\0\0", 6)) {
+      meta_data[k] += 6;
+      meta_size[k] -= 6;
+    }
+  }
   // A fraction below one is valid but very coarse: most likely meant on the
   // zero-to-one scale some codecs use.
   if (quality > 0.0 && quality < 1.0) {
@@ -142,6 +164,12 @@ PyObject *Encode(PyObject *, PyObject *args, PyObject *kwargs) {
   opts.keep_alpha = keep_alpha;
   opts.exact = exact;
   opts.threads = threads;
+  opts.icc = meta_data[0];
+  opts.icc_size = meta_size[0];
+  opts.exif = meta_data[1];
+  opts.exif_size = meta_size[1];
+  opts.xmp = meta_data[2];
+  opts.xmp_size = meta_size[2];
 
   // Rows of packed RGBA pixels go to the codec as they are, whatever the
   // distance between rows; any other layout is packed into a copy first.
@@ -297,10 +325,67 @@ PyStructSequence_Field g_info_fields[] = {
     {"has_alpha", "False: no alpha plane, the picture decodes opaque"},
     {"downsampled_chroma", "chroma planes at half size"},
     {"coded_bytes", "length of the coded stream in bytes"},
+    {"icc", "the ICC colour profile the file carries (bytes), or None"},
+    {"exif", "the EXIF the file carries, from its TIFF header on (bytes), or None"},
+    {"xmp", "the XMP packet the file carries (bytes), or None"},
     {nullptr, nullptr}};
 
 PyStructSequence_Desc g_info_desc = {
     "zqtx.Info", "What a ZQTX file's header says about its picture.", g_info_fields, 6};
+
+// The file's ICC, EXIF and XMP as three new references (bytes or None). A
+// damaged trailer warns (UserWarning) and gives three None. -1 with an
+// exception set on failure.
+int GetMetadata(const uint8_t *bytes, size_t size, PyObject *out[3]) {
+  static const uint32_t kKinds[3] = {ZQTX_METADATA_ICC, ZQTX_METADATA_EXIF, ZQTX_METADATA_XMP};
+  const uint8_t *p[3] = {nullptr, nullptr, nullptr};
+  size_t n[3] = {0, 0, 0};
+  zqtx_status st = ZQTX_OK;
+  zqtx_error err;
+  std::memset(&err, 0, sizeof err);
+  Py_BEGIN_ALLOW_THREADS
+  for (size_t i = 0; st == ZQTX_OK; i++) {
+    uint32_t kind = 0;
+    const uint8_t *c = nullptr;
+    size_t len = 0;
+    st = zqtx_get_metadata_chunk(bytes, size, nullptr, i, &kind, &c, &len, &err);
+    if (st != ZQTX_OK || kind == 0) break;
+    for (int k = 0; k < 3; k++)
+      if (kind == kKinds[k] && !p[k]) {
+        p[k] = c;
+        n[k] = len;
+      }
+  }
+  Py_END_ALLOW_THREADS
+  if (st == ZQTX_ERROR_METADATA) {
+    if (PyErr_WarnEx(PyExc_UserWarning, err.message, 1) != 0) return -1;
+  } else if (st != ZQTX_OK) {
+    RaiseError(st, err.status == st ? err.message : nullptr);
+    return -1;
+  }
+  for (int k = 0; k < 3; k++) {
+    if (p[k]) {
+      out[k] = PyBytes_FromStringAndSize(reinterpret_cast<const char *>(p[k]), Py_ssize_t(n[k]));
+    } else {
+      Py_INCREF(Py_None);
+      out[k] = Py_None;
+    }
+    if (!out[k]) {
+      for (int j = 0; j < k; j++) Py_DECREF(out[j]);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+PyObject *Metadata(PyObject *, PyObject *data) {
+  View v;
+  const uint8_t *bytes = ReadDataArgument(data, &v);
+  if (!bytes) return nullptr;
+  PyObject *m[3];
+  if (GetMetadata(bytes, size_t(v.buf.len), m) != 0) return nullptr;
+  return Py_BuildValue("(NNN)", m[0], m[1], m[2]);
+}
 
 PyObject *Info(PyObject *, PyObject *data) {
   View v;
@@ -323,6 +408,17 @@ PyObject *Info(PyObject *, PyObject *data) {
   PyStructSequence_SET_ITEM(t, 3, PyBool_FromLong(info.has_alpha));
   PyStructSequence_SET_ITEM(t, 4, PyBool_FromLong(info.downsampled_chroma));
   PyStructSequence_SET_ITEM(t, 5, PyLong_FromUnsignedLongLong(info.coded_bytes));
+  // The metadata follows the end tags: a header alone has none yet.
+  PyObject *m[3] = {Py_None, Py_None, Py_None};
+  if (info.complete) {
+    if (GetMetadata(bytes, size_t(v.buf.len), m) != 0) {
+      Py_DECREF(t);
+      return nullptr;
+    }
+  } else {
+    for (PyObject *o : m) Py_INCREF(o);
+  }
+  for (int k = 0; k < 3; k++) PyStructSequence_SET_ITEM(t, 6 + k, m[k]);
   for (int i = 0; i < 6; i++) {
     if (!PyStructSequence_GET_ITEM(t, i)) {
       Py_DECREF(t);
@@ -348,14 +444,21 @@ PyMethodDef g_methods[] = {
      "quality runs from 0 to 100 (default 85), higher is finer, as in libjpeg, libwebp and\n"
      "Pillow; a fraction below 1 warns, as it is most likely meant on a 0-to-1 scale.\n"
      "downsample_chroma True halves the chroma planes, False keeps them at full size, None\n"
-     "(default) halves them up to quality 85 (always with exact=True)."},
+     "(default) halves them up to quality 85 (always with exact=True).\n"
+     "icc, exif and xmp (bytes-like, default None) go into the file's metadata trailer,\n"
+     "which readers of the picture pass over; exif may start with b'Exif\\0\\0'."},
     {"decode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Decode)),
      METH_VARARGS | METH_KEYWORDS,
      "decode(data, max_pixels=None, threads=0) -> numpy.ndarray\n\n"
      "Decodes a ZQTX file into a uint8 array of shape (height, width, 4), rows top first.\n"
      "max_pixels refuses larger pictures before any pixel memory is allocated."},
     {"info", Info, METH_O,
-     "info(data) -> zqtx.Info\n\nReads a ZQTX file's header without decoding its stream."},
+     "info(data) -> zqtx.Info\n\nReads a ZQTX file's header without decoding its stream, and its\n"
+     "metadata (Info.icc, .exif, .xmp: bytes or None; a damaged trailer warns and gives None)."},
+    {"metadata", Metadata, METH_O,
+     "metadata(data) -> (icc, exif, xmp)\n\nThe colour profile, EXIF and XMP a ZQTX file\n"
+     "carries, each bytes or None, without decoding its pixels. A damaged trailer warns\n"
+     "(UserWarning) and gives None for all three."},
     {"status_string", StatusString, METH_O,
      "status_string(status) -> str\n\nThe library's description of a status code."},
     {nullptr, nullptr, 0, nullptr}};

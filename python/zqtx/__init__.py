@@ -13,13 +13,47 @@ release the interpreter lock while the codec works. Every failure raises
 ZqtxError, a ValueError whose status is one of Status and whose message is
 the line the library gives.
 
+A file may carry an ICC colour profile, EXIF and XMP: encode(..., icc=,
+exif=, xmp=) stores them (bytes), and info(data), metadata(data) and
+decode(data, metadata=True) give them back. Readers of the picture pass
+over them; a damaged metadata trailer warns and reads as none.
+
 ``import zqtx.pillow`` teaches Pillow to open and save ZQTX files.
 """
 
+import collections as _collections
 import enum as _enum
 
-from ._zqtx import Info, ZqtxError, decode, encode, info, library_version, status_string
+from . import _zqtx
+from ._zqtx import Info, ZqtxError, encode, info, library_version, status_string
 from ._zqtx import statuses as _statuses
+
+Metadata = _collections.namedtuple("Metadata", ["icc", "exif", "xmp"])
+Metadata.__doc__ = """The colour profile, EXIF (from its TIFF header on) and XMP of a
+ZQTX file, each bytes or None."""
+
+
+def metadata(data):
+    """The ICC profile, EXIF and XMP a ZQTX file carries, as a Metadata.
+
+    Reads the header and the metadata trailer only, never the pixels. A
+    damaged trailer gives a UserWarning and Metadata(None, None, None).
+    """
+    return Metadata(*_zqtx.metadata(data))
+
+
+def decode(data, max_pixels=None, threads=0, metadata=False):
+    """decode(data, max_pixels=None, threads=0, metadata=False) -> numpy.ndarray
+
+    Decodes a ZQTX file into a uint8 array of shape (height, width, 4), rows
+    top first. max_pixels refuses larger pictures before any pixel memory is
+    allocated. With metadata=True the result is (pixels, Metadata).
+    """
+    pixels = _zqtx.decode(data, max_pixels=max_pixels, threads=threads)
+    if metadata:
+        return pixels, Metadata(*_zqtx.metadata(data))
+    return pixels
+
 
 __version__ = "1.0.0"
 
@@ -28,11 +62,13 @@ Status.__doc__ = "The library's status codes: ZqtxError.status is one of them."
 
 __all__ = [
     "Info",
+    "Metadata",
     "Status",
     "ZqtxError",
     "decode",
     "encode",
     "info",
     "library_version",
+    "metadata",
     "status_string",
 ]

@@ -11,7 +11,10 @@ what registers this one.
 
 Opened files have mode RGBA, RGB when the file has no alpha plane, L when it
 has luma alone and LA for luma with alpha; img.info["zqtx"] is the file's
-zqtx.Info. Saving takes these keywords:
+zqtx.Info. The file's metadata fills img.info["icc_profile"], img.info["exif"]
+(with b"Exif\\0\\0" in front, as Pillow's JPEG and PNG plugins give it, so that
+img.getexif() reads it) and img.info["xmp"], each only when present. Saving
+takes these keywords:
 
     quality            0..100, default 85, as for JPEG
     exact              True: the bytes the zqtx program writes; default False
@@ -20,12 +23,21 @@ zqtx.Info. Saving takes these keywords:
     keep_chroma        default True, except for grey images (L, LA, 1, I;16)
     keep_alpha         default True when the image has alpha, else False
     threads            0 (default): automatic; 1: the calling thread only
+    icc_profile        bytes of an ICC profile; default img.info["icc_profile"]
+    exif               bytes (with or without b"Exif\\0\\0") or an Image.Exif;
+                       default img.info["exif"]
+    xmp                bytes or str of an XMP packet; default img.info["xmp"]
+                       (or the "XML:com.adobe.xmp" text a PNG gives)
 
 Images of mode 1, L, LA, La, P, PA, RGB, RGBA, RGBa, RGBX, CMYK, YCbCr and
 I;16 are saved; P with transparency keeps it as alpha. Other modes raise
 OSError: convert them first. image_pixels(img) gives the array that saving
 encodes and whether the image is grey, for calling zqtx.encode directly.
+upright(img) turns a PNG or JPEG upright and gives its metadata as czqtx
+stores it (the orientation set to 1).
 """
+
+import re
 
 import numpy as np
 from PIL import Image, ImageFile
@@ -69,6 +81,12 @@ class ZqtxImageFile(ImageFile.ImageFile):
         self._size = (header.width, header.height)
         _set_mode(self, _mode_for(header))
         self.info["zqtx"] = header
+        if header.icc:
+            self.info["icc_profile"] = header.icc
+        if header.exif:
+            self.info["exif"] = b"Exif\x00\x00" + header.exif
+        if header.xmp:
+            self.info["xmp"] = header.xmp
         self.tile = [(FORMAT, (0, 0) + self.size, 0, None)]
 
 
@@ -116,6 +134,105 @@ def image_pixels(im):
     return np.asarray(im), grey
 
 
+_XMP_SIGNATURE = b"http://ns.adobe.com/xap/1.0/\x00"
+_XMP_ORIENTATION = re.compile(rb"(?:<tiff:Orientation>|tiff:Orientation=[\"'])([0-9]{1,3})")
+# Pillow's transposition for each EXIF orientation that needs one.
+_TURNS = {2: Image.FLIP_LEFT_RIGHT, 3: Image.ROTATE_180, 4: Image.FLIP_TOP_BOTTOM,
+          5: Image.TRANSPOSE, 6: Image.ROTATE_270, 7: Image.TRANSVERSE, 8: Image.ROTATE_90}
+
+
+def _exif_orientation(exif):
+    """(value, offset of its two bytes, big-endian) of the orientation in EXIF's
+    first IFD; (0, None, False) when it has none; None when the block is not
+    TIFF-shaped."""
+    if len(exif) < 8 or exif[:2] not in (b"II", b"MM"):
+        return None
+    order = ">" if exif[:2] == b"MM" else "<"
+    import struct
+    if struct.unpack(order + "H", exif[2:4])[0] != 42:
+        return None
+    ifd = struct.unpack(order + "I", exif[4:8])[0]
+    if ifd < 8 or ifd > len(exif) - 2:
+        return None
+    for i in range(struct.unpack(order + "H", exif[ifd:ifd + 2])[0]):
+        e = ifd + 2 + 12 * i
+        if e + 12 > len(exif):
+            return None
+        tag, kind, count = struct.unpack(order + "HHI", exif[e:e + 8])
+        if tag == 0x0112 and kind == 3 and count == 1:
+            return struct.unpack(order + "H", exif[e + 8:e + 10])[0], e + 8, order == ">"
+    return 0, None, False
+
+
+def source_metadata(im):
+    """The ICC profile, EXIF (from its TIFF header on) and XMP of an opened PNG
+    or JPEG, as zqtx.Metadata, each bytes or None."""
+    icc = im.info.get("icc_profile") or None
+    exif = im.info.get("exif") or None
+    if exif and exif[:6] == b"Exif\x00\x00":
+        exif = exif[6:]
+    xmp = im.info.get("xmp") or im.info.get("XML:com.adobe.xmp")
+    if xmp is None:
+        for marker, data in getattr(im, "applist", []):
+            if marker == "APP1" and data.startswith(_XMP_SIGNATURE):
+                xmp = data[len(_XMP_SIGNATURE):]
+                break
+    if isinstance(xmp, str):
+        xmp = xmp.encode("utf-8")
+    return zqtx.Metadata(bytes(icc) if icc else None, bytes(exif) if exif else None,
+                         bytes(xmp) if xmp else None)
+
+
+def upright(im, keep_orientation=False):
+    """An opened PNG or JPEG and its metadata as czqtx stores them.
+
+    Returns (image, zqtx.Metadata, dropped): the image turned as its EXIF
+    orientation says (else XMP's tiff:Orientation), with the orientation in
+    the EXIF and XMP bytes set to 1, unless keep_orientation; an EXIF block
+    that is not TIFF-shaped or whose orientation is out of 1..8 is left out,
+    with a phrase in the list dropped.
+    """
+    meta = source_metadata(im)
+    icc, exif, xmp = meta
+    dropped = []
+    found = None
+    if exif is not None:
+        found = _exif_orientation(exif)
+        if found is None:
+            dropped.append("the EXIF block is not TIFF-shaped; it is left out")
+            exif = None
+        elif found[1] is not None and not 1 <= found[0] <= 8:
+            dropped.append(f"the EXIF orientation {found[0]} is out of range (1-8); "
+                           "the EXIF block is left out")
+            exif, found = None, None
+    x = _XMP_ORIENTATION.search(xmp) if xmp else None
+    if found and found[1] is not None:
+        value = found[0]
+    else:
+        value = int(x.group(1)) if x and 1 <= int(x.group(1)) <= 8 else 1
+    if not keep_orientation and value != 1:
+        im = im.transpose(_TURNS[value])
+        if found and found[1] is not None:
+            at, big = found[1], found[2]
+            exif = exif[:at] + (b"\x00\x01" if big else b"\x01\x00") + exif[at + 2:]
+        if x:
+            xmp = xmp[:x.start(1)] + b"1" + xmp[x.end(1):]
+    return im, zqtx.Metadata(icc, exif, xmp), dropped
+
+
+def _metadata(im, options):
+    """The icc, exif and xmp bytes to store: the save's keywords, else what
+    the image carries; empty ones are None."""
+    icc = options.get("icc_profile", im.info.get("icc_profile"))
+    exif = options.get("exif", im.info.get("exif"))
+    if isinstance(exif, Image.Exif):
+        exif = exif.tobytes()
+    xmp = options.get("xmp", im.info.get("xmp", im.info.get("XML:com.adobe.xmp")))
+    if isinstance(xmp, str):
+        xmp = xmp.encode("utf-8")
+    return tuple(bytes(v) if v else None for v in (icc, exif, xmp))
+
+
 def _save(im, fp, filename):
     options = im.encoderinfo
     quality = options.get("quality", 85)
@@ -123,6 +240,7 @@ def _save(im, fp, filename):
         raise ValueError("quality must be a number from 0 to 100")
     pixels, grey = image_pixels(im)
     has_alpha = pixels.shape[2] == 4
+    icc, exif, xmp = _metadata(im, options)
     data = zqtx.encode(
         pixels,
         quality=quality,
@@ -131,6 +249,9 @@ def _save(im, fp, filename):
         keep_alpha=options.get("keep_alpha", has_alpha),
         exact=options.get("exact", False),
         threads=options.get("threads", 0),
+        icc=icc,
+        exif=exif,
+        xmp=xmp,
     )
     fp.write(data)
 

@@ -16,7 +16,13 @@ bool ReadTrailer(const uint8_t *data, size_t size, const char *name, ZQTX_Traile
   if (!data) return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "metadata: no data given");
   ZQTX_Image img;
   ZQTX_Parsed parsed;
-  if (!ZQTX_ParseEncodedImage(data, size, name, &img, &parsed, err)) return false;
+  // The tags alone: the stream is neither decoded nor checked.
+  if (!ZQTX_ParseEncodedImage(data, size, name, &img, &parsed, err, true)) return false;
+  if (!parsed.complete)
+    return ZQTX_Fail(err, ZQTX_ERROR_TRUNCATED,
+                     "metadata: %s: the bytes end before the file's end tag, which the metadata "
+                     "follows",
+                     name);
   *t = ZQTX_FindTrailer(data + parsed.end, size - parsed.end);
   if (t->state == ZQTX_TrailerState::kDamaged)
     return ZQTX_Fail(err, ZQTX_ERROR_METADATA,

@@ -201,6 +201,33 @@ TEST(ProgramMetadata, ADamagedTrailerDecodesWithAWarning) {
   EXPECT_NE(i.err.find("warning"), std::string::npos) << i.err;
 }
 
+TEST(ProgramMetadata, AProfileLibpngRefusesIsLeftOutOfThePngWithAWarning) {
+  TempDir dir;
+  // An RGB profile on a picture coded grey: a grey PNG cannot take it.
+  const Bytes px = fixtures::TestRgba(kW, kH, false);
+  const Bytes icc = meta_test::Icc("RGB only");
+  zqtx_encode_options o;
+  zqtx_encode_options_init(&o);
+  o.keep_chroma = 0;
+  o.icc = icc.data();
+  o.icc_size = icc.size();
+  uint8_t *file = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(zqtx_encode_rgba(px.data(), kW, kH, kW * 4, &o, &file, &size), ZQTX_OK);
+  std::string in = dir.File("grey.zqtx");
+  zqtx_test::WriteFile(in, Bytes(file, file + size));
+  zqtx_free(file);
+  Result d = Dzqtx({in, "-o", dir.File("grey.png")});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(Lines(d.err), 1) << d.err;
+  EXPECT_NE(d.err.find("dzqtx: " + in + ": warning: a PNG chunk is not written"), std::string::npos)
+      << d.err;
+  Picture back = ReadPicture(zqtx_test::ReadFile(dir.File("grey.png")));
+  EXPECT_EQ(back.width, kW);
+  EXPECT_TRUE(back.grey);
+  EXPECT_TRUE(back.meta.icc.empty());
+}
+
 TEST(ProgramMetadata, ZqtxinfoListsTheChunksAndDzqtxSaysWhatPpmLosesOut) {
   TempDir dir;
   const Bytes px = fixtures::TestRgba(kW, kH, false);
