@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The desktop integrations in the real programs, from an installed tree:
 # the gdk-pixbuf loader (through GdkPixbuf, the thumbnailer entry and the
-# loader's own entry points under AddressSanitizer) and the GIMP plug-in
-# (GIMP's batch mode, no display).
+# loader's own entry points under AddressSanitizer), the GIMP plug-in
+# (GIMP's batch mode, no display) and the ImageMagick delegates.
 #
 #   .ci/desktop.sh [BUILD]
 #
@@ -10,7 +10,8 @@
 # absent); only what the tree installs is built. The tree goes to a scratch
 # prefix, with a MIME database and a loaders cache of its own, as a user
 # would set them up for their own account. Needs libgdk-pixbuf-2.0-dev,
-# gdk-pixbuf's programs, shared-mime-info, libgimp2.0-dev, gimp and Pillow.
+# gdk-pixbuf's programs, shared-mime-info, libgimp2.0-dev, gimp, imagemagick
+# and Pillow.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -265,5 +266,44 @@ echo "the active layer of two exported (100 x 60), also through gimp-file-save"
 n_errors=$(grep -c 'Procedure execution of gimp-file-load failed' "$g/log" || true)
 [ "$n_errors" -eq "$(ls "$damaged" | wc -l)" ] || { cat "$g/log"; die "$n_errors errors for $(ls "$damaged" | wc -l) damaged files"; }
 grep 'Procedure execution of gimp-file-load failed' "$g/log" | sed 's/^Error: //' | sort -u | head -n 4
+
+# ---- ImageMagick -------------------------------------------------------------------
+step "ImageMagick through the installed delegates: both ways, the quality passed on, identify"
+[ -f "$PREFIX/share/zqtx/delegates.xml" ] || die "share/zqtx/delegates.xml is not installed"
+im=$WORK/im
+mkdir -p "$im"
+export MAGICK_CONFIGURE_PATH=$PREFIX/share/zqtx
+same_pixels() { # A B: the same RGBA pixels (Pillow reads both)
+  /usr/bin/python3 -c 'import sys; from PIL import Image
+a, b = (Image.open(p).convert("RGBA") for p in sys.argv[1:3])
+sys.exit(0 if a.size == b.size and a.tobytes() == b.tobytes() else 1)' "$1" "$2"
+}
+for f in "$pics/gradient_alpha.zqtx" "$keong"; do
+  name=$(basename "${f%.zqtx}")
+  /usr/bin/convert "$f" "$im/$name.png"
+  dzqtx --quiet "$f" -o "$im/${name}_dzqtx.png"
+  same_pixels "$im/$name.png" "$im/${name}_dzqtx.png" \
+    || die "convert $name.zqtx $name.png: not the pixels dzqtx decodes"
+  read -r w h < <(zqtxinfo "$f" | sed -n 's/.*Picture: *\([0-9]*\) x \([0-9]*\) pixels.*/\1 \2/p')
+  /usr/bin/identify "$f" | grep -q " ${w}x${h} " || die "identify $name.zqtx does not say ${w}x${h}"
+  for q in 15 85; do
+    /usr/bin/convert "$im/${name}_dzqtx.png" -quality "$q" "$im/${name}_$q.zqtx"
+    czqtx --quiet -q "$q" "$im/${name}_dzqtx.png" -o "$im/${name}_czqtx_$q.zqtx"
+    cmp "$im/${name}_$q.zqtx" "$im/${name}_czqtx_$q.zqtx" \
+      || die "convert -quality $q to $name.zqtx is not czqtx -q $q"
+  done
+  printf '%s: read with the pixels of dzqtx; identify: %s; written at -quality 15 and 85 as czqtx -q writes\n' \
+    "$name" "$(/usr/bin/identify "$f" | cut -d' ' -f3)"
+done
+for f in "$damaged"/*; do
+  for cmd in "/usr/bin/convert $f $im/bad.png" "/usr/bin/identify $f"; do
+    status=0
+    $cmd > "$im/out" 2>&1 || status=$?
+    [ "$status" -ge 1 ] && [ "$status" -lt 128 ] && [ ! -e "$im/bad.png" ] \
+      || die "$cmd ended with status $status"
+  done
+done
+echo "every damaged file: convert and identify fail with an error, no crash"
+grep -m1 . "$im/out" || true
 
 printf 'desktop: all checks passed in %d s\n' $(( $(date +%s) - start ))
