@@ -1,8 +1,12 @@
 // JPEG through libjpeg-turbo's libjpeg interface: baseline and progressive,
-// colour and grey. CMYK and YCCK files are refused. A file whose data ends
-// early or is damaged (libjpeg would make up the missing pixels and only
-// warn) is refused; what does not touch the pixels (stray bytes between
-// segments, an unknown JFIF revision) is kept as the picture's warning.
+// colour, grey and CMYK. libjpeg turns YCCK into CMYK; CMYK becomes RGB
+// here, without colour management, as (255 - C)(255 - K) / 255 for red and
+// likewise for green (M) and blue (Y), the values of files with an Adobe
+// marker taken as stored inverted, as Photoshop writes them. A file whose
+// data ends early or is damaged (libjpeg would make up the missing pixels
+// and only warn) is refused; what does not touch the pixels (stray bytes
+// between segments, an unknown JFIF revision) is kept as the picture's
+// warning.
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -10,6 +14,7 @@
 #include <jerror.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -61,12 +66,11 @@ bool Decode(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *dat
   // The saved markers live until the decompression ends. TakeMeta calls
   // nothing that can jump, so its own objects are gone before any jump.
   TakeMeta(*cinfo, &pic->meta);
-  if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
-    *error = "CMYK JPEG files are not supported; convert the picture to RGB first";
-    return false;
-  }
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  // No ink is 255 where the values are stored inverted, 0 otherwise.
+  const int no_ink = cinfo->saw_Adobe_marker ? 255 : 0;
   bool grey = cinfo->num_components == 1;
-  cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo->out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
   if (!Picture_SizeAllowed(cinfo->image_width, cinfo->image_height, max_pixels, error)) return false;
   // Huffman coding spends at least one bit on every 8 x 8 block of the
   // full-size component (its DC code, in any scan order), so a file too
@@ -99,6 +103,11 @@ bool Decode(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *dat
     for (uint32_t x = 0; x < width; x++, d += 4, s += channels) {
       if (channels == 1) {
         d[0] = d[1] = d[2] = s[0];
+      } else if (cmyk) {
+        // What is left of each colour: 255 less its ink, times 255 less black.
+        int paper_k = 255 - std::abs(no_ink - s[3]);
+        for (int c = 0; c < 3; c++)
+          d[c] = uint8_t(((255 - std::abs(no_ink - s[c])) * paper_k + 127) / 255);
       } else {
         d[0] = s[0];
         d[1] = s[1];

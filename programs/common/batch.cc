@@ -143,20 +143,27 @@ bool Batch_Plan(const std::vector<std::string> &inputs, const std::string &outpu
   }
   bool to_dir = output != "-" && Files_IsDirectory(output);
   if (inputs.size() > 1 && !to_dir) {
-    *error = "several inputs need -o DIRECTORY, and " + output + " is not a directory";
+    *error = "several inputs need -o DIRECTORY, and " + output +
+             (Files_Exists(output) ? " is not a directory" : " does not exist (mkdir it first)");
     return false;
   }
   if (!to_dir) {
     jobs->push_back({inputs[0], output, ""});
     return true;
   }
+  // NAME.ext becomes NAME.EXTENSION; inputs that differ only in their
+  // suffix (a.png, a.jpg) keep it: a.png.EXTENSION, a.jpg.EXTENSION.
+  std::map<std::string, int> stems;
+  for (const std::string &in : inputs) stems[Files_Stem(in)]++;
   std::map<std::string, std::string> taken;  // output -> the input that writes it
   for (const std::string &in : inputs) {
     if (in == "-") {
       *error = "standard input has no name to give its output in " + output;
       return false;
     }
-    BatchJob job{in, Files_Join(output, Files_Stem(in) + "." + extension), ""};
+    std::string stem = Files_Stem(in);
+    if (stems[stem] > 1) stem = Files_Stem(in + ".");  // the whole name
+    BatchJob job{in, Files_Join(output, stem + "." + extension), ""};
     auto it = taken.find(job.output);
     if (it != taken.end()) job.clash = it->second;
     else taken[job.output] = in;

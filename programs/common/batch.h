@@ -21,7 +21,11 @@ struct BatchJob {
 };
 
 // Turns the command line's inputs and -o into jobs: one input to a file or
-// "-", or any inputs into a directory, each as DIRECTORY/NAME.EXTENSION.
+// "-", or any inputs into a directory, each path/NAME.ext as
+// DIRECTORY/NAME.EXTENSION, except that inputs of one NAME keep their suffix
+// (a.png and a.jpg: a.png.EXTENSION and a.jpg.EXTENSION). Two inputs of the
+// same whole name (x/a.png, y/a.png) still meet: the second's clash names
+// the first.
 // Returns false with the usage error's line in *error.
 bool Batch_Plan(const std::vector<std::string> &inputs, const std::string &output,
                 const std::string &extension, std::vector<BatchJob> *jobs, std::string *error);

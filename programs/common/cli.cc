@@ -1,5 +1,7 @@
 #include "programs/common/cli.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +70,53 @@ void Cli_EndProgress() {
     fputs("\n", stderr);
     g_progress_shown = false;
   }
+}
+
+bool Cli_OutputAllowed(const Cli &cli, const std::string &output, bool force, const char *what) {
+  if (output != "-" || force || !isatty(STDOUT_FILENO)) return true;
+  Cli_Error(cli, "", std::string("not writing ") + what +
+                         " to a terminal; redirect standard output, or use -f to force it");
+  return false;
+}
+
+Cli_Args::Cli_Args(int argc, char **argv, const char *with_value, const char *flags,
+                   const std::vector<std::string> &long_with_value) {
+  bool only_files = false;
+  for (int i = 0; i < argc; i++) {
+    std::string a = argv[i];
+    if (i == 0 || only_files || a.size() < 2 || a[0] != '-') {
+      args_.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      only_files = true;
+      args_.push_back(a);
+      continue;
+    }
+    if (a[1] == '-') {
+      args_.push_back(a);
+      for (const std::string &l : long_with_value)
+        if (a == l && i + 1 < argc) args_.push_back(argv[++i]);
+      continue;
+    }
+    // A bundle of short options.
+    for (size_t k = 1; k < a.size(); k++) {
+      char c = a[k];
+      if (strchr(with_value, c)) {
+        args_.push_back(std::string("-") + c);
+        if (k + 1 < a.size()) args_.push_back(a.substr(k + 1));
+        else if (i + 1 < argc) args_.push_back(argv[++i]);
+        break;
+      }
+      if (!strchr(flags, c)) {
+        args_.push_back("-" + a.substr(k));
+        break;
+      }
+      args_.push_back(std::string("-") + c);
+    }
+  }
+  for (std::string &s : args_) ptrs_.push_back(&s[0]);
+  ptrs_.push_back(nullptr);
 }
 
 bool Cli_TakeValue(int argc, char **argv, int *i, const char *short_name,

@@ -34,6 +34,26 @@ void Cli_PrintVersion(const Cli &cli);
 void Cli_DrawProgress(const std::string &line);
 void Cli_EndProgress();
 
+// The command line with short options as getopt takes them: "-q70" is
+// "-q 70", "-ox.zqtx" is "-o x.zqtx", "-vq 70" is "-v -q 70". with_value
+// lists the short letters that take a value, flags those that take none;
+// long_with_value the long options whose value may be the next argument, so
+// that a value such as "-x.png" is never taken apart. A bundle that meets a
+// letter of neither list keeps the rest as one argument ("-vz" is "-v -z"),
+// for the caller to refuse by that name. "-", "--" and everything after "--"
+// stay as they are.
+class Cli_Args {
+ public:
+  Cli_Args(int argc, char **argv, const char *with_value, const char *flags,
+           const std::vector<std::string> &long_with_value);
+  int argc() const { return int(ptrs_.size()) - 1; }
+  char **argv() { return ptrs_.data(); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<char *> ptrs_;  // into args_, ending in a null pointer
+};
+
 // Matches argv[*i] against "-s VALUE", "--long VALUE" and "--long=VALUE".
 // Returns false when it is neither option. On a match, *value holds the value
 // and *i points at the last argument used; *missing is set when no value follows.
@@ -67,6 +87,11 @@ bool Cli_LooksLikeZqtx(const uint8_t *data, size_t size);
 
 // Thread count 0..256, 0 meaning all cores; false for anything else.
 bool Cli_ParseThreads(const std::string &text, int *threads);
+
+// Refuses binary output to a terminal, as gzip does: when output is "-",
+// standard output is a terminal and force is not set, prints why and
+// returns false. what names the data ("ZQTX data", "a picture").
+bool Cli_OutputAllowed(const Cli &cli, const std::string &output, bool force, const char *what);
 
 // Number of processors to use for "all cores".
 int Cli_AllCores();

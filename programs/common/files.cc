@@ -110,6 +110,11 @@ bool Files_IsDirectory(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool Files_Exists(const std::string &path) {
+  struct stat st;
+  return path != "-" && lstat(path.c_str(), &st) == 0;
+}
+
 uint64_t Files_Size(const std::string &path) {
   struct stat st;
   if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;

@@ -45,6 +45,9 @@ bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
                  const std::vector<FileId> &inputs, std::string *error);
 
 bool Files_IsDirectory(const std::string &path);
+// Whether anything is at the path: a file, a directory, a device, a symbolic
+// link (even one to nothing). "-" is never there.
+bool Files_Exists(const std::string &path);
 // The size in bytes of a regular file; 0 for anything else ("-", a pipe, a
 // missing file).
 uint64_t Files_Size(const std::string &path);

@@ -46,11 +46,17 @@ void PrintHelp() {
       "                     and settings\n"
       "  --max-pixels N     refuse pictures of more than N pixels before reading\n"
       "                     them (default %llu; 0: the codec's own limit, 2^30)\n"
+      "  -n, --no-clobber   refuse an output that exists (status 1) instead of\n"
+      "                     replacing it\n"
+      "  -f, --force        write to standard output even when it is a terminal\n"
       "  -j, --threads N    threads to use; 0 means all cores (default 0, %d here)\n"
       "  -v, --verbose      print size, bits per pixel and time of every file\n"
       "  --quiet            print errors only\n"
       "  -h, --help         print this text\n"
       "  --version          print the program's and the library's versions\n"
+      "\n"
+      "Short options may be bundled and take their values attached: -vq70.\n"
+      "Alpha is kept at 16 levels.\n"
       "\n"
       "Exit status: 0 when every file was converted, 1 when any failed, 2 for a\n"
       "command-line error.\n",
@@ -61,6 +67,7 @@ struct Settings {
   zqtx_encode_options options;
   uint64_t max_pixels = kCliDefaultMaxPixels;
   ReadLimits limits;
+  bool no_clobber = false;
   std::vector<FileId> inputs;  // every input of the run, never to be replaced
   bool keep_orientation = false;
   bool strip = false;
@@ -82,6 +89,11 @@ bool EncodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   std::string shown = Batch_Shown(job.input);
   if (!job.clash.empty()) {
     Cli_Error(cli, shown, job.output + " is written from " + job.clash + " already; skipped");
+    return false;
+  }
+  const std::string kExists = job.output + " exists; not replaced (--no-clobber)";
+  if (s.no_clobber && Files_Exists(job.output)) {
+    Cli_Error(cli, shown, kExists);
     return false;
   }
   std::vector<uint8_t> data;
@@ -128,6 +140,10 @@ bool EncodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   }
   std::vector<uint8_t> out(file, file + file_size);
   zqtx_free(file);
+  if (s.no_clobber && Files_Exists(job.output)) {  // made while this file was coded
+    Cli_Error(cli, shown, kExists);
+    return false;
+  }
   if (!Files_Write(job.output, out, s.inputs, &error)) {
     Cli_Error(cli, shown, error);
     return false;
@@ -160,6 +176,9 @@ bool EncodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
 }  // namespace
 
 int main(int argc, char **argv) {
+  Cli_Args args(argc, argv, "oqj", "hvnf", {"--output", "--quality", "--threads", "--max-pixels"});
+  argc = args.argc();
+  argv = args.argv();
   Cli cli;
   cli.program = "czqtx";
   Settings s;
@@ -167,7 +186,7 @@ int main(int argc, char **argv) {
   int threads = 0;
   std::vector<std::string> inputs;
   std::string output;
-  bool only_files = false;
+  bool only_files = false, force = false;
   std::string quality_warning;  // the -q text, when it looks like a fraction of one
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -215,6 +234,10 @@ int main(int argc, char **argv) {
       s.strip = true;
     } else if (!strcmp(a, "--exact")) {
       s.options.exact = 1;
+    } else if (!strcmp(a, "-n") || !strcmp(a, "--no-clobber")) {
+      s.no_clobber = true;
+    } else if (!strcmp(a, "-f") || !strcmp(a, "--force")) {
+      force = true;
     } else if (!strcmp(a, "-v") || !strcmp(a, "--verbose")) {
       cli.verbose = true;
     } else if (!strcmp(a, "--quiet")) {
@@ -235,6 +258,7 @@ int main(int argc, char **argv) {
   std::vector<BatchJob> jobs;
   std::string error;
   if (!Batch_Plan(inputs, output, "zqtx", &jobs, &error)) return Cli_UsageError(cli, error);
+  if (!Cli_OutputAllowed(cli, output, force, "ZQTX data")) return kStatusFailed;
   for (const std::string &in : inputs)
     if (in != "-") s.inputs.push_back(Files_Id(in));
 

@@ -38,11 +38,18 @@ void PrintHelp() {
       "                     extension; png into a directory)\n"
       "  --max-pixels N     refuse pictures of more than N pixels before decoding\n"
       "                     them (default %llu; 0: the codec's own limit, 2^30)\n"
+      "  -n, --no-clobber   refuse an output that exists (status 1) instead of\n"
+      "                     replacing it\n"
+      "  -f, --force        write to standard output even when it is a terminal\n"
       "  -j, --threads N    threads to use; 0 means all cores (default 0, %d here)\n"
       "  -v, --verbose      print size and time of every file\n"
       "  --quiet            print errors only\n"
       "  -h, --help         print this text\n"
       "  --version          print the program's and the library's versions\n"
+      "\n"
+      "An output whose extension names another format than --format is refused.\n"
+      "Short options may be bundled and take their values attached: -vj4.\n"
+      "ZQTX files keep alpha at 16 levels.\n"
       "\n"
       "Exit status: 0 when every file was converted, 1 when any failed, 2 for a\n"
       "command-line error.\n",
@@ -55,6 +62,7 @@ struct Settings {
   ReadLimits limits;
   bool format_given = false;
   PictureFormat format = PictureFormat::kPNG;
+  bool no_clobber = false;
   std::vector<FileId> inputs;
 };
 
@@ -67,6 +75,11 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   }
   PictureFormat format = s.format;
   if (!s.format_given && !Picture_FormatFromName(job.output, &format)) format = PictureFormat::kPNG;
+  const std::string kExists = job.output + " exists; not replaced (--no-clobber)";
+  if (s.no_clobber && Files_Exists(job.output)) {
+    Cli_Error(cli, shown, kExists);
+    return false;
+  }
   std::vector<uint8_t> data;
   std::string error;
   if (!Files_Read(job.input, &data, &error, s.limits)) {
@@ -118,6 +131,10 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
     Cli_Error(cli, shown, error);
     return false;
   }
+  if (s.no_clobber && Files_Exists(job.output)) {  // made while this file was decoded
+    Cli_Error(cli, shown, kExists);
+    return false;
+  }
   if (!Files_Write(job.output, out, s.inputs, &error)) {
     Cli_Error(cli, shown, error);
     return false;
@@ -149,6 +166,9 @@ bool DecodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
 }  // namespace
 
 int main(int argc, char **argv) {
+  Cli_Args args(argc, argv, "oj", "hvnf", {"--output", "--format", "--threads", "--max-pixels"});
+  argc = args.argc();
+  argv = args.argv();
   Cli cli;
   cli.program = "dzqtx";
   Settings s;
@@ -156,7 +176,7 @@ int main(int argc, char **argv) {
   int threads = 0;
   std::vector<std::string> inputs;
   std::string output;
-  bool only_files = false;
+  bool only_files = false, force = false;
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     std::string value;
@@ -189,6 +209,10 @@ int main(int argc, char **argv) {
       if (missing) return Cli_UsageError(cli, "option '" + std::string(a) + "' needs a value");
       if (!Cli_ParseThreads(value, &threads))
         return Cli_UsageError(cli, "thread count '" + value + "' is not a number from 0 to 256");
+    } else if (!strcmp(a, "-n") || !strcmp(a, "--no-clobber")) {
+      s.no_clobber = true;
+    } else if (!strcmp(a, "-f") || !strcmp(a, "--force")) {
+      force = true;
     } else if (!strcmp(a, "-v") || !strcmp(a, "--verbose")) {
       cli.verbose = true;
     } else if (!strcmp(a, "--quiet")) {
@@ -205,6 +229,14 @@ int main(int argc, char **argv) {
   std::string error;
   if (!Batch_Plan(inputs, output, Picture_FormatExtension(s.format), &jobs, &error))
     return Cli_UsageError(cli, error);
+  PictureFormat named;
+  if (s.format_given && jobs.size() == 1 && jobs[0].output == output &&
+      Picture_FormatFromName(output, &named) && named != s.format)
+    return Cli_UsageError(cli, std::string("the output ") + output + " is named as " +
+                                   Picture_FormatExtension(named) + " but --format is " +
+                                   Picture_FormatExtension(s.format) +
+                                   "; drop one or make them agree");
+  if (!Cli_OutputAllowed(cli, output, force, "a picture")) return kStatusFailed;
   if (!s.format_given) {
     PictureFormat f;
     if (output == "-")

@@ -134,10 +134,9 @@ void PrintText(const std::string &file, const InfoReport &r, bool info_ok,
   for (const InfoTag &t : r.tags)
     printf("    %10zu  %-6s %8zu  %s\n", t.offset, ("'" + t.name + "'").c_str(), t.payload,
            t.summary.c_str());
-  if (r.ended && r.trailing > 0) {
-    if (r.trailing_is_end)
-      printf("  After the end: a second 'END ', as the writer leaves it\n");
-    else if (meta.state != MetaReport::kNone)
+  // The writer's own second 'END ' is part of every file: nothing to say.
+  if (r.ended && r.trailing > 0 && !r.trailing_is_end) {
+    if (meta.state != MetaReport::kNone)
       printf("  After the end: %zu bytes, holding the metadata trailer below\n", r.trailing);
     else
       printf("  After the end: %zu bytes that the decoder never reads\n", r.trailing);
@@ -194,6 +193,9 @@ std::string JsonObject(const std::string &file, const InfoReport &r, bool info_o
 }  // namespace
 
 int main(int argc, char **argv) {
+  Cli_Args args(argc, argv, "", "h", {});
+  argc = args.argc();
+  argv = args.argv();
   Cli cli;
   cli.program = "zqtxinfo";
   bool json = false, only_files = false;
@@ -230,7 +232,7 @@ int main(int argc, char **argv) {
     limits.max_bytes = kCliMaxZqtxBytes;
     limits.worth_reading = Cli_LooksLikeZqtx;
     if (!Files_Read(files[f], &data, &error, limits)) {
-      Cli_Error(cli, shown, error);
+      if (!cli.quiet) Cli_Error(cli, shown, error);
       status = kStatusFailed;
       continue;
     }
@@ -258,7 +260,8 @@ int main(int argc, char **argv) {
       info_ok = true;
     }
     if (!sound) {
-      Cli_Error(cli, shown, "damaged at byte " + std::to_string(r.problem_offset) + ": " +
+      if (!cli.quiet)
+        Cli_Error(cli, shown, "damaged at byte " + std::to_string(r.problem_offset) + ": " +
                                 r.problem);
       status = kStatusFailed;
     }

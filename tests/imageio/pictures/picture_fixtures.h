@@ -114,9 +114,12 @@ struct JpegErr {
 inline void JpegFail(j_common_ptr c) { longjmp(reinterpret_cast<JpegErr *>(c->err)->jump, 1); }
 inline void JpegQuiet(j_common_ptr, int) {}
 
-// A JPEG of width x height samples of `components` (1 grey, 3 RGB, 4 CMYK).
+// A JPEG of width x height samples of `components` (1 grey, 3 RGB, 4 CMYK,
+// which libjpeg stores as YCCK unless `stored` says JCS_CMYK; both with an
+// Adobe marker, the samples as given).
 inline Bytes MakeJpeg(uint32_t width, uint32_t height, int components, const Bytes &samples,
-                      bool progressive = false, int quality = 95) {
+                      bool progressive = false, int quality = 95,
+                      J_COLOR_SPACE stored = JCS_UNKNOWN) {
   jpeg_compress_struct c;
   JpegErr err;
   c.err = jpeg_std_error(&err.pub);
@@ -135,6 +138,7 @@ inline Bytes MakeJpeg(uint32_t width, uint32_t height, int components, const Byt
   c.input_components = components;
   c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&c);
+  if (stored != JCS_UNKNOWN) jpeg_set_colorspace(&c, stored);
   jpeg_set_quality(&c, quality, TRUE);
   if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);

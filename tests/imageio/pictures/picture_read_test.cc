@@ -217,14 +217,45 @@ TEST(PictureReadJPEG, BaselineProgressiveAndGreyMatchLibjpeg) {
   }
 }
 
-TEST(PictureReadJPEG, CmykAndDamagedFilesAreRefused) {
-  Bytes cmyk_samples(8 * 8 * 4, 100);
-  Bytes cmyk = fixtures::MakeJpeg(8, 8, 4, cmyk_samples);
-  ASSERT_FALSE(cmyk.empty());
+// CMYK and YCCK files become RGB. With the Adobe marker (which libjpeg
+// writes for both) the values are inks stored inverted, as Photoshop stores
+// them: 255 is no ink. Flat inks give the colours they print.
+TEST(PictureReadJPEG, CmykAndYcckBecomeRgb) {
+  const struct {
+    const char *what;
+    uint8_t cmyk[4];  // as stored: inverted
+    uint8_t rgb[3];
+  } inks[] = {
+      {"paper", {255, 255, 255, 255}, {255, 255, 255}},
+      {"black", {255, 255, 255, 0}, {0, 0, 0}},
+      {"cyan", {0, 255, 255, 255}, {0, 255, 255}},
+      {"magenta", {255, 0, 255, 255}, {255, 0, 255}},
+      {"yellow", {255, 255, 0, 255}, {255, 255, 0}},
+      {"half cyan, half black", {128, 255, 255, 128}, {64, 128, 128}},
+  };
+  for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+    for (const auto &c : inks) {
+      Bytes samples;
+      for (int i = 0; i < 16 * 8; i++) samples.insert(samples.end(), c.cmyk, c.cmyk + 4);
+      Bytes file = fixtures::MakeJpeg(16, 8, 4, samples, false, 100, stored);
+      ASSERT_FALSE(file.empty());
+      Picture pic;
+      std::string error;
+      ASSERT_TRUE(Picture_ReadJPEG(file.data(), file.size(), &pic, &error)) << c.what << error;
+      ASSERT_EQ(pic.width, 16u);
+      EXPECT_FALSE(pic.grey);
+      EXPECT_FALSE(pic.has_alpha);
+      for (size_t p = 0; p < 16 * 8; p++)
+        for (int k = 0; k < 3; k++)
+          ASSERT_NEAR(pic.rgba[4 * p + k], c.rgb[k], 3)
+              << c.what << (stored == JCS_YCCK ? " YCCK" : " CMYK") << " channel " << k;
+    }
+  }
+}
+
+TEST(PictureReadJPEG, DamagedFilesAreRefused) {
   Picture pic;
   std::string error;
-  EXPECT_FALSE(Picture_ReadJPEG(cmyk.data(), cmyk.size(), &pic, &error));
-  EXPECT_NE(error.find("CMYK"), std::string::npos) << error;
 
   Bytes rgba = fixtures::TestRgba(64, 64, false), rgb, grey;
   for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});

@@ -92,15 +92,18 @@ TEST(BatchPlan, OneFileOrADirectoryOfNames) {
   EXPECT_EQ(jobs[0].output, "x.zqtx");
   ASSERT_TRUE(Batch_Plan({"-"}, "-", "zqtx", &jobs, &error));
   EXPECT_EQ(jobs[0].output, "-");
-  ASSERT_TRUE(Batch_Plan({"a/b.png", "c.d.tga", "e/b.jpg", "noext"}, dir.path.string() + "/", "zqtx",
-                         &jobs, &error));
-  ASSERT_EQ(jobs.size(), 4u);
-  EXPECT_EQ(jobs[0].output, dir.File("b.zqtx"));
-  EXPECT_EQ(jobs[1].output, dir.File("c.d.zqtx"));
-  EXPECT_EQ(jobs[2].output, dir.File("b.zqtx"));
-  EXPECT_EQ(jobs[2].clash, "a/b.png");
-  EXPECT_EQ(jobs[3].output, dir.File("noext.zqtx"));
-  EXPECT_TRUE(jobs[0].clash.empty());
+  // Inputs of one name that differ in their suffix keep it; the same whole
+  // name twice still meets.
+  ASSERT_TRUE(Batch_Plan({"a/b.png", "c.d.tga", "e/b.jpg", "noext", "f/b.png", "g.tga"},
+                         dir.path.string() + "/", "zqtx", &jobs, &error));
+  ASSERT_EQ(jobs.size(), 6u);
+  const std::string outputs[] = {"b.png.zqtx", "c.d.zqtx", "b.jpg.zqtx", "noext.zqtx", "b.png.zqtx",
+                                 "g.zqtx"};
+  const std::string clashes[] = {"", "", "", "", "a/b.png", ""};
+  for (size_t k = 0; k < jobs.size(); k++) {
+    EXPECT_EQ(jobs[k].output, dir.File(outputs[k])) << jobs[k].input;
+    EXPECT_EQ(jobs[k].clash, clashes[k]) << jobs[k].input;
+  }
   EXPECT_FALSE(Batch_Plan({"a", "-"}, dir.path.string(), "zqtx", &jobs, &error));
   EXPECT_EQ(error, "standard input has no name to give its output in " + dir.path.string());
   EXPECT_FALSE(Batch_Plan({"a", "b"}, "-", "zqtx", &jobs, &error));

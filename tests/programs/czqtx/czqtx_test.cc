@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "imageio/picture.h"
 #include "imageio/pictures/picture_fixtures.h"
 #include "programs/common/codec.h"
 #include "programs/common/run_program.h"
@@ -303,15 +304,24 @@ TEST(Czqtx, BatchGoesOnPastAFailedFileAndSaysSo) {
     EXPECT_EQ(zqtx_test::ReadFile(dir.File("out/a.zqtx")), LibraryEncode(rgba, kW, kH));
     EXPECT_EQ(zqtx_test::ReadFile(dir.File("out/c.zqtx")), LibraryEncode(Opaque(rgba), kW, kH));
   }
-  // All good: status 0. Two inputs of one name: the second is refused, not
-  // written over the first.
+  // Two inputs of one name and different suffixes keep their suffix, as the
+  // Dask example names them: a.png.zqtx and a.tga.zqtx.
   mkdir(dir.File("sub").c_str(), 0755);
+  mkdir(dir.File("twins").c_str(), 0755);
   zqtx_test::WriteFile(dir.File("sub/a.tga"), Tga(rgba, kW, kH, 3, false));
-  Result r = Czqtx({dir.File("a.png"), dir.File("sub/a.tga"), "-o", dir.File("out"), "--quiet"});
+  Result r = Czqtx({dir.File("a.png"), dir.File("sub/a.tga"), "-o", dir.File("twins")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(programs_test::Names(dir.File("twins")),
+            (std::vector<std::string>{"a.png.zqtx", "a.tga.zqtx"}));
+  EXPECT_EQ(zqtx_test::ReadFile(dir.File("twins/a.png.zqtx")), LibraryEncode(rgba, kW, kH));
+  EXPECT_EQ(zqtx_test::ReadFile(dir.File("twins/a.tga.zqtx")), LibraryEncode(Opaque(rgba), kW, kH));
+  // The same whole name twice: the second is refused, not written over the first.
+  zqtx_test::WriteFile(dir.File("sub/a.png"), Tga(rgba, kW, kH, 3, false));
+  r = Czqtx({dir.File("a.png"), dir.File("sub/a.png"), "-o", dir.File("out"), "--quiet"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(dir.File("sub/a.tga") + ": " + dir.File("out/a.zqtx") + " is written from " +
+  EXPECT_NE(r.err.find(dir.File("sub/a.png") + ": " + dir.File("out/a.png.zqtx") + " is written from " +
                        dir.File("a.png") + " already; skipped"), std::string::npos) << r.err;
-  EXPECT_EQ(zqtx_test::ReadFile(dir.File("out/a.zqtx")), LibraryEncode(rgba, kW, kH));
+  EXPECT_EQ(zqtx_test::ReadFile(dir.File("out/a.png.zqtx")), LibraryEncode(rgba, kW, kH));
   r = Czqtx({dir.File("a.png"), dir.File("c.tga"), "-o", dir.File("out")});
   EXPECT_EQ(r.status, 0) << r.err;
 }
@@ -365,16 +375,30 @@ TEST(Czqtx, NeverReplacesAnInput) {
   EXPECT_EQ(zqtx_test::ReadFile(dir.File("a.png")), png);
 }
 
+// A CMYK JPEG is converted to RGB, as the Dask example (through Pillow)
+// converts it: the file is the library's for the reader's RGB pixels.
+TEST(Czqtx, CmykJpegIsConvertedToRgb) {
+  TempDir dir;
+  Bytes samples;
+  for (int i = 0; i < 16 * 8; i++) samples.insert(samples.end(), {0, uint8_t(4 * i), 255, 200});
+  Bytes cmyk = fixtures::MakeJpeg(16, 8, 4, samples);
+  zqtx_test::WriteFile(dir.File("cmyk.jpg"), cmyk);
+  Result r = Czqtx({dir.File("cmyk.jpg"), "-o", dir.File("x.zqtx")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  Picture pic;
+  std::string error;
+  ASSERT_TRUE(Picture_ReadJPEG(cmyk.data(), cmyk.size(), &pic, &error)) << error;
+  EXPECT_EQ(zqtx_test::ReadFile(dir.File("x.zqtx")), LibraryEncode(pic.rgba, 16, 8));
+}
+
 TEST(Czqtx, RefusedInputsSayWhatIsWrong) {
   TempDir dir;
-  Bytes cmyk = fixtures::MakeJpeg(8, 8, 4, Bytes(8 * 8 * 4, 50));
-  zqtx_test::WriteFile(dir.File("cmyk.jpg"), cmyk);
   zqtx_test::WriteFile(dir.File("photo.webp"), Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'});
   zqtx_test::WriteFile(dir.File("empty.png"), Bytes());
   struct Case {
     std::string file, line;
   } cases[] = {
-      {"cmyk.jpg", "CMYK JPEG files are not supported; convert the picture to RGB first"},
       {"photo.webp", "not a PNG, JPEG, PNM or TGA file"},
       {"empty.png", "empty file"},
   };
@@ -395,7 +419,7 @@ TEST(Czqtx, UsageErrors) {
       {{"a.png"}, "no output given (-o FILE, -o - or -o DIRECTORY)"},
       {{"a.png", "-o"}, "option '-o' needs a file name"},
       {{"a.png", "-o", "b", "-o", "c"}, "only one -o may be given"},
-      {{"a.png", "b.png", "-o", "/nonexistent/c.zqtx"}, "several inputs need -o DIRECTORY, and /nonexistent/c.zqtx is not a directory"},
+      {{"a.png", "b.png", "-o", "/nonexistent/c.zqtx"}, "several inputs need -o DIRECTORY, and /nonexistent/c.zqtx does not exist (mkdir it first)"},
       {{"a.png", "-o", "b", "-q"}, "option '-q' needs a value"},
       {{"a.png", "-o", "b", "-q", "abc"}, "quality 'abc' is not a number from 0 to 100"},
       {{"a.png", "-o", "b", "-q", "101"}, "quality '101' is not a number from 0 to 100"},
@@ -439,6 +463,115 @@ TEST(Czqtx, HelpVersionVerboseAndQuiet) {
   r = Czqtx({"-v", "--quiet", dir.File("a.png"), "-o", dir.File("a.zqtx")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Short options as getopt takes them: attached values and bundled flags give
+// the very run the spelled-out options give.
+TEST(Czqtx, ShortOptionsBundleAndTakeAttachedValues) {
+  TempDir dir;
+  Bytes rgba = fixtures::TestRgba(kW, kH, true);
+  zqtx_test::WriteFile(dir.File("p.png"), fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGBA)));
+  Settings s;
+  s.quality = 70;
+  const Bytes expected = LibraryEncode(rgba, kW, kH, s);
+  const std::string out = dir.File("c.zqtx");
+  const std::vector<std::vector<std::string>> lines = {
+      {"-q", "70", "-v", "-o", out},
+      {"-q70", "-v", "-o" + out},
+      {"-vq", "70", "-o", out},
+      {"-vq70", "--output=" + out},
+      {"--quality=70", "--verbose", "--output", out},
+      {"-vj1", "-q70", "-o", out},
+      {"-nvq70", "-o", out},  // -n: the file was removed before this run
+  };
+  for (const auto &line : lines) {
+    std::remove(out.c_str());
+    std::vector<std::string> a = {dir.File("p.png")};
+    a.insert(a.end(), line.begin(), line.end());
+    Result r = Czqtx(a);
+    std::string shown = line[0] + " " + line[1];
+    ASSERT_EQ(r.status, 0) << shown << ": " << r.err;
+    EXPECT_EQ(zqtx_test::ReadFile(out), expected) << shown;
+    EXPECT_NE(r.err.find("bits per pixel"), std::string::npos) << shown << ": " << r.err;
+  }
+  // What getopt refuses, so does czqtx, by the letter it did not know.
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } refused[] = {
+      {{"-vz", "-o", out}, "unknown option '-z'"},
+      {{"-q101", "-o", out}, "quality '101' is not a number from 0 to 100"},
+      {{"-o", out, "-vj"}, "option '-j' needs a value"},
+  };
+  for (const auto &c : refused) {
+    std::vector<std::string> a = {dir.File("p.png")};
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    Result r = Czqtx(a);
+    EXPECT_EQ(r.status, 2) << c.line;
+    EXPECT_EQ(r.err, "czqtx: " + c.line + "\nTry 'czqtx --help' for more information.\n");
+  }
+}
+
+// -n refuses an output that exists, whatever it is, with status 1 and the
+// file left as it was; in a batch the others are written.
+TEST(Czqtx, NoClobberRefusesAnExistingOutput) {
+  TempDir dir;
+  Bytes rgba = fixtures::TestRgba(kW, kH, true);
+  Bytes png = fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGBA));
+  zqtx_test::WriteFile(dir.File("a.png"), png);
+  zqtx_test::WriteFile(dir.File("b.png"), png);
+  const Bytes old = {'o', 'l', 'd'};
+  zqtx_test::WriteFile(dir.File("c.zqtx"), old);
+  for (const char *flag : {"-n", "--no-clobber"}) {
+    Result r = Czqtx({flag, dir.File("a.png"), "-o", dir.File("c.zqtx")});
+    EXPECT_EQ(r.status, 1) << flag;
+    EXPECT_EQ(r.err, "czqtx: " + dir.File("a.png") + ": " + dir.File("c.zqtx") +
+                         " exists; not replaced (--no-clobber)\n");
+    EXPECT_EQ(zqtx_test::ReadFile(dir.File("c.zqtx")), old) << flag;
+  }
+  // A symbolic link to nothing is there all the same.
+  ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("link.zqtx").c_str()), 0);
+  EXPECT_EQ(Czqtx({"-n", dir.File("a.png"), "-o", dir.File("link.zqtx")}).status, 1);
+  EXPECT_FALSE(zqtx_test::FileExists(dir.File("nowhere")));
+  // Without -n the file is replaced; with it, a new name is written.
+  EXPECT_EQ(Czqtx({"-n", dir.File("a.png"), "-o", dir.File("new.zqtx")}).status, 0);
+  EXPECT_EQ(zqtx_test::ReadFile(dir.File("new.zqtx")), LibraryEncode(rgba, kW, kH));
+  EXPECT_EQ(Czqtx({dir.File("a.png"), "-o", dir.File("c.zqtx")}).status, 0);
+  EXPECT_EQ(zqtx_test::ReadFile(dir.File("c.zqtx")), LibraryEncode(rgba, kW, kH));
+  // A batch: a.zqtx is there, b.zqtx is written.
+  ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+  zqtx_test::WriteFile(dir.File("out/a.zqtx"), old);
+  Result r = Czqtx({"-n", dir.File("a.png"), dir.File("b.png"), "-o", dir.File("out")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("out/a.zqtx exists; not replaced (--no-clobber)"), std::string::npos) << r.err;
+  EXPECT_EQ(zqtx_test::ReadFile(dir.File("out/a.zqtx")), old);
+  EXPECT_EQ(zqtx_test::ReadFile(dir.File("out/b.zqtx")), LibraryEncode(rgba, kW, kH));
+}
+
+// Standard output on a terminal takes no ZQTX data unless forced, as gzip.
+TEST(Czqtx, BinaryGoesToATerminalOnlyWhenForced) {
+  TempDir dir;
+  Bytes rgba = fixtures::TestRgba(kW, kH, true);
+  zqtx_test::WriteFile(dir.File("p.png"), fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGBA)));
+  Result r = programs_test::RunOnTerminal(CZQTX_PROGRAM, {dir.File("p.png"), "-o", "-"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes reached the terminal";
+  EXPECT_EQ(r.err, "czqtx: not writing ZQTX data to a terminal; redirect standard output, or use "
+                   "-f to force it\n");
+  for (const char *force : {"-f", "--force"}) {
+    r = programs_test::RunOnTerminal(CZQTX_PROGRAM, {force, dir.File("p.png"), "-o", "-"});
+    EXPECT_EQ(r.status, 0) << force << ": " << r.err;
+    ASSERT_GE(r.out.size(), 4u) << force;
+    EXPECT_EQ(std::string(r.out.begin(), r.out.begin() + 4), "ZQTX") << force;
+  }
+  // Not a terminal: written without -f.
+  r = Czqtx({dir.File("p.png"), "-o", "-"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, LibraryEncode(rgba, kW, kH));
 }
 
 }  // namespace

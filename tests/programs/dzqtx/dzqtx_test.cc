@@ -41,9 +41,9 @@ TEST(Dzqtx, PngPamAndTgaKeepTheDecodedPixelsExactly) {
     bool grey, alpha;
   } cases[] = {
       {"colour and alpha", Settings(), false, true},
-      {"colour, opaque", Settings{0.85f, 1, 1, 0, 0}, false, false},
-      {"grey and alpha", Settings{0.85f, 1, 0, 1, 0}, true, true},
-      {"grey, opaque", Settings{0.5f, 0, 0, 0, 0}, true, false},
+      {"colour, opaque", Settings{85, 1, 1, 0, 0}, false, false},
+      {"grey and alpha", Settings{85, 1, 0, 1, 0}, true, true},
+      {"grey, opaque", Settings{50, 0, 0, 0, 0}, true, false},
   };
   for (const Case &c : cases) {
     Bytes file = LibraryEncode(rgba, kW, kH, c.s);
@@ -105,7 +105,8 @@ TEST(Dzqtx, FormatByNameOrOptionAndPipes) {
   } cases[] = {
       {{"-o", dir.File("a.PPM")}, dir.File("a.PPM"), PictureFormat::kPPM},
       {{"-o", dir.File("a.pgm")}, dir.File("a.pgm"), PictureFormat::kPGM},
-      {{"-o", dir.File("a.png"), "--format", "tga"}, dir.File("a.png"), PictureFormat::kTGA},
+      {{"-o", dir.File("a.tga"), "--format", "tga"}, dir.File("a.tga"), PictureFormat::kTGA},
+      {{"-o", dir.File("a.img"), "--format", "tga"}, dir.File("a.img"), PictureFormat::kTGA},
       {{"-o", dir.File("noext"), "--format=pam"}, dir.File("noext"), PictureFormat::kPAM},
   };
   for (const Case &c : cases) {
@@ -158,7 +159,11 @@ TEST(Dzqtx, UsageErrors) {
       {{"a.zqtx", "-o", "b.bmp"}, "cannot tell the format from the name b.bmp; end it in .png, .pam, .ppm, .pgm or .tga, or give --format"},
       {{"a.zqtx", "-o", "b.png", "--format", "jpeg"}, "format 'jpeg' is not png, pam, ppm, pgm or tga"},
       {{"a.zqtx", "-o", "b.png", "--format"}, "option '--format' needs a value"},
-      {{"a.zqtx", "b.zqtx", "-o", "b.png"}, "several inputs need -o DIRECTORY, and b.png is not a directory"},
+      {{"a.zqtx", "b.zqtx", "-o", "b.png"}, "several inputs need -o DIRECTORY, and b.png does not exist (mkdir it first)"},
+      {{"a.zqtx", "b.zqtx", "-o", "/dev/null"}, "several inputs need -o DIRECTORY, and /dev/null is not a directory"},
+      {{"a.zqtx", "-o", "b.png", "--format", "ppm"}, "the output b.png is named as png but --format is ppm; drop one or make them agree"},
+      {{"a.zqtx", "-o", "b.PGM", "--format=tga"}, "the output b.PGM is named as pgm but --format is tga; drop one or make them agree"},
+      {{"a.zqtx", "-vz", "-o", "b.png"}, "unknown option '-z'"},
       {{"a.zqtx", "-o", "b.png", "-q", "5"}, "unknown option '-q'"},
   };
   for (const Case &c : cases) {
@@ -179,6 +184,92 @@ TEST(Dzqtx, NeverReplacesItsInput) {
   Result r = Dzqtx({dir.File("a.png"), "-o", dir.File("a.png")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(zqtx_test::ReadFile(dir.File("a.png")), good);
+}
+
+}  // namespace
+
+namespace {
+
+// The picture dzqtx writes for a file, by the library's decode.
+Bytes Expected(const Bytes &file, PictureFormat format) {
+  uint32_t w = 0, h = 0;
+  Picture pic;
+  pic.rgba = LibraryDecode(file, &w, &h);
+  pic.width = w;
+  pic.height = h;
+  pic.has_alpha = !Picture_IsOpaque(pic);
+  Bytes out;
+  std::string error;
+  EXPECT_TRUE(Picture_Write(pic, format, &out, &error)) << error;
+  return out;
+}
+
+TEST(Dzqtx, ShortOptionsBundleAndTakeAttachedValues) {
+  TempDir dir;
+  Bytes file = LibraryEncode(fixtures::TestRgba(kW, kH, true), kW, kH);
+  zqtx_test::WriteFile(dir.File("in.zqtx"), file);
+  const std::string out = dir.File("o.pam");
+  const Bytes expected = Expected(file, PictureFormat::kPAM);
+  const std::vector<std::vector<std::string>> lines = {
+      {"-v", "-j", "1", "-o", out},
+      {"-vj1", "-o" + out},
+      {"-vj", "1", "--output=" + out},
+      {"-nvo" + out},
+      {"-vo", out, "--format", "pam"},
+  };
+  for (const auto &line : lines) {
+    std::remove(out.c_str());
+    std::vector<std::string> a = {dir.File("in.zqtx")};
+    a.insert(a.end(), line.begin(), line.end());
+    Result r = Dzqtx(a);
+    ASSERT_EQ(r.status, 0) << line[0] << ": " << r.err;
+    EXPECT_EQ(zqtx_test::ReadFile(out), expected) << line[0];
+    EXPECT_NE(r.err.find("(pam, "), std::string::npos) << line[0] << ": " << r.err;
+  }
+}
+
+TEST(Dzqtx, NoClobberRefusesAnExistingOutput) {
+  TempDir dir;
+  Bytes file = LibraryEncode(fixtures::TestRgba(kW, kH, true), kW, kH);
+  zqtx_test::WriteFile(dir.File("a.zqtx"), file);
+  zqtx_test::WriteFile(dir.File("b.zqtx"), file);
+  const Bytes old = {'o', 'l', 'd'};
+  zqtx_test::WriteFile(dir.File("a.png"), old);
+  Result r = Dzqtx({"--no-clobber", dir.File("a.zqtx"), "-o", dir.File("a.png")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dzqtx: " + dir.File("a.zqtx") + ": " + dir.File("a.png") +
+                       " exists; not replaced (--no-clobber)\n");
+  EXPECT_EQ(zqtx_test::ReadFile(dir.File("a.png")), old);
+  // A batch: the existing one stays, the other is written, status 1.
+  ASSERT_EQ(mkdir(dir.File("back").c_str(), 0755), 0);
+  zqtx_test::WriteFile(dir.File("back/b.png"), old);
+  r = Dzqtx({"-n", dir.File("a.zqtx"), dir.File("b.zqtx"), "-o", dir.File("back")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(zqtx_test::ReadFile(dir.File("back/b.png")), old);
+  EXPECT_EQ(zqtx_test::ReadFile(dir.File("back/a.png")), Expected(file, PictureFormat::kPNG));
+  // Without -n it is replaced.
+  EXPECT_EQ(Dzqtx({dir.File("a.zqtx"), "-o", dir.File("a.png")}).status, 0);
+  EXPECT_EQ(zqtx_test::ReadFile(dir.File("a.png")), Expected(file, PictureFormat::kPNG));
+}
+
+TEST(Dzqtx, BinaryGoesToATerminalOnlyWhenForced) {
+  TempDir dir;
+  Bytes file = LibraryEncode(fixtures::TestRgba(kW, kH, true), kW, kH);
+  zqtx_test::WriteFile(dir.File("a.zqtx"), file);
+  Result r = programs_test::RunOnTerminal(DZQTX_PROGRAM,
+                                          {dir.File("a.zqtx"), "-o", "-", "--format", "ppm"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes reached the terminal";
+  EXPECT_EQ(r.err, "dzqtx: not writing a picture to a terminal; redirect standard output, or use "
+                   "-f to force it\n");
+  r = programs_test::RunOnTerminal(DZQTX_PROGRAM,
+                                   {"-f", dir.File("a.zqtx"), "-o", "-", "--format", "ppm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_GE(r.out.size(), 2u);
+  EXPECT_EQ(std::string(r.out.begin(), r.out.begin() + 2), "P6");
+  r = Dzqtx({dir.File("a.zqtx"), "-o", "-", "--format", "ppm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Expected(file, PictureFormat::kPPM));
 }
 
 }  // namespace

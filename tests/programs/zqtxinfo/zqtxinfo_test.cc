@@ -61,7 +61,7 @@ TEST(Zqtxinfo, EveryTagInOrderWithItsOffset) {
        {{0, "ZQTX"}, {4, "IMG "}, {8, "enc "}, {16, "clrs"}, {24, "flag"}, {32, "size"}, {40, "qtab"},
         {172, "cbty"}, {304, "bbty"}, {372, "qtuv"}, {504, "cbtc"}, {636, "bbtc"}, {704, "data"}},
        704, "YUVA (luma, two chroma planes, alpha)", "  Chroma:        halved, 11 x 7\n"},
-      {Settings{0.85f, 1, 0, 0, 0},
+      {Settings{85, 1, 0, 0, 0},
        {{0, "ZQTX"}, {4, "IMG "}, {8, "enc "}, {16, "clrs"}, {24, "flag"}, {32, "size"}, {40, "qtab"},
         {172, "cbty"}, {304, "bbty"}, {372, "data"}},
        372, "Y (luma)", ""},
@@ -88,7 +88,8 @@ TEST(Zqtxinfo, EveryTagInOrderWithItsOffset) {
     EXPECT_NE(text.find(stream), std::string::npos) << text;
     EXPECT_NE(text.find("  Luma tables:   steps DC "), std::string::npos);
     EXPECT_EQ(text.find("Chroma tables") != std::string::npos, !c.chroma.empty());
-    EXPECT_NE(text.find("a second 'END ', as the writer leaves it"), std::string::npos);
+    // The writer's second 'END ' is in every file: not called out.
+    EXPECT_EQ(text.find("After the end"), std::string::npos) << text;
   }
 }
 
@@ -256,9 +257,25 @@ TEST(Zqtxinfo, SeveralFilesAndTheCommandLine) {
   Result s = Zqtxinfo({"-"}, &f);
   EXPECT_EQ(s.status, 0);
   EXPECT_NE(s.Out().find("File: standard input\n"), std::string::npos);
-  Result q = Zqtxinfo({"--quiet", dir.File("bad.zqtx")});
-  EXPECT_EQ(q.status, 1);
-  EXPECT_TRUE(q.out.empty());
+  // --quiet prints nothing at all, damage and unreadable files included: the
+  // status alone answers.
+  const struct {
+    std::vector<std::string> files;
+    int status;
+  } quiet[] = {
+      {{"good.zqtx"}, 0}, {{"bad.zqtx"}, 1}, {{"none.zqtx"}, 1}, {{"good.zqtx", "bad.zqtx"}, 1},
+  };
+  for (const auto &c : quiet) {
+    for (bool json : {false, true}) {
+      std::vector<std::string> a = {"--quiet"};
+      if (json) a.push_back("--json");
+      for (const std::string &f : c.files) a.push_back(dir.File(f));
+      Result q = Zqtxinfo(a);
+      EXPECT_EQ(q.status, c.status) << c.files.back();
+      EXPECT_TRUE(q.out.empty()) << c.files.back() << ": " << q.Out();
+      EXPECT_EQ(q.err, "") << c.files.back();
+    }
+  }
 
   for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"-x", "a"}}) {
     Result u = Zqtxinfo(args);
