@@ -20,6 +20,7 @@
 #include "entropy/alpha_coder.h"
 #include "entropy/coef_coder.h"
 #include "extra/coder_families.h"
+#include "extra/whole_plane.h"
 #include "image/color.h"
 #include "image/color_dsp.h"
 #include "transform/dct.h"

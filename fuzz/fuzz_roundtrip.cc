@@ -24,14 +24,15 @@
 #include <memory>
 #include <string>
 
-#include "programs/zqtx/drivers.h"
 #include "entropy/coef_coder.h"
+#include "extra/whole_plane.h"
 #include "formats/zqtx_file.h"
-#include "imageio/zqtx_io.h"
-#include "imageio/file_out.h"
 #include "fuzz_common.h"
 #include "image/color.h"
 #include "image/image.h"
+#include "imageio/file_out.h"
+#include "oracle/record_drivers.h"
+#include "oracle/record_io.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <initializer_list>
 #include <memory>
 
-#include "api/pipeline.h"
 #include "entropy/coef_coder.h"
 #include "formats/zqtx_file.h"
-#include "imageio/zqtx_io.h"
 #include "fuzz_common.h"
 #include "image/image.h"
+#include "oracle/pipeline.h"
+#include "oracle/record_io.h"
 #include "zqtx/zqtx.h"
 
 namespace {

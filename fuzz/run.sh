@@ -33,14 +33,16 @@ NPROC=$(nproc 2>/dev/null || echo 4)
 
 CXXFLAGS=(-std=c++17 -O1 -g -fno-omit-frame-pointer
           -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-          -ffp-contract=off -fno-fast-math -I"$ROOT/include" -I"$ROOT/src" -I"$ROOT" -I"$FUZZ_DIR")
+          -ffp-contract=off -fno-fast-math -I"$ROOT/include" -I"$ROOT/src" -I"$ROOT" -I"$ROOT/tests" -I"$FUZZ_DIR")
 
 mkdir -p "$BUILD/obj" "$BUILD/logs" || exit 1
 
 # --- build -----------------------------------------------------------------
 echo "== building with $("$CXX" --version | head -n 1)"
 rm -f "$BUILD"/obj/*.o
-mapfile -t SOURCES < <(cd "$ROOT" && find src imageio programs -name '*.cc' ! -path 'programs/*/main.cc' | sort)
+# The codec with its internal routines, the programs' parts and the tests'
+# whole-plane pipeline, which the round-trip targets hold the library against.
+mapfile -t SOURCES < <(cd "$ROOT" && find src imageio programs tests/oracle -name '*.cc' ! -path 'programs/*/main.cc' | sort)
 if [ ${#SOURCES[@]} -eq 0 ]; then
   echo "no codec sources under $ROOT/src" >&2
   exit 1

@@ -23,7 +23,6 @@
 #include <unistd.h>
 #endif
 
-#include "imageio/zqtx_io.h"
 
 namespace {
 
@@ -378,11 +377,4 @@ void FileOut_Abort(FileOut *out) {
     RemoveTemporary(out);
     out->temp_path.clear();
   }
-}
-
-bool ZQTX_WriteEncodedImage(const ZQTX_Image *img, const char *path) {
-  FileOut out;
-  if (!FileOut_Open(&out, path)) return false;
-  ZQTX_WriteEncodedStream(img, out.fd);
-  return FileOut_Commit(&out);
 }

@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <string>
 
-#include "image/image.h"
-
 struct FileOut {
   FILE *fd = nullptr;
   std::string path;        // the target, as named
@@ -37,9 +35,5 @@ bool FileOut_Open(FileOut *out, const char *path);
 bool FileOut_Commit(FileOut *out);
 // Closes and removes the temporary file.
 void FileOut_Abort(FileOut *out);
-
-// Writes a ZQTX container to the path. Prints one line and returns false when
-// the file cannot be written; nothing is left at the path then.
-bool ZQTX_WriteEncodedImage(const ZQTX_Image *img, const char *path);
 
 #endif

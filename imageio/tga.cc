@@ -7,9 +7,10 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <new>
 #include <vector>
 
-#include "image/image.h"
+#include "zqtx/zqtx.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const 
       return nullptr;
     }
   }
-  if (!ZQTX_ImageSizeFits(w, hh)) {
+  if (!zqtx_size_fits(uint32_t(w), uint32_t(hh))) {
     printf("Img_LoadTGA: %s: picture of %d x %d pixels is too large\n", name, w, hh);
     return nullptr;
   }
@@ -190,7 +191,7 @@ std::unique_ptr<uint8_t[]> Img_LoadTGA(FILE *fd, int *width, int *height, const 
       return nullptr;
     }
   }
-  auto pixels = ZQTX_Alloc<uint8_t>(n * 4);
+  std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[n > 0 ? n * 4 : 1]);
   if (!pixels) {
     printf("Img_LoadTGA: %s: out of memory for %d x %d pixels\n", name, w, hh);
     return nullptr;

@@ -174,6 +174,13 @@ ZQTX_EXPORT zqtx_status zqtx_get_info(const uint8_t *data, size_t size, zqtx_inf
 /* Frees what zqtx_encode_rgba and zqtx_decode_rgba returned; NULL is allowed. */
 ZQTX_EXPORT void zqtx_free(void *p);
 
+/* 1 when a picture of width x height pixels obeys the format's size rule
+ * (its planes, padded to whole blocks of 8 x 8, hold at most 2^30 - 1
+ * samples each), else 0: what encoding and decoding refuse with
+ * ZQTX_ERROR_TOO_LARGE before allocating, for a reader that wants to refuse
+ * as early. */
+ZQTX_EXPORT int zqtx_size_fits(uint32_t width, uint32_t height);
+
 /* ------------------------------------------------------------------------ */
 /* Advanced API                                                              */
 

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/image.h"
-
 namespace {
 
 const char *ProgramName(int argc, char **argv) {
@@ -63,15 +61,15 @@ int ZQTX_ParseArgs(int argc, char **argv, ZQTX_Args *args) {
     } else if (!strcmp(a, "-d")) {
       args->mode = ZQTX_MODE_DECOMPRESS;
     } else if (!strcmp(a, "-ds")) {
-      args->flags |= FLAG_DOWNSAMPLE_UV;
+      args->flags |= ARG_DOWNSAMPLE_UV;
     } else if (!strcmp(a, "-nds")) {
-      args->flags &= ~FLAG_DOWNSAMPLE_UV;
+      args->flags &= ~ARG_DOWNSAMPLE_UV;
     } else if (!strcmp(a, "-nuv")) {
-      args->flags |= FLAG_NO_UV;
+      args->flags |= ARG_NO_UV;
     } else if (!strcmp(a, "-na")) {
-      args->flags |= FLAG_NO_ALPHA;
+      args->flags |= ARG_NO_ALPHA;
     } else if (!strcmp(a, "-nuva")) {
-      args->flags |= FLAG_NO_UV | FLAG_NO_ALPHA;
+      args->flags |= ARG_NO_UV | ARG_NO_ALPHA;
     } else if (!strcmp(a, "-q")) {
       if (i + 1 >= argc) {
         printf("%s: option '-q' needs a value\n", prog);

@@ -6,9 +6,14 @@
 
 enum ZQTX_Mode { ZQTX_MODE_NONE, ZQTX_MODE_COMPRESS, ZQTX_MODE_DECOMPRESS };
 
+// The option word's bits, as the file's flag word has them.
+constexpr int32_t ARG_DOWNSAMPLE_UV = 0x1;  // -ds; -nds clears it
+constexpr int32_t ARG_NO_UV = 0x10000;      // -nuv
+constexpr int32_t ARG_NO_ALPHA = 0x20000;   // -na
+
 struct ZQTX_Args {
   ZQTX_Mode mode = ZQTX_MODE_NONE;
-  int32_t flags = 0x1;  // FLAG_DOWNSAMPLE_UV
+  int32_t flags = ARG_DOWNSAMPLE_UV;
   float quality = 0.85f;
   const char *input = nullptr;
   const char *output = nullptr;

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "api/pipeline.h"
 #include "imageio/file_in.h"
 #include "imageio/file_out.h"
 #include "imageio/input_check.h"
 #include "imageio/tga.h"
+#include "programs/zqtx/args.h"
 #include "zqtx/zqtx.h"
 
 namespace {
@@ -37,9 +37,9 @@ zqtx_encode_options OptionsOf(int32_t flags, float quality) {
   // quality / 100 rounded to a float, which is then this very float again:
   // the same steps, the same bytes.
   o.quality = double(quality) * 100.0;
-  o.downsample_chroma = (flags & FLAG_DOWNSAMPLE_UV) != 0;
-  o.keep_chroma = (flags & FLAG_NO_UV) == 0;
-  o.keep_alpha = (flags & FLAG_NO_ALPHA) == 0;
+  o.downsample_chroma = (flags & ARG_DOWNSAMPLE_UV) != 0;
+  o.keep_chroma = (flags & ARG_NO_UV) == 0;
+  o.keep_alpha = (flags & ARG_NO_ALPHA) == 0;
   o.exact = 1;
   o.threads = Threads();
   return o;
@@ -52,18 +52,6 @@ struct LibBuffer {
 };
 
 }  // namespace
-
-bool ZQTX_EncodeImage(ZQTX_Image *img) {
-  ZQTX_CoderStats stats;
-  zqtx_error err = {};
-  if (!ZQTX_EncodePicture(img, ZQTX_Rows{img->rgba.get(), ptrdiff_t(img->width) * 4},
-                          ZQTX_LEAVE_ALL, &stats, &err)) {
-    printf("%s\n", err.message);
-    return false;
-  }
-  printf("encode %d %f\n", stats.coded_bytes, stats.seconds);
-  return true;
-}
 
 int ZQTX_EncodeFile(const char *input, const char *output, int32_t flags, float quality) {
   clock_t start = clock();
@@ -95,24 +83,6 @@ int ZQTX_EncodeFile(const char *input, const char *output, int32_t flags, float 
   if (!FileOut_Commit(&out)) return 1;
   printf("total encode time %fs\n", SecondsSince(start));
   return 0;
-}
-
-bool ZQTX_DecodeImage(ZQTX_Image *img) {
-  ZQTX_CoderStats stats;
-  zqtx_error err = {};
-  if (!ZQTX_DecodePlanes(img, &stats, &err)) {
-    printf("%s\n", err.message);
-    return false;
-  }
-  printf("decode %d %fs\n", stats.coded_bytes, stats.seconds);
-  size_t n = size_t(img->width) * size_t(img->height) * 4;
-  img->rgba = ZQTX_Alloc<uint8_t>(n);
-  if (!img->rgba) {
-    printf("out of memory: %d x %d pixels need %zu bytes\n", img->width, img->height, n);
-    return false;
-  }
-  ZQTX_PutPixels(img, ZQTX_OutRows{img->rgba.get(), ptrdiff_t(img->width) * 4});
-  return true;
 }
 
 int ZQTX_DecodeFile(const char *input, const char *output) {

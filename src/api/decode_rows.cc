@@ -429,3 +429,15 @@ bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_O
   // The decoder only reads the stream.
   return dec.Run(const_cast<uint8_t *>(stream), size, stats, err);
 }
+
+bool ZQTX_CheckDecodable(const ZQTX_Image *img, bool has_stream, uint64_t max_pixels,
+                         const char *name, zqtx_error *err) {
+  if (!has_stream)
+    return ZQTX_Fail(err, ZQTX_ERROR_NO_DATA, "decode: %s: the file holds no coded data", name);
+  // A few bytes can declare 65535 x 65535 pixels: refuse before allocating.
+  if (!ZQTX_ImageSizeFits(img->width, img->height) ||
+      (max_pixels && uint64_t(img->width) * uint64_t(img->height) > max_pixels))
+    return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "decode: %s: picture of %d x %d pixels is too large",
+                     name, img->width, img->height);
+  return true;
+}

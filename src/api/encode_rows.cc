@@ -1,5 +1,5 @@
-// Encoding block row by block row on several threads, with the bytes of the
-// whole-plane stages (ZQTX_EncodePicture).
+// Encoding block row by block row on several threads, with the bytes the
+// format's whole-plane stages give (the tests hold it against them).
 //
 // The steps depend on whole-plane sums and the bases and depths on
 // whole-plane ranges, so the coder can start only once every block row is

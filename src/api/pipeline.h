@@ -1,6 +1,6 @@
 // The conversions on one record, without files or printing: what the public
-// calls and the program's record drivers run. Each stage records its failure
-// in err (support/error.h) and what the coder measured in stats.
+// calls run. Each stage records its failure in err (support/error.h) and
+// what the coder measured in stats.
 //
 // Pixels come and go as rows anywhere in memory (ZQTX_Rows, image/image.h).
 #ifndef ZQTX_API_PIPELINE_H
@@ -13,23 +13,10 @@
 #include "support/error.h"
 #include "zqtx/zqtx.h"
 
-// What an encode leaves in the record besides the tables and the stream.
-enum ZQTX_Leave {
-  ZQTX_LEAVE_ALL,     // the planes and coefficients too, as the record drivers promise
-  ZQTX_LEAVE_STREAM,  // nothing else: each plane goes once used, for the least memory
-};
-
 // Encodes the pixels with the record's width, height, quality, flags and
-// colorspace, exactly as `zqtx -c` does: planes, coefficients, tables, then
-// the coded stream in data and data_size; the bytes never depend on leave.
-// When the pixels are the record's own rgba, it is released once split, so
-// pixels and coefficients never coexist.
-bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_Leave leave, ZQTX_CoderStats *stats,
-                        zqtx_error *err);
-
-// What ZQTX_EncodePicture does, block row by block row on `threads` threads
-// (ZQTX_ThreadCount: 0 is automatic), with the same bytes for every thread
-// count: the split, transform, sums, quantisation and ranges in parallel,
+// colorspace with the format's reference choices, block row by block row on
+// `threads` threads (ZQTX_ThreadCount: 0 is automatic), with the same bytes
+// for every thread count: the split, transform, sums, quantisation and ranges in parallel,
 // then the coder on the calling thread while the others rebase the rows it
 // comes to. The pixels stay the caller's and are read until the end; the
 // record keeps only the tables and the stream. stats get the coder's own
@@ -43,28 +30,18 @@ bool ZQTX_EncodeRows(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats
 bool ZQTX_EncodePictureTuned(ZQTX_Image *img, ZQTX_Rows px, const zqtx_encode_options *options,
                              ZQTX_CoderStats *stats, zqtx_error *err);
 
-// Decodes a record read from a container (sizes, tables, data) into its
-// planes, chroma back at full size: afterwards the planes hold the picture
-// and the stream and coefficients are released. The reconstruction noise
-// starts from its fixed state for every call.
-bool ZQTX_DecodePlanes(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err);
-
-// Converts the decoded planes to pixels at out.
-void ZQTX_PutPixels(const ZQTX_Image *img, ZQTX_OutRows out);
-
 // The checks of a record's coded stream before decoding: depths the coder
 // can hold (ZQTX_ERROR_CORRUPT otherwise).
 bool ZQTX_CheckStream(const ZQTX_Image *img, zqtx_error *err);
 
-// What ZQTX_DecodePlanes and ZQTX_PutPixels do together, block row by block
-// row, for a record read from a container, with its size stream bytes left
+// Decodes a record read from a container, with its size stream bytes left
 // where they are: the coder on the calling thread, the reconstruction and
 // the colour merge of finished rows on `threads` - 1 others
 // (ZQTX_ThreadCount: 0 is automatic). The coefficients pass through a few
 // block rows at a time, so only the rebuilt planes coexist with the output.
-// A damaged stream fails with ZQTX_ERROR_CORRUPT, as in ZQTX_DecodePlanes;
-// out is then left untouched, unless own_output says that it belongs to the
-// call (its rows are then written as soon as they are ready). The pixels
+// A damaged stream fails with ZQTX_ERROR_CORRUPT; out is then left
+// untouched, unless own_output says that it belongs to the call (its rows
+// are then written as soon as they are ready). The pixels
 // are the same for every thread count; stats get the coder's own time
 // (processor time on one thread, else the elapsed time of its calls).
 bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_OutRows out,

@@ -5,6 +5,7 @@
 
 #include "api/api_util.h"
 #include "image/color_dsp.h"
+#include "image/image.h"
 #include "transform/dct.h"
 #include "zqtx/zqtx.h"
 
@@ -49,3 +50,5 @@ const char *zqtx_status_string(zqtx_status status) {
 }
 
 void zqtx_free(void *p) { free(p); }
+
+int zqtx_size_fits(uint32_t width, uint32_t height) { return ZQTX_ImageSizeFits(width, height) ? 1 : 0; }

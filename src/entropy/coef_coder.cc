@@ -301,83 +301,10 @@ namespace {
 // cut short, and decoding on would only make up pixels.
 constexpr size_t kMaxLookAhead = 4;
 
-bool EndsEarly(const ZQTX_CoderContext &ctx, const ZQTX_Image *img, zqtx_error *err) {
-  return !DCTArith_CheckLookAhead(&ctx, img->data_size, err);
-}
-
-// One plane of blocks, a block row at a time, so that a damaged stream is
-// caught within a row of where it ran out.
-bool DecodePlane(ZQTX_CoderContext *ctx, const ZQTX_Image *img, int16_t *coefs, int width,
-                 int height, const uint8_t *depths, zqtx_error *err) {
-  int per_row = width / 8;
-  for (int row = 0; row < height / 8; row++) {
-    DCTArith_DecodeBlocks2(ctx, coefs + size_t(row) * per_row * 64, per_row, depths);
-    if (EndsEarly(*ctx, img, err)) return false;
-  }
-  return true;
-}
-
-bool DecodeAlphaPlane(ZQTX_CoderContext *ctx, ZQTX_Image *img, zqtx_error *err) {
-  for (int row = 0; row < img->luma_height; row += 8) {
-    DCTArith_DecodeAlphaRows(ctx, img->a_plane.get(), img->luma_width, row, 8);
-    if (EndsEarly(*ctx, img, err)) return false;
-  }
-  return true;
-}
-
-// Makes the arrays that the decoder fills and the record lacks. The decoder
-// writes every value of them, so they are not cleared first: their memory
-// is touched only as the block rows are decoded, and a damaged stream is
-// refused before a made-up picture can take much of it.
-bool MakeOutputs(ZQTX_Image *img, bool chroma, bool alpha, zqtx_error *err) {
-  if (!ZQTX_ImageSizeFits(img->luma_width, img->luma_height))
-    return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "decode: picture of %d x %d pixels is too large",
-                     img->width, img->height);
-  size_t n = size_t(img->luma_width) * size_t(img->luma_height);
-  size_t nc = size_t(img->chroma_width) * size_t(img->chroma_height);
-  if (!img->y_coefs) img->y_coefs = ZQTX_Alloc<int16_t>(n);
-  if (chroma && !img->u_coefs) img->u_coefs = ZQTX_Alloc<int16_t>(nc);
-  if (chroma && !img->v_coefs) img->v_coefs = ZQTX_Alloc<int16_t>(nc);
-  if (alpha && !img->a_plane) img->a_plane = ZQTX_Alloc<uint8_t>(n);
-  if (!img->y_coefs || (chroma && (!img->u_coefs || !img->v_coefs)) || (alpha && !img->a_plane))
-    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
-                     "out of memory: %d x %d pixels need %zu bytes of coefficients", img->width,
-                     img->height, 2 * (n + 2 * nc) + n);
-  return true;
-}
-
 }  // namespace
 
 bool DCTArith_CheckLookAhead(const ZQTX_CoderContext *ctx, int32_t data_size, zqtx_error *err) {
   if (ctx->coder.over <= kMaxLookAhead) return true;
   return ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: coded data ends early (data length %d)",
                    data_size);
-}
-
-bool ZQTX_DecodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err) {
-  bool chroma = ZQTX_HasChroma(img->colorspace);
-  if (!DCTArith_CheckDepths(img->bbt, chroma ? 128 : 64, err)) return false;
-  if (!MakeOutputs(img, chroma, ZQTX_HasAlpha(img->colorspace), err)) return false;
-  std::unique_ptr<ZQTX_CoderContext> ctx = ZQTX_NewCoderContext();
-  if (!ctx) return NoContext(err);
-  DCTArith_SetupDecode(ctx.get(), img->data.get(), size_t(img->data_size));
-  clock_t start = clock();
-  if (!DecodePlane(ctx.get(), img, img->y_coefs.get(), img->luma_width, img->luma_height, img->bbt,
-                   err))
-    return false;
-  if (chroma) {
-    for (int16_t *coefs : {img->u_coefs.get(), img->v_coefs.get()}) {
-      if (!DecodePlane(ctx.get(), img, coefs, img->chroma_width, img->chroma_height,
-                       img->bbt + 64, err))
-        return false;
-    }
-  }
-  if (ZQTX_HasAlpha(img->colorspace) && !DecodeAlphaPlane(ctx.get(), img, err)) return false;
-  int consumed = DCTArith_FinishDecode(ctx.get(), img->data.get());
-  clock_t end = clock();
-  if (stats) {
-    stats->coded_bytes = consumed;
-    stats->seconds = Seconds(start, end);
-  }
-  return true;
 }

@@ -79,15 +79,4 @@ void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const
 // processor time of the coding. Prints nothing; returns false with err set
 // (ZQTX_ERROR_OUT_OF_MEMORY) when memory runs out.
 bool ZQTX_EncodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err);
-// Decodes data into the coefficient arrays and the alpha plane of the planes
-// the stream carries, with a context of its own; arrays the record lacks are
-// made first (the record's sizes must be set). stats (may be null) gets the
-// bytes consumed, look-ahead included, and the processor time of the
-// decoding, setup excluded. Prints nothing; returns false with err set when
-// a depth is too large for the model or the coded data ends early
-// (ZQTX_ERROR_CORRUPT), or memory runs out. The stream ends early when the
-// decoder needs more bytes past its end than an intact stream ever does:
-// such a stream is damaged or cut short, or belongs to other sizes or depths.
-bool ZQTX_DecodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err);
-
 #endif

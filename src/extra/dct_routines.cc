@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "extra/whole_plane.h"
 #include "support/xfloat.h"
 #include "transform/dct.h"
 #include "transform/prepare.h"

@@ -28,7 +28,7 @@
 // does not match them is refused; with one or none it is read as before.
 //
 // The codec reads and writes the container in memory only; files and
-// streams are the programs' business (imageio/zqtx_io.h).
+// streams are the programs' business.
 #ifndef ZQTX_FORMATS_ZQTX_FILE_H
 #define ZQTX_FORMATS_ZQTX_FILE_H
 

@@ -2,7 +2,6 @@
 
 #include "transform/dct.h"
 #include "transform/dsp.h"
-#include "transform/quant.h"
 
 int DCT_Depth(int v) {
   int d = 0;
@@ -100,46 +99,4 @@ void DCT_MakeBaseDepthBlocks2(const int16_t *coefs1, const int16_t *coefs2, int 
 void DCT_SubBaseBlocks(int16_t *coefs, int n, const int16_t *bases) {
   for (int b = 0; b < n; b++, coefs += 64)
     for (int k = 0; k < 64; k++) coefs[k] = int16_t(uint16_t(coefs[k]) - uint16_t(bases[k]));
-}
-
-void ZQTX_FilterLumaDCT(ZQTX_Image *img) {
-  for (int k = 0; k < 128; k++) {
-    img->cbt[k] = 0;
-    img->bbt[k] = 12;
-  }
-  int nY = (img->luma_width / 8) * (img->luma_height / 8);
-  DCT_Init();
-  DCT_TransformPlane(img->y_plane.get(), img->y_coefs.get(), img->luma_width, img->luma_height);
-  DCT_MakeQuantTabInput(img->y_coefs.get(), nY, img->qtab, img->quality);
-  int32_t dc = 0;
-  DCT_QuantizeBlocks(img->y_coefs.get(), nY, img->qtab, &dc);
-  DCT_MakeBaseDepthBlocks(img->y_coefs.get(), nY, img->cbt, img->bbt);
-  DCT_SubBaseBlocks(img->y_coefs.get(), nY, img->cbt);
-}
-
-void ZQTX_FilterChromaDCT(ZQTX_Image *img) {
-  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
-  DCT_Init();
-  DCT_TransformPlane(img->u_plane.get(), img->u_coefs.get(), img->chroma_width,
-                     img->chroma_height);
-  DCT_TransformPlane(img->v_plane.get(), img->v_coefs.get(), img->chroma_width,
-                     img->chroma_height);
-  // U and V share one step table: the mean of what each would choose.
-  int32_t step_u[64], step_v[64];
-  DCT_MakeQuantTabInput(img->u_coefs.get(), nC, step_u, img->quality);
-  DCT_MakeQuantTabInput(img->v_coefs.get(), nC, step_v, img->quality);
-  DCT_AverageQuantTabs(step_u, step_v, img->qtab + 64);
-  // Each plane's predictor starts from 0.
-  int32_t dc_u = 0, dc_v = 0;
-  DCT_QuantizeBlocks(img->u_coefs.get(), nC, img->qtab + 64, &dc_u);
-  DCT_QuantizeBlocks(img->v_coefs.get(), nC, img->qtab + 64, &dc_v);
-  DCT_MakeBaseDepthBlocks2(img->u_coefs.get(), img->v_coefs.get(), nC, img->cbt + 64,
-                           img->bbt + 64);
-  DCT_SubBaseBlocks(img->u_coefs.get(), nC, img->cbt + 64);
-  DCT_SubBaseBlocks(img->v_coefs.get(), nC, img->cbt + 64);
-}
-
-void ZQTX_FilterImageDCT(ZQTX_Image *img) {
-  ZQTX_FilterLumaDCT(img);
-  if (ZQTX_HasChroma(img->colorspace)) ZQTX_FilterChromaDCT(img);
 }

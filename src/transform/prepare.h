@@ -28,12 +28,4 @@ void DCT_BaseDepthFromRange(const int32_t *mins, const int32_t *maxs, int16_t *b
                             uint8_t *depths);
 void DCT_SubBaseBlocks(int16_t *coefs, int n, const int16_t *bases);
 
-void ZQTX_FilterImageDCT(ZQTX_Image *img);
-// Its two halves; neither reads what the other writes. The luma half comes
-// first: it also starts every table afresh (bases 0, depths 12), so a
-// picture without chroma keeps those in the chroma entries. The chroma half
-// runs only for a colourspace that carries chroma.
-void ZQTX_FilterLumaDCT(ZQTX_Image *img);
-void ZQTX_FilterChromaDCT(ZQTX_Image *img);
-
 #endif

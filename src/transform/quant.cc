@@ -10,12 +10,6 @@
 // registers (the x87 without SSE2) would not.
 static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double precision");
 
-void DCT_MakeQuantTabInput(const int16_t *coefs, int n, int32_t *steps, float q) {
-  int64_t sum[64] = {};
-  DCT_SumMagnitudes(coefs, n, sum);
-  DCT_QuantTabFromSums(sum, n, steps, q);
-}
-
 void DCT_SumMagnitudes(const int16_t *coefs, int n, int64_t *sum) {
   for (int b = 0; b < n; b++, coefs += 64)
     for (int k = 0; k < 64; k++) sum[k] += std::abs(int(coefs[k]));

@@ -5,13 +5,11 @@
 
 #include <cstdint>
 
-// Steps in 1..32767 for the n blocks of coefs at quality q.
-void DCT_MakeQuantTabInput(const int16_t *coefs, int n, int32_t *steps, float q);
-
-// The same in two halves, for a plane whose blocks are summed in pieces:
-// adds each position's magnitudes over n blocks to sum (exact integers, so
-// pieces may be summed in any order and added up), then derives the steps
-// from the sums of a plane of n blocks.
+// Steps in 1..32767 for a plane's blocks at quality q, in two halves, so
+// that a plane's blocks can be summed in pieces: adds each position's
+// magnitudes over n blocks to sum (exact integers, so pieces may be summed
+// in any order and added up), then derives the steps from the sums of a
+// plane of n blocks.
 void DCT_SumMagnitudes(const int16_t *coefs, int n, int64_t *sum);
 void DCT_QuantTabFromSums(const int64_t *sum, int n, int32_t *steps, float q);
 

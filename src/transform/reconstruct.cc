@@ -23,21 +23,6 @@ void IDCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps, 
   }
 }
 
-void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int height,
-                      const int32_t *steps, ZQTX_Noise *noise, int32_t *dc_end) {
-  int32_t dc = 0;
-  int16_t work[64];
-  uint8_t block[64];
-  for (int by = 0; by < height / 8; by++) {
-    for (int bx = 0; bx < width / 8; bx++, coefs += 64) {
-      IDCT_QuantizeBlock(coefs, work, steps, &dc, noise);
-      IDCT_Trans(work, block);
-      DCT_PutImgBlk(block, 8 * bx, 8 * by, plane, width);
-    }
-  }
-  if (dc_end) *dc_end = dc;
-}
-
 namespace {
 
 // The remainder of a draw (0..2^31-1) by a step s in 1..65535 without a
@@ -99,24 +84,3 @@ void IDCT_PutBlockRow(const int16_t *coefs, int n, uint8_t *rows, int stride) {
     DCT_PutImgBlk(block, 8 * bx, 0, rows, stride);
   }
 }
-
-void ZQTX_FilterImageIDCT(ZQTX_Image *img, ZQTX_Noise *noise) {
-  int nY = (img->luma_width / 8) * (img->luma_height / 8);
-  int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
-  bool chroma = ZQTX_HasChroma(img->colorspace);
-  DCT_Init();
-  DCT_AddBaseBlocks(img->y_coefs.get(), nY, img->cbt);
-  if (chroma) {
-    DCT_AddBaseBlocks(img->u_coefs.get(), nC, img->cbt + 64);
-    DCT_AddBaseBlocks(img->v_coefs.get(), nC, img->cbt + 64);
-  }
-  IDCT_FilterImage(img->y_coefs.get(), img->y_plane.get(), img->luma_width, img->luma_height,
-                   img->qtab, noise);
-  if (chroma) {
-    IDCT_FilterImage(img->u_coefs.get(), img->u_plane.get(), img->chroma_width,
-                     img->chroma_height, img->qtab + 64, noise);
-    IDCT_FilterImage(img->v_coefs.get(), img->v_plane.get(), img->chroma_width,
-                     img->chroma_height, img->qtab + 64, noise);
-  }
-}
-

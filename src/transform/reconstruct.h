@@ -13,10 +13,6 @@
 void DCT_AddBaseBlocks(int16_t *coefs, int n, const int16_t *bases);
 void IDCT_QuantizeBlock(const int16_t *src, int16_t *dst, const int32_t *steps, int32_t *dc,
                         ZQTX_Noise *noise);
-// One plane, its running DC starting from 0 and left in *dc_end (when not
-// null) where the plane ends.
-void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int height,
-                      const int32_t *steps, ZQTX_Noise *noise, int32_t *dc_end = nullptr);
 // The plane rebuild in two halves, for a plane that arrives block row by
 // block row. The first is serial: it adds the bases back and dequantises n
 // blocks in place, the running DC continuing from *dc (0 at a plane's start)
@@ -27,6 +23,5 @@ void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int heigh
 void IDCT_DequantizeBlocks(int16_t *coefs, int n, const int16_t *bases, const int32_t *steps,
                            int32_t *dc, ZQTX_Noise *noise);
 void IDCT_PutBlockRow(const int16_t *coefs, int n, uint8_t *rows, int stride);
-void ZQTX_FilterImageIDCT(ZQTX_Image *img, ZQTX_Noise *noise);
 
 #endif

@@ -1,13 +1,13 @@
 // The stages without files: however much of the record an encode leaves,
 // the file is the same, and the record drivers' encode leaves everything
 // they promise (planes, coefficients), as their callers read them.
-#include "api/pipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "image/color.h"
+#include "oracle/pipeline.h"
 #include "test_util.h"
 
 namespace {

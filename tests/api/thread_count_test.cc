@@ -11,9 +11,9 @@
 
 #include "api/api_test_util.h"
 #include "api/api_util.h"
-#include "api/pipeline.h"
 #include "formats/zqtx_file.h"
 #include "image/color_dsp.h"
+#include "oracle/pipeline.h"
 #include "support/sha256.h"
 #include "transform/dsp.h"
 

@@ -14,6 +14,7 @@
 #include "entropy/arith_coder.h"
 #include "extra/coder_families.h"
 #include "extra/current_coder.h"
+#include "extra/whole_plane.h"
 
 namespace {
 

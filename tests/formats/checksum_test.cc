@@ -8,7 +8,7 @@
 
 #include "formats/container_builder.h"
 #include "formats/zqtx_file.h"
-#include "imageio/zqtx_io.h"
+#include "oracle/record_io.h"
 #include "test_util.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "formats/zqtx_file.h"
-#include "imageio/zqtx_io.h"
 #include "imageio/file_out.h"
 
 #include <gtest/gtest.h>
 
 #include "formats/container_builder.h"
+#include "oracle/record_io.h"
 #include "test_util.h"
 
 namespace {

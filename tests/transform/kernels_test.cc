@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extra/dct_routines.h"
+#include "extra/whole_plane.h"
 #include "image/color.h"
 #include "image/color_dsp.h"
 #include "image/image.h"

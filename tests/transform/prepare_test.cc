@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extra/dct_routines.h"
+#include "extra/whole_plane.h"
 #include "transform/dct.h"
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "extra/whole_plane.h"
+
 namespace {
 
 std::vector<int32_t> Steps(const std::vector<int16_t> &coefs, float q) {

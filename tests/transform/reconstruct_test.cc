@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "extra/dct_routines.h"
+#include "extra/whole_plane.h"
 #include "transform/dct.h"
 #include "transform/noise.h"
 

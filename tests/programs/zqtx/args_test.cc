@@ -104,7 +104,7 @@ TEST(CommandLine, ScanCollectsModeFlagsQualityAndPaths) {
   EXPECT_EQ(p.args.mode, ZQTX_MODE_COMPRESS);
   EXPECT_STREQ(p.args.input, "a");
   EXPECT_STREQ(p.args.output, "b");
-  EXPECT_EQ(p.args.flags, FLAG_DOWNSAMPLE_UV);
+  EXPECT_EQ(p.args.flags, ARG_DOWNSAMPLE_UV);
   EXPECT_EQ(p.args.quality, 0.85f);
   EXPECT_EQ(p.output, "");
 
@@ -115,12 +115,12 @@ TEST(CommandLine, ScanCollectsModeFlagsQualityAndPaths) {
     std::vector<std::string> opts;
     int32_t flags;
   } flag_cases[] = {
-      {{"-nuv", "-nds", "-ds"}, FLAG_NO_UV | FLAG_DOWNSAMPLE_UV},
+      {{"-nuv", "-nds", "-ds"}, ARG_NO_UV | ARG_DOWNSAMPLE_UV},
       {{"-nds"}, 0},
       {{"-ds", "-nds"}, 0},
-      {{"-na"}, FLAG_NO_ALPHA | FLAG_DOWNSAMPLE_UV},
-      {{"-nuva", "-nds"}, FLAG_NO_UV | FLAG_NO_ALPHA},
-      {{"-nuv", "-na"}, FLAG_NO_UV | FLAG_NO_ALPHA | FLAG_DOWNSAMPLE_UV},
+      {{"-na"}, ARG_NO_ALPHA | ARG_DOWNSAMPLE_UV},
+      {{"-nuva", "-nds"}, ARG_NO_UV | ARG_NO_ALPHA},
+      {{"-nuv", "-na"}, ARG_NO_UV | ARG_NO_ALPHA | ARG_DOWNSAMPLE_UV},
   };
   for (const FlagCase &c : flag_cases) {
     std::vector<std::string> w = c.opts;

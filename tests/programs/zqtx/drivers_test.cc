@@ -1,4 +1,3 @@
-#include "programs/zqtx/drivers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
-#include "api/pipeline.h"
+#include "oracle/pipeline.h"
 
 #include <cstring>
 #include <initializer_list>
 
 #include "entropy/coef_coder.h"
+#include "extra/whole_plane.h"
 #include "image/color.h"
 #include "transform/noise.h"
 #include "transform/prepare.h"
@@ -84,18 +85,6 @@ bool ZQTX_EncodePicture(ZQTX_Image *img, ZQTX_Rows px, ZQTX_Leave leave, ZQTX_Co
     img->v_plane.reset();
   }
   return ZQTX_EncodeImageArith(img, stats, err);
-}
-
-bool ZQTX_CheckDecodable(const ZQTX_Image *img, bool has_stream, uint64_t max_pixels,
-                         const char *name, zqtx_error *err) {
-  if (!has_stream)
-    return ZQTX_Fail(err, ZQTX_ERROR_NO_DATA, "decode: %s: the file holds no coded data", name);
-  // A few bytes can declare 65535 x 65535 pixels: refuse before allocating.
-  if (!ZQTX_ImageSizeFits(img->width, img->height) ||
-      (max_pixels && uint64_t(img->width) * uint64_t(img->height) > max_pixels))
-    return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "decode: %s: picture of %d x %d pixels is too large",
-                     name, img->width, img->height);
-  return true;
 }
 
 bool ZQTX_DecodePlanes(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err) {

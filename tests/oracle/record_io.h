@@ -1,8 +1,9 @@
-// ZQTX files on streams and paths, for the programs: the codec itself reads
-// and writes the container in memory (formats/zqtx_file.h). Failures print
-// their one line, as the program shows it.
-#ifndef ZQTX_IMAGEIO_ZQTX_IO_H
-#define ZQTX_IMAGEIO_ZQTX_IO_H
+// A record's ZQTX file on streams and paths, for the whole-plane pipeline
+// (oracle/pipeline.h): the codec reads and writes the container in memory
+// (formats/zqtx_file.h). Failures print their one line, as the program
+// shows it.
+#ifndef ZQTX_ORACLE_RECORD_IO_H
+#define ZQTX_ORACLE_RECORD_IO_H
 
 #include <cstdint>
 #include <cstdio>
@@ -25,5 +26,9 @@ std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedImage(const char *path);
 // The same from an open binary stream, read from its position to its end;
 // name is used in messages.
 std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedStream(FILE *fd, const char *name);
+
+// Writes a ZQTX container to the path. Prints one line and returns false when
+// the file cannot be written; nothing is left at the path then.
+bool ZQTX_WriteEncodedImage(const ZQTX_Image *img, const char *path);
 
 #endif

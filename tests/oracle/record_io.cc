@@ -1,7 +1,8 @@
-#include "imageio/zqtx_io.h"
+#include "oracle/record_io.h"
 
 #include "formats/zqtx_file.h"
 #include "imageio/file_in.h"
+#include "imageio/file_out.h"
 
 int ReadInt16(FILE *fd) {
   int lo = getc(fd);
@@ -71,4 +72,11 @@ std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedStream(FILE *fd, const char *name) {
     return nullptr;
   }
   return FromMemory(in, name);
+}
+
+bool ZQTX_WriteEncodedImage(const ZQTX_Image *img, const char *path) {
+  FileOut out;
+  if (!FileOut_Open(&out, path)) return false;
+  ZQTX_WriteEncodedStream(img, out.fd);
+  return FileOut_Commit(&out);
 }
