@@ -2,6 +2,17 @@
 
 #include <cstring>
 
+namespace {
+
+// The library's line without its "metadata: NAME: ", which the programs'
+// own prefix already says.
+std::string Reason(const char *message, const std::string &name) {
+  std::string m = message, prefix = "metadata: " + name + ": ";
+  return m.compare(0, prefix.size(), prefix) == 0 ? m.substr(prefix.size()) : m;
+}
+
+}  // namespace
+
 int Meta_Prepare(Picture *pic, bool keep_orientation, std::vector<std::string> *dropped) {
   PictureMeta &m = pic->meta;
   ExifOrientation o;
@@ -62,7 +73,7 @@ void Meta_FromZqtx(const uint8_t *data, size_t size, const std::string &name, Pi
     zqtx_status st = zqtx_get_metadata_chunk(data, size, name.c_str(), i, &kind, &p, &n, &err);
     if (st == ZQTX_ERROR_METADATA) {
       *meta = PictureMeta();
-      *damage = err.message;
+      *damage = Reason(err.message, name);
       return;
     }
     if (st != ZQTX_OK || kind == 0) return;
@@ -84,7 +95,7 @@ MetaReport Meta_Report(const uint8_t *data, size_t size, const std::string &name
     zqtx_status st = zqtx_get_metadata_chunk(data, size, name.c_str(), i, &kind, &p, &n, &err);
     if (st == ZQTX_ERROR_METADATA) {
       r.state = MetaReport::kDamaged;
-      r.problem = err.message;
+      r.problem = Reason(err.message, name);
       r.chunks.clear();
       return r;
     }
