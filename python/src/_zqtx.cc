@@ -61,21 +61,26 @@ bool IsUnsignedByteFormat(const Py_buffer &b) {
 
 // ---------------------------------------------------------------- encode
 
-// Copies an (h, w, c) view of any strides into packed RGBA rows; three
-// channels gain an opaque alpha.
+// The channels of a pixels view: (h, w) is one.
+Py_ssize_t Channels(const Py_buffer &b) { return b.ndim == 2 ? 1 : b.shape[2]; }
+
+// Copies an (h, w, c) or (h, w) view of any strides into packed RGBA rows:
+// grey (one or two channels) spreads to R = G = B, the second channel being
+// alpha; one and three channels gain an opaque alpha.
 void PackRGBA(const Py_buffer &b, uint8_t *dst) {
-  const Py_ssize_t h = b.shape[0], w = b.shape[1], c = b.shape[2];
-  const Py_ssize_t sy = b.strides[0], sx = b.strides[1], sc = b.strides[2];
+  const Py_ssize_t h = b.shape[0], w = b.shape[1], c = Channels(b);
+  const Py_ssize_t sy = b.strides[0], sx = b.strides[1], sc = b.ndim == 2 ? 0 : b.strides[2];
   const char *base = static_cast<const char *>(b.buf);
   for (Py_ssize_t y = 0; y < h; y++) {
     const char *row = base + y * sy;
     uint8_t *out = dst + size_t(y) * size_t(w) * 4;
     for (Py_ssize_t x = 0; x < w; x++) {
       const char *px = row + x * sx;
+      const bool grey = c <= 2;
       out[4 * x + 0] = uint8_t(px[0]);
-      out[4 * x + 1] = uint8_t(px[sc]);
-      out[4 * x + 2] = uint8_t(px[2 * sc]);
-      out[4 * x + 3] = c == 4 ? uint8_t(px[3 * sc]) : 255;
+      out[4 * x + 1] = uint8_t(grey ? px[0] : px[sc]);
+      out[4 * x + 2] = uint8_t(grey ? px[0] : px[2 * sc]);
+      out[4 * x + 3] = c == 4 ? uint8_t(px[3 * sc]) : c == 2 ? uint8_t(px[sc]) : 255;
     }
   }
 }
@@ -135,16 +140,18 @@ PyObject *Encode(PyObject *, PyObject *args, PyObject *kwargs) {
   View v;
   if (PyObject_GetBuffer(pixels, &v.buf, PyBUF_RECORDS_RO) != 0) {
     PyErr_Clear();
-    return RaiseInvalid("pixels must be a buffer of unsigned bytes, shape (height, width, 4) or "
-                        "(height, width, 3)");
+    return RaiseInvalid("pixels must be a buffer of unsigned bytes, shape (height, width, C) "
+                        "with C 1 to 4, or (height, width)");
   }
   v.held = true;
   const Py_buffer &b = v.buf;
   if (!IsUnsignedByteFormat(b))
     return RaiseInvalid("pixels must be unsigned bytes (uint8)");
-  if (b.ndim != 3 || (b.shape[2] != 3 && b.shape[2] != 4))
-    return RaiseInvalid("pixels must have the shape (height, width, 4) or (height, width, 3)");
-  const Py_ssize_t h = b.shape[0], w = b.shape[1], c = b.shape[2];
+  if (!(b.ndim == 2 || (b.ndim == 3 && b.shape[2] >= 1 && b.shape[2] <= 4)))
+    return RaiseInvalid("pixels must have the shape (height, width, 4) RGBA, (height, width, 3) "
+                        "RGB, (height, width, 2) grey and alpha, (height, width, 1) or "
+                        "(height, width) grey");
+  const Py_ssize_t h = b.shape[0], w = b.shape[1], c = Channels(b);
   // The codec's size rule (sides of at most 65535, at most 2^30 pixels once
   // rounded up to whole 8 x 8 blocks), before any copy: a broadcast array
   // can stand for more pixels than memory holds.
@@ -160,8 +167,9 @@ PyObject *Encode(PyObject *, PyObject *args, PyObject *kwargs) {
   zqtx_encode_options_init(&opts);
   opts.quality = quality;
   opts.downsample_chroma = downsample_chroma;
-  opts.keep_chroma = keep_chroma;
-  opts.keep_alpha = keep_alpha;
+  // Grey pixels are coded as luma alone, and without alpha when they have none.
+  opts.keep_chroma = c <= 2 ? 0 : keep_chroma;
+  opts.keep_alpha = c == 1 ? 0 : keep_alpha;
   opts.exact = exact;
   opts.threads = threads;
   opts.icc = meta_data[0];
@@ -439,8 +447,12 @@ PyMethodDef g_methods[] = {
      METH_VARARGS | METH_KEYWORDS,
      "encode(pixels, quality=85, downsample_chroma=None, keep_chroma=True, keep_alpha=True, "
      "exact=False, threads=0) -> bytes\n\n"
-     "Encodes uint8 pixels of shape (height, width, 4) or (height, width, 3), rows top first,\n"
-     "into a ZQTX file. Any strides are read correctly; packed RGBA rows are read in place.\n"
+     "Encodes uint8 pixels into a ZQTX file: shape (height, width, 4) RGBA or (height, width, 3)\n"
+     "RGB, rows top first; (height, width, 2) grey and alpha, (height, width, 1) and\n"
+     "(height, width) grey are coded as luma alone (and without alpha when there is none).\n"
+     "Alpha is kept at 16 levels (0, 17, ... 255): 256 levels of transparency come back as\n"
+     "16, with bands in soft shadows. Any strides are read correctly; packed RGBA rows are\n"
+     "read in place.\n"
      "quality runs from 0 to 100 (default 85), higher is finer, as in libjpeg, libwebp and\n"
      "Pillow; a fraction below 1 warns, as it is most likely meant on a 0-to-1 scale.\n"
      "downsample_chroma True halves the chroma planes, False keeps them at full size, None\n"

@@ -167,6 +167,45 @@ class TestResults:
         assert len(tiny) < len(zqtx.encode(px, quality=85)) / 2
         assert len(zqtx.encode(px, quality=100)) > len(zqtx.encode(px, quality=85))
 
+    @pytest.mark.parametrize("layout", ["hw", "hw1", "hw2", "hw2_strided", "hw_fortran"])
+    @pytest.mark.parametrize("exact", [False, True])
+    def test_grey_arrays_are_coded_as_luma_alone(self, layout, exact):
+        # (h, w) and (h, w, 1) are grey, (h, w, 2) grey and alpha: the file is
+        # the one of the same pixels spread to RGBA, coded without chroma
+        # (and without alpha when there is none).
+        px = synthetic(26, 38, seed=8)
+        grey, alpha = px[:, :, 1], px[:, :, 3]
+        arrays = {
+            "hw": grey,
+            "hw1": grey[:, :, None],
+            "hw2": np.dstack([grey, alpha]),
+            "hw2_strided": np.dstack([grey, alpha]).repeat(2, axis=1)[:, ::2],
+            "hw_fortran": np.asfortranarray(grey),
+        }
+        a = arrays[layout]
+        has_alpha = a.ndim == 3 and a.shape[2] == 2
+        spread = np.dstack([grey, grey, grey, alpha if has_alpha else np.full_like(grey, 255)])
+        data = zqtx.encode(a, exact=exact)
+        info = zqtx.info(data)
+        assert (info.width, info.height, info.has_chroma, info.has_alpha) == (38, 26, False,
+                                                                              has_alpha)
+        assert data == zqtx.encode(spread, keep_chroma=False, keep_alpha=has_alpha, exact=exact)
+        out = zqtx.decode(data)
+        assert np.array_equal(out[:, :, 0], out[:, :, 1]) and np.array_equal(out[:, :, 1], out[:, :, 2])
+        assert np.abs(out[:, :, 0].astype(int) - grey.astype(int)).mean() < 6
+        if has_alpha:  # the second channel, at 16 levels
+            assert set(np.unique(out[:, :, 3]).tolist()) <= set(range(0, 256, 17))
+            assert np.corrcoef(out[:, :, 3].ravel(), alpha.ravel())[0, 1] > 0.95
+        else:
+            assert np.all(out[:, :, 3] == 255)
+
+    def test_alpha_is_kept_at_16_levels(self):
+        px = np.full((8, 256, 4), 128, np.uint8)
+        px[:, :, 3] = np.arange(256)
+        for exact in (False, True):
+            out = zqtx.decode(zqtx.encode(px, quality=100, exact=exact))
+            assert sorted(set(out[0, :, 3].tolist())) == list(range(0, 256, 17))
+
     def test_luma_only_decodes_grey_and_no_alpha_opaque(self):
         out = zqtx.decode(zqtx.encode(synthetic(24, 40), keep_chroma=False, keep_alpha=False))
         assert np.all(out[:, :, 0] == out[:, :, 1]) and np.all(out[:, :, 1] == out[:, :, 2])
@@ -258,10 +297,9 @@ BAD_PIXELS = [
     ("int8", np.zeros((4, 4, 4), np.int8)),
     ("float32", np.zeros((4, 4, 4), np.float32)),
     ("bool", np.zeros((4, 4, 4), bool)),
-    ("two_dims", np.zeros((4, 16), np.uint8)),
     ("one_dim", np.zeros(64, np.uint8)),
     ("four_dims", np.zeros((4, 4, 4, 1), np.uint8)),
-    ("two_channels", np.zeros((4, 4, 2), np.uint8)),
+    ("no_channels", np.zeros((4, 4, 0), np.uint8)),
     ("five_channels", np.zeros((4, 4, 5), np.uint8)),
     ("bytes", bytes(64)),
     ("list", [[[0, 0, 0, 0]]]),

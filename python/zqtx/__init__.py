@@ -6,9 +6,14 @@
     >>> zqtx.info(data).width, zqtx.decode(data).shape
     (64, (48, 64, 4))
 
-encode takes uint8 pixels of shape (height, width, 4) or (height, width, 3),
-rows top first, from any object with the buffer protocol (a NumPy array, a
-memoryview); decode returns a NumPy array of shape (height, width, 4). Both
+encode takes uint8 pixels of shape (height, width, 4) RGBA or (height,
+width, 3) RGB, rows top first, from any object with the buffer protocol (a
+NumPy array, a memoryview); grey pixels, (height, width, 2) with alpha,
+(height, width, 1) or (height, width), are coded as luma alone. quality
+runs from 0 to 100 (default 85). decode returns a NumPy array of shape
+(height, width, 4). Alpha is kept at 16 levels (0, 17, ... 255): a picture
+with 256 levels of transparency comes back with 16, which shows as bands in
+soft shadows and feathered edges. Both
 release the interpreter lock while the codec works. Every failure raises
 ZqtxError, a ValueError whose status is one of Status and whose message is
 the line the library gives.

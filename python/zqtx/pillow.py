@@ -9,6 +9,11 @@
 Pillow looks for plugins only among its own modules, so the import above is
 what registers this one.
 
+The format keeps alpha at 16 levels (0, 17, ... 255): an RGBA or LA image
+with 256 levels of transparency reopens with 16, which shows as bands in
+soft shadows and feathered edges; opaque and fully transparent pixels are
+exact.
+
 Opened files have mode RGBA, RGB when the file has no alpha plane, L when it
 has luma alone and LA for luma with alpha; img.info["zqtx"] is the file's
 zqtx.Info. The file's metadata fills img.info["icc_profile"], img.info["exif"]
