@@ -227,7 +227,8 @@ TEST(MetadataApi, TheReferenceProgramDecodesATaggedFileAsAPlainOne) {
   zqtx_encode_options o;
   zqtx_encode_options_init(&o);
   Bytes plain = zqtx_test::ApiEncode(pic, &o);
-  o = WithMeta(o, SampleMeta());
+  const Meta meta = SampleMeta();
+  o = WithMeta(o, meta);
   Bytes tagged = zqtx_test::ApiEncode(pic, &o);
   zqtx_test::WriteFile(dir.File("plain.zqtx"), plain);
   zqtx_test::WriteFile(dir.File("tagged.zqtx"), tagged);
