@@ -233,6 +233,11 @@ batch=(
         (file-zqtx-save RUN-NONINTERACTIVE image layer \"$g/layer.zqtx\" \"$g/layer.zqtx\" 50 0 1 0)
         (gimp-file-save RUN-NONINTERACTIVE image layer \"$g/generic.zqtx\" \"$g/generic.zqtx\")
         (gimp-image-delete image))"
+  -b "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"$keong\" \"$keong\"))))
+        (gimp-image-convert-grayscale image)
+        (file-zqtx-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-drawable image))
+                        \"$g/grey.zqtx\" \"$g/grey.zqtx\" 60 0 1 0)
+        (gimp-image-delete image))"
   -b "$(export_cmd "$pics/gradient_alpha.zqtx" "$g/refused.zqtx" 170 0 1 0)"
 )
 for f in "$damaged"/*; do
@@ -244,7 +249,7 @@ HOME=$g/home XDG_CONFIG_HOME=$g/config gimp -i -d -f --gimprc "$WORK/gimprc" "${
   > "$g/log" 2>&1 || { cat "$g/log"; die "GIMP ended with status $?"; }
 printf 'GIMP ran the batch in %d s\n' $(( $(date +%s) - gimp_start ))
 ok=$(grep -c 'batch command executed successfully' "$g/log" || true)
-[ "$ok" -eq 4 ] || { cat "$g/log"; die "$ok of GIMP's 4 export commands succeeded"; }
+[ "$ok" -eq 5 ] || { cat "$g/log"; die "$ok of GIMP's 5 export commands succeeded"; }
 
 size=$(stat -c %s "$g/want_icc.zqtx")
 cmp -n "$size" "$g/icc.zqtx" "$g/want_icc.zqtx" \
@@ -258,9 +263,10 @@ cmp "$g/no_alpha.zqtx" "$g/want_no_alpha.zqtx" \
   || die "GIMP's export without alpha, halved chroma, quality 30 is not czqtx's"
 echo "no alpha, halved chroma, quality 30: czqtx's bytes"
 zqtxinfo "$g/layer.zqtx" | grep -q 'Picture: *100 x 60 pixels' || die "the active layer was not what was exported"
-dzqtx --quiet "$g/generic.zqtx" -o "$g/generic.png"
-zqtxinfo "$g/generic.zqtx" | grep -q 'Picture: *100 x 60 pixels' || die "gimp-file-save wrote another picture"
-echo "the active layer of two exported (100 x 60), also through gimp-file-save"
+cmp "$g/generic.zqtx" "$g/layer.zqtx" || die "gimp-file-save did not export with the last export's settings"
+echo "the active layer of two exported (100 x 60); gimp-file-save then with the same settings"
+zqtxinfo "$g/grey.zqtx" | grep -q 'Colour space: *Y ' || die "a grey image was not coded luma only"
+echo "a grey image: luma only"
 [ ! -e "$g/refused.zqtx" ] && grep -q 'ZQTX export: quality 170' "$g/log" \
   || die "quality 170 was not refused"
 n_errors=$(grep -c 'Procedure execution of gimp-file-load failed' "$g/log" || true)

@@ -322,7 +322,8 @@ run (const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals
         vals = default_values;
       if (run_mode == GIMP_RUN_INTERACTIVE && !export_dialog (&vals))
         status = GIMP_PDB_CANCEL;
-    } else if (nparams == 9) {
+    } else if (nparams == 9 && (param[5].data.d_int32 != 0 || param[6].data.d_int32 != 0 ||
+                                param[7].data.d_int32 != 0 || param[8].data.d_int32 != 0)) {
       vals.quality = param[5].data.d_int32;
       vals.chroma = param[6].data.d_int32;
       vals.keep_alpha = param[7].data.d_int32;
@@ -335,7 +336,9 @@ run (const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals
         status = GIMP_PDB_CALLING_ERROR;
       }
     } else {
-      /* gimp-file-save passes the first five arguments alone. */
+      /* gimp-file-save passes the first five arguments and zeros for the
+       * others: those runs take the last export's settings, or the
+       * defaults. */
       gimp_get_data (SAVE_PROC, &vals);
       if (!values_valid (&vals))
         vals = default_values;
