@@ -181,6 +181,16 @@ ZQTX_EXPORT void zqtx_free(void *p);
  * as early. */
 ZQTX_EXPORT int zqtx_size_fits(uint32_t width, uint32_t height);
 
+/* For readers of the container's tags (a file inspector): the bytes that
+ * follow the four-byte tag at tag in a file (for "data" its length word, the
+ * stream then following), or -1 for a tag the format does not define, which
+ * a reader passes over by its own four bytes. */
+ZQTX_EXPORT int zqtx_tag_payload(const uint8_t *tag);
+
+/* The checksum of a coded stream of size bytes that a file's two checksum
+ * tags carry (an Adler-32, RFC 1950); 1 for no bytes. */
+ZQTX_EXPORT uint32_t zqtx_stream_checksum(const uint8_t *stream, size_t size);
+
 /* ------------------------------------------------------------------------ */
 /* Advanced API                                                              */
 

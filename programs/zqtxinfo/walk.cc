@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zqtx/zqtx.h"
+
 namespace {
 
 uint32_t Le32(const uint8_t *p) {
@@ -36,33 +38,7 @@ bool Fail(InfoReport *r, size_t offset, const std::string &problem) {
   return false;
 }
 
-// Payload bytes of each fixed-size tag the decoder knows.
-struct TagSize {
-  const char *name;
-  size_t payload;
-};
-const TagSize kTags[] = {{"END ", 0},   {"enc ", 4},   {"clrs", 4},   {"size", 4},
-                         {"flag", 4},   {"qtab", 128}, {"qtuv", 128}, {"cbty", 128},
-                         {"cbtc", 128}, {"bbty", 64},  {"bbtc", 64},  {"data", 4}};
-
 const char *const kColourSpaces[] = {"YUVA", "YA  ", "YUV ", "Y   "};
-
-// Adler-32 (RFC 1950), started from 1.
-uint32_t Adler32(const uint8_t *p, size_t n) {
-  uint32_t a = 1, b = 0;
-  while (n > 0) {
-    size_t chunk = n < 5552 ? n : 5552;  // the most bytes before b can pass 2^32
-    n -= chunk;
-    for (size_t i = 0; i < chunk; i++) {
-      a += p[i];
-      b += a;
-    }
-    p += chunk;
-    a %= 65521;
-    b %= 65521;
-  }
-  return b << 16 | a;
-}
 
 }  // namespace
 
@@ -89,9 +65,8 @@ bool Info_Walk(const uint8_t *d, size_t n, InfoReport *r) {
     InfoTag tag;
     tag.offset = pos;
     tag.name = Name(t);
-    const TagSize *known = nullptr;
-    for (const TagSize &k : kTags)
-      if (!memcmp(t, k.name, 4)) known = &k;
+    // The payload of each tag the decoder knows, from the library's table.
+    int known = zqtx_tag_payload(t);
     if (t[0] == 'z' && (t[1] == 'h' || t[1] == 'l')) {
       // A half of the stream's checksum; the tag's last two bytes carry it.
       bool hi = t[1] == 'h';
@@ -111,22 +86,22 @@ bool Info_Walk(const uint8_t *d, size_t n, InfoReport *r) {
       pos += 4;
       continue;
     }
-    if (!known) {
+    if (known < 0) {
       tag.summary = "unknown tag, passed over (its payload, if any, is read as tags)";
       r->tags.push_back(tag);
       pos += 4;
       continue;
     }
     size_t left = n - pos - 4;
-    if (left < known->payload) {
+    if (left < size_t(known)) {
       r->tags.push_back(tag);
       return Fail(r, pos, "the file ends inside the '" + Trimmed(tag.name) + "' chunk: it needs " +
-                              std::to_string(known->payload) + " bytes after its tag, " +
+                              std::to_string(known) + " bytes after its tag, " +
                               std::to_string(left) + " are left");
     }
     const uint8_t *p = t + 4;
-    tag.payload = known->payload;
-    std::string name = known->name;
+    tag.payload = size_t(known);
+    const std::string &name = tag.name;
     if (name == "END ") {
       tag.summary = "end of the file's tags";
       r->tags.push_back(tag);
@@ -213,7 +188,7 @@ bool Info_Walk(const uint8_t *d, size_t n, InfoReport *r) {
   }
   if (!r->has_data) return Fail(r, r->end_offset, "the file holds no coded stream (no data tag)");
   if (r->has_checksum_hi && r->has_checksum_lo) {
-    r->checksum_stream = Adler32(d + r->data_offset, size_t(r->data_size));
+    r->checksum_stream = zqtx_stream_checksum(d + r->data_offset, size_t(r->data_size));
     if (r->checksum_stream != r->checksum_file) {
       char buf[160];
       snprintf(buf, sizeof buf,

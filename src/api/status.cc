@@ -1,9 +1,11 @@
-// Version, status texts, the one-time setup and the allocator every result
-// comes from.
+// Version, status texts, the one-time setup, the allocator every result
+// comes from, and the container's size rule, tags and checksum.
 #include <cstdlib>
 #include <mutex>
 
 #include "api/api_util.h"
+#include "formats/checksum.h"
+#include "formats/zqtx_file.h"
 #include "image/color_dsp.h"
 #include "image/image.h"
 #include "transform/dct.h"
@@ -52,3 +54,9 @@ const char *zqtx_status_string(zqtx_status status) {
 void zqtx_free(void *p) { free(p); }
 
 int zqtx_size_fits(uint32_t width, uint32_t height) { return ZQTX_ImageSizeFits(width, height) ? 1 : 0; }
+
+int zqtx_tag_payload(const uint8_t *tag) { return tag ? ZQTX_TagPayload(ZQTX_GetU32(tag)) : -1; }
+
+uint32_t zqtx_stream_checksum(const uint8_t *stream, size_t size) {
+  return stream && size ? ZQTX_StreamChecksum(stream, size) : 1;
+}

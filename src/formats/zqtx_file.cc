@@ -23,6 +23,18 @@ constexpr uint32_t kTagBbtc = ZQTX_FourCC('b', 'b', 't', 'c');
 constexpr uint32_t kTagData = ZQTX_FourCC('d', 'a', 't', 'a');
 constexpr uint32_t kTagEnd = ZQTX_FourCC('E', 'N', 'D', ' ');
 
+// The bytes that follow each tag the container defines: the table the
+// reader checks a tag's room against, and that zqtx_tag_payload gives out.
+// The stream's own bytes follow the length that "data" carries.
+struct TagPayload {
+  uint32_t tag;
+  int payload;
+};
+constexpr TagPayload kTagTable[] = {
+    {kTagEnd, 0},    {kTagEnc, 4},    {kTagClrs, 4},   {kTagSize, 4},
+    {kTagFlag, 4},   {kTagQtab, 128}, {kTagQtuv, 128}, {kTagCbty, 128},
+    {kTagCbtc, 128}, {kTagBbty, 64},  {kTagBbtc, 64},  {kTagData, 4}};
+
 // The fixed part before the tables, one table trio, and the stream's tag
 // and length: 40 + 332 (+ 332) + 8, then the stream and the tail.
 constexpr size_t kHeadBytes = 40;
@@ -45,6 +57,12 @@ uint8_t *PutTrio(uint8_t *p, uint32_t qtag, uint32_t ctag, uint32_t btag, const 
 }
 
 }  // namespace
+
+int ZQTX_TagPayload(uint32_t tag) {
+  for (const TagPayload &t : kTagTable)
+    if (t.tag == tag) return t.payload;
+  return -1;
+}
 
 size_t ZQTX_EncodedHeadSize(const ZQTX_Image *img) {
   size_t trios = ZQTX_HasChroma(img->colorspace) ? 2 : 1;
@@ -175,6 +193,12 @@ bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, 
     uint32_t tag = 0, word = 0;
     const size_t tag_at = in.pos;
     bool ok = in.Word(&tag);
+    int payload = ok ? ZQTX_TagPayload(tag) : -1;
+    if (payload > 0 && in.Left() < size_t(payload)) {
+      // No room for the tag's payload: the file ends inside it.
+      in.pos = in.size;
+      ok = false;
+    }
     if (ok && tag == kTagEnd) {
       uint32_t want = 0, got = 0;
       size_t n = parsed->stream ? size_t(img->data_size) : 0;

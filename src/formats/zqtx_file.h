@@ -52,6 +52,11 @@ inline void ZQTX_PutU32(uint8_t *p, uint32_t v) {
   ZQTX_PutU16(p + 2, v >> 16);
 }
 
+// The bytes that follow a tag the container defines ("data": its length
+// word; the stream follows it), or -1 for a tag it does not define, which a
+// reader passes over by its own four bytes.
+int ZQTX_TagPayload(uint32_t tag);
+
 // Length of the container for a record whose colorspace and data_size are final.
 size_t ZQTX_EncodedSize(const ZQTX_Image *img);
 // Writes exactly ZQTX_EncodedSize(img) bytes to out.
