@@ -8,6 +8,14 @@
  * exiting. Any number of threads may encode and decode at once, each with its
  * own buffers; results never depend on the thread count.
  *
+ * Threads: a call runs on the calling thread and on the threads of one pool
+ * the library keeps for the process, started as calls first ask for them,
+ * at most one fewer than the processor has cores, and ended when the
+ * program ends. Every call at once shares it: however many run, the
+ * library's threads stay within the core count. A call's work is all done
+ * when it returns. A process forked from one that used the pool runs its
+ * calls on the calling thread alone.
+ *
  *   uint8_t *file; size_t file_size;
  *   if (zqtx_encode_rgba(pixels, w, h, 4 * w, NULL, &file, &file_size) == ZQTX_OK) {
  *     ... write file_size bytes ...
@@ -66,8 +74,9 @@ typedef enum zqtx_status {
   ZQTX_ERROR_CORRUPT = 8,          /* the coded stream is damaged (a depth the coder cannot hold,
                                       coded data that ends early) */
   ZQTX_ERROR_CHECKSUM = 9,         /* the stream's checksum does not match: the file is damaged */
-  ZQTX_ERROR_METADATA = 10         /* the metadata trailer is damaged and dropped; the picture
+  ZQTX_ERROR_METADATA = 10,        /* the metadata trailer is damaged and dropped; the picture
                                       itself is intact and decodes */
+  ZQTX_ERROR_CANCELLED = 11        /* the progress callback asked the call to stop */
 } zqtx_status;
 
 /* A short English description of a status; never NULL, also for values that
@@ -76,6 +85,17 @@ ZQTX_EXPORT const char *zqtx_status_string(zqtx_status status);
 
 /* ------------------------------------------------------------------------ */
 /* Simple API                                                                */
+
+/* A progress callback, in the encode and decode options: called on the
+ * calling thread, never at once with itself, with the fraction of the call's
+ * work done, from 0 up (never less than the call before) to 1 once the work
+ * is done, and with the options' progress_user. A non-zero return asks the
+ * call to stop: it returns ZQTX_ERROR_CANCELLED as soon as it can, having
+ * freed what it allocated, with no result and nothing written to the
+ * caller's buffer. A call that has begun to write the caller's pixels (the
+ * last part of zqtx_decode_rgba_into) finishes, and the return of the call
+ * with 1 is not looked at. */
+typedef int (*zqtx_progress_fn)(double fraction, void *user);
 
 typedef struct zqtx_encode_options {
   double quality;        /* 0..100, default 85; higher is finer (the scale of
@@ -94,7 +114,8 @@ typedef struct zqtx_encode_options {
                             0 (default): the library's own choices, smaller files at
                             equal fidelity, the same bytes on every platform too */
   int threads;           /* 0 (default): automatic, one per core (fewer for small
-                            pictures); 1: the calling thread only; N: at most N. The
+                            pictures); 1: the calling thread only; N: at most N,
+                            the calling thread and free threads of the pool. The
                             bytes never depend on it */
   /* Metadata stored in the file's trailer (see zqtx_get_metadata), each
    * NULL and 0 by default (none). Each is at most ZQTX_METADATA_MAX bytes;
@@ -106,6 +127,8 @@ typedef struct zqtx_encode_options {
   size_t exif_size;
   const uint8_t *xmp;    /* an XMP packet (UTF-8 XML) */
   size_t xmp_size;
+  zqtx_progress_fn progress; /* NULL (default), or told the fraction done (zqtx_progress_fn) */
+  void *progress_user;   /* passed to progress as it is */
   int reserved[16];      /* room to grow; zero, as the init function leaves it */
 } zqtx_encode_options;
 
@@ -130,8 +153,11 @@ typedef struct zqtx_decode_options {
   uint64_t max_pixels; /* refuse larger pictures before allocating; 0 (default): the
                           format's own size rule alone */
   int threads;         /* 0 (default): automatic, one per core (fewer for small
-                          pictures); 1: the calling thread only; N: at most N. The
+                          pictures); 1: the calling thread only; N: at most N,
+                          the calling thread and free threads of the pool. The
                           pixels never depend on it */
+  zqtx_progress_fn progress; /* NULL (default), or told the fraction done (zqtx_progress_fn) */
+  void *progress_user; /* passed to progress as it is */
   int reserved[16];    /* room to grow; zero, as the init function leaves it */
 } zqtx_decode_options;
 

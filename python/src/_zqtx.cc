@@ -536,7 +536,8 @@ PyMODINIT_FUNC PyInit__zqtx(void) {
                      {"NO_DATA", ZQTX_ERROR_NO_DATA},
                      {"CORRUPT", ZQTX_ERROR_CORRUPT},
                      {"CHECKSUM", ZQTX_ERROR_CHECKSUM},
-                     {"METADATA", ZQTX_ERROR_METADATA}};
+                     {"METADATA", ZQTX_ERROR_METADATA},
+                     {"CANCELLED", ZQTX_ERROR_CANCELLED}};
     PyObject *statuses = PyDict_New();
     if (!statuses) goto fail;
     for (const auto &s : kStatuses) {

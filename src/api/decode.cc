@@ -6,6 +6,7 @@
 #include "api/pipeline.h"
 #include "formats/zqtx_file.h"
 #include "image/image.h"
+#include "support/progress.h"
 #include "support/threads.h"
 #include "zqtx/zqtx.h"
 
@@ -72,6 +73,8 @@ zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *
   ZQTX_LibraryInit();
   // A stream the coder cannot hold is refused before the output exists.
   if (!ZQTX_CheckStream(&img, err)) return err->status;
+  ZQTX_Progress progress(options->progress, options->progress_user);
+  if (!progress.Report(0, err)) return err->status;
   if (target->allocate) {
     size_t n = size_t(w) * size_t(h) * 4;
     target->buf = static_cast<uint8_t *>(malloc(n ? n : 1));
@@ -87,8 +90,9 @@ zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *
   if (target->stride > 0 && h > 0) rows.bottom += ptrdiff_t(h - 1) * target->stride;
   ZQTX_CoderStats coder;
   if (!ZQTX_DecodeRows(&img, parsed.stream, size_t(img.data_size), rows, target->allocate,
-                       options->threads, &coder, err))
+                       options->threads, &coder, err, &progress))
     return err->status;
+  progress.Report(1);  // done: its answer no longer matters
   if (stats) {
     stats->coder_done = 1;
     stats->coded_bytes = uint64_t(coder.coded_bytes);

@@ -65,8 +65,8 @@ class RowDecoder {
  public:
   // early: the output is the call's own, and may be written before the
   // stream is known to be intact.
-  RowDecoder(const ZQTX_Image *img, ZQTX_OutRows out, bool early)
-      : img_(img), out_(out), early_(early) {}
+  RowDecoder(const ZQTX_Image *img, ZQTX_OutRows out, bool early, ZQTX_Progress *progress)
+      : img_(img), out_(out), early_(early), progress_(progress) {}
 
   // Allocates everything; false with err set when memory runs out.
   bool Setup(int threads, zqtx_error *err);
@@ -111,6 +111,7 @@ class RowDecoder {
   const ZQTX_Image *img_;
   ZQTX_OutRows out_;
   bool early_;
+  ZQTX_Progress *progress_;  // told on the coder's thread, the calling one; may be null
   int threads_ = 1;
   bool chroma_ = false, alpha_ = false, halved_ = false;
   PlaneRows plane_[3];
@@ -355,6 +356,9 @@ bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqt
     return false;
   };
 
+  // The share of the work done once the block rows are decoded, and once
+  // the alpha rows are too (the output follows).
+  const double kCodedShare = alpha_ ? 0.75 : 0.95, kAlphaShare = 0.95;
   DCTArith_SetupDecode(ctx, stream, size);
   for (int g = 0; g < total_; g++) {
     HelpUntil(lk, 0, [&] { return SlotFree(g); });
@@ -362,7 +366,8 @@ bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqt
     const PlaneRows &p = plane_[PlaneOf(g)];
     int16_t *slot = Slot(g);
     timed([&] { DCTArith_DecodeBlocks2(ctx, slot, p.blocks, p.depths); });
-    bool ok = DCTArith_CheckLookAhead(ctx, data_size, err);
+    bool ok = DCTArith_CheckLookAhead(ctx, data_size, err) &&
+              (!progress_ || progress_->Report(kCodedShare * (g + 1) / total_, err));
     lk.lock();
     if (!ok) return fail();
     coded_ = g + 1;
@@ -379,7 +384,10 @@ bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqt
       for (; r < end; r += kAlphaCheck) {
         int n = end - r < kAlphaCheck ? end - r : kAlphaCheck;
         timed([&] { DCTArith_DecodeAlphaRows(ctx, a_.get(), lw, r, n); });
-        if (!DCTArith_CheckLookAhead(ctx, data_size, err)) {
+        if (!DCTArith_CheckLookAhead(ctx, data_size, err) ||
+            (progress_ && !progress_->Report(ZQTX_Progress::Of(kCodedShare, kAlphaShare,
+                                                                double(r + n) / lh),
+                                             err))) {
           lk.lock();
           return fail();
         }
@@ -415,7 +423,8 @@ bool ZQTX_CheckStream(const ZQTX_Image *img, zqtx_error *err) {
 }
 
 bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_OutRows out,
-                     bool own_output, int threads, ZQTX_CoderStats *stats, zqtx_error *err) {
+                     bool own_output, int threads, ZQTX_CoderStats *stats, zqtx_error *err,
+                     ZQTX_Progress *progress) {
   ZQTX_UpdateImageSizes(img);
   if (!ZQTX_ImageSizeFits(img->width, img->height))
     return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "image too large: %d x %d pixels", img->width,
@@ -423,7 +432,7 @@ bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_O
   if (!ZQTX_CheckStream(img, err)) return false;
   // The tables and kernels are set up before any other thread reads them.
   ZQTX_LibraryInit();
-  RowDecoder dec(img, out, own_output);
+  RowDecoder dec(img, out, own_output, progress);
   if (!dec.Setup(ZQTX_ThreadCount(threads, uint64_t(img->width) * uint64_t(img->height)), err))
     return false;
   // The decoder only reads the stream.

@@ -8,6 +8,7 @@
 #include "formats/metadata.h"
 #include "formats/zqtx_file.h"
 #include "image/image.h"
+#include "support/progress.h"
 #include "support/threads.h"
 #include "zqtx/zqtx.h"
 
@@ -145,8 +146,10 @@ zqtx_status Encode(const uint8_t *rgba, uint32_t width, uint32_t height, ptrdiff
   ZQTX_Rows px{rgba, -stride};
   if (stride > 0 && height > 0) px.bottom = rgba + ptrdiff_t(height - 1) * stride;
   ZQTX_CoderStats coder;
-  bool ok = options->exact ? ZQTX_EncodeRows(&img, px, options->threads, &coder, err)
-                           : ZQTX_EncodePictureTuned(&img, px, options, &coder, err);
+  ZQTX_Progress progress(options->progress, options->progress_user);
+  if (!progress.Report(0, err)) return err->status;
+  bool ok = options->exact ? ZQTX_EncodeRows(&img, px, options->threads, &coder, err, &progress)
+                           : ZQTX_EncodePictureTuned(&img, px, options, &coder, err, &progress);
   if (!ok) return err->status;
   if (stats) {
     stats->coder_done = 1;
@@ -167,6 +170,7 @@ zqtx_status Encode(const uint8_t *rgba, uint32_t width, uint32_t height, ptrdiff
   }
   ZQTX_PutEncodedImage(&img, file);
   ZQTX_PutTrailer(chunks, 3, file + picture);
+  progress.Report(1);  // done: its answer no longer matters
   *out = file;
   *out_size = size;
   if (stats) {

@@ -74,7 +74,8 @@ struct ThreadState {
 
 class RowEncoder {
  public:
-  RowEncoder(ZQTX_Image *img, ZQTX_Rows px) : img_(img), px_(px) {}
+  RowEncoder(ZQTX_Image *img, ZQTX_Rows px, ZQTX_Progress *progress)
+      : img_(img), px_(px), progress_(progress) {}
   bool Setup(int threads, zqtx_error *err);
   bool Run(ZQTX_CoderStats *stats, zqtx_error *err);
 
@@ -98,6 +99,7 @@ class RowEncoder {
 
   ZQTX_Image *img_;
   ZQTX_Rows px_;
+  ZQTX_Progress *progress_;  // told on the calling thread; may be null
   int threads_ = 1;
   bool chroma_ = false, alpha_ = false, halved_ = false, keep_chroma_ = false;
   int band_ = 8;                // pixel rows per band
@@ -380,6 +382,9 @@ bool RowEncoder::CodeRows(ZQTX_CoderStats *stats, zqtx_error *err) {
                      "out of memory for a coded stream of %zu bytes", capacity_ + need);
   };
 
+  // The share of the work done once the block rows are coded (the alpha
+  // rows follow).
+  const double kCodedShare = alpha_ ? 0.85 : 0.97;
   ZQTX_CoderContext *ctx = ctx_.get();
   DCTArith_SetupEncode(ctx, im.data.get(), capacity_);
   size_t bits[2] = {0, 0};
@@ -396,6 +401,8 @@ bool RowEncoder::CodeRows(ZQTX_CoderStats *stats, zqtx_error *err) {
       if (Room(need)) {
         int16_t *row = PreparedRow(g);
         timed([&] { DCTArith_EncodeBlocks2(ctx, row, blocks, im.bbt + (luma ? 0 : 64)); });
+        if (progress_) ok = progress_->Report(ZQTX_Progress::Of(0.4, kCodedShare,
+                                                                double(g + 1) / total_), err);
       } else {
         ok = no_room(need);
       }
@@ -418,6 +425,8 @@ bool RowEncoder::CodeRows(ZQTX_CoderStats *stats, zqtx_error *err) {
         break;
       }
       timed([&] { DCTArith_EncodeAlphaRows(ctx, im.a_plane.get(), lw, r, n); });
+      if (progress_)
+        ok = progress_->Report(ZQTX_Progress::Of(kCodedShare, 0.97, double(r + n) / lh), err);
     }
   }
   if (!ok) return false;
@@ -437,7 +446,10 @@ bool RowEncoder::Run(ZQTX_CoderStats *stats, zqtx_error *err) {
     im.cbt[k] = 0;
     im.bbt[k] = 12;
   }
+  auto done = [&](double f) { return !progress_ || progress_->Report(f, err); };
+  if (!done(0.02)) return false;
   RunParallel(Bands(), &RowEncoder::TransformBand);
+  if (!done(0.2)) return false;
 
   int64_t sum[3][64] = {};
   for (const ThreadState &t : state_)
@@ -453,6 +465,7 @@ bool RowEncoder::Run(ZQTX_CoderStats *stats, zqtx_error *err) {
   }
 
   RunParallel(rows_y_ + (chroma_ ? rows_c_ : 0), &RowEncoder::QuantizeRow);
+  if (!done(0.4)) return false;
   int32_t mins[2][64], maxs[2][64];
   for (int g = 0; g < 2; g++)
     for (int k = 0; k < 64; k++) {
@@ -479,7 +492,7 @@ bool RowEncoder::Run(ZQTX_CoderStats *stats, zqtx_error *err) {
 }  // namespace
 
 bool ZQTX_EncodeRows(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats *stats,
-                     zqtx_error *err) {
+                     zqtx_error *err, ZQTX_Progress *progress) {
   ZQTX_UpdateImageSizes(img);
   if (!ZQTX_ImageSizeFits(img->luma_width, img->luma_height))
     return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "image too large: %d x %d pixels", img->width,
@@ -488,7 +501,7 @@ bool ZQTX_EncodeRows(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats
   ZQTX_LibraryInit();
   bool ok;
   {
-    RowEncoder enc(img, px);
+    RowEncoder enc(img, px, progress);
     ok = enc.Setup(ZQTX_ThreadCount(threads, uint64_t(img->width) * uint64_t(img->height)), err) &&
          enc.Run(stats, err);
   }

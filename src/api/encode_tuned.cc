@@ -5,6 +5,7 @@
 // and planes the caller asked for, which the record already holds; its file
 // carries the stream's checksum.
 bool ZQTX_EncodePictureTuned(ZQTX_Image *img, ZQTX_Rows px, const zqtx_encode_options *options,
-                             ZQTX_CoderStats *stats, zqtx_error *err) {
-  return ZQTX_EncodeOwnChoices(img, px, options->threads, stats, err);
+                             ZQTX_CoderStats *stats, zqtx_error *err,
+                             ZQTX_Progress *progress) {
+  return ZQTX_EncodeOwnChoices(img, px, options->threads, stats, err, progress);
 }

@@ -11,6 +11,7 @@
 
 #include "image/image.h"
 #include "support/error.h"
+#include "support/progress.h"
 #include "zqtx/zqtx.h"
 
 // Encodes the pixels with the record's width, height, quality, flags and
@@ -21,14 +22,17 @@
 // comes to. The pixels stay the caller's and are read until the end; the
 // record keeps only the tables and the stream. stats get the coder's own
 // time (processor time on one thread, else the elapsed time of its calls).
+// progress, if given, hears how far the call has come (from the calling
+// thread) and may cancel it (ZQTX_ERROR_CANCELLED).
 bool ZQTX_EncodeRows(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats *stats,
-                     zqtx_error *err);
+                     zqtx_error *err, ZQTX_Progress *progress = nullptr);
 
 // The encoder behind exact = 0: the same contract, with the caller's options
 // to weigh; it may choose its own tables, and the record's colorspace and
 // flags, as long as the file decodes. It lives in encode_tuned.cc.
 bool ZQTX_EncodePictureTuned(ZQTX_Image *img, ZQTX_Rows px, const zqtx_encode_options *options,
-                             ZQTX_CoderStats *stats, zqtx_error *err);
+                             ZQTX_CoderStats *stats, zqtx_error *err,
+                             ZQTX_Progress *progress = nullptr);
 
 // The checks of a record's coded stream before decoding: depths the coder
 // can hold (ZQTX_ERROR_CORRUPT otherwise).
@@ -44,8 +48,11 @@ bool ZQTX_CheckStream(const ZQTX_Image *img, zqtx_error *err);
 // are then written as soon as they are ready). The pixels
 // are the same for every thread count; stats get the coder's own time
 // (processor time on one thread, else the elapsed time of its calls).
+// progress, if given, hears how far the call has come and may cancel it
+// while the stream is decoded (ZQTX_ERROR_CANCELLED, out left untouched).
 bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_OutRows out,
-                     bool own_output, int threads, ZQTX_CoderStats *stats, zqtx_error *err);
+                     bool own_output, int threads, ZQTX_CoderStats *stats, zqtx_error *err,
+                     ZQTX_Progress *progress = nullptr);
 
 // Checks before anything is allocated for a record read from a container:
 // a stream is present (has_stream) and the picture obeys the size rule and

@@ -47,6 +47,8 @@ const char *zqtx_status_string(zqtx_status status) {
       return "checksum mismatch";
     case ZQTX_ERROR_METADATA:
       return "damaged metadata trailer (the picture is intact)";
+    case ZQTX_ERROR_CANCELLED:
+      return "cancelled by the progress callback";
   }
   return "unknown status";
 }

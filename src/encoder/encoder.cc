@@ -237,7 +237,11 @@ bool AlphaPlane(const ZQTX_Image *img, ZQTX_Rows px, int threads, uint8_t *a) {
 }  // namespace
 
 bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats *stats,
-                           zqtx_error *err) {
+                           zqtx_error *err, ZQTX_Progress *progress) {
+  // How far the stages have come, roughly in proportion to their time; a
+  // cancel seen there ends the call, everything it holds released as it
+  // returns.
+  auto done = [&](double f) { return !progress || progress->Report(f, err); };
   if (!px.bottom && img->width > 0 && img->height > 0)
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode: no pixels given");
   if (!ZQTX_ImageSizeFits(img->width, img->height))
@@ -266,6 +270,8 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
     img->colorspace = ZQTX_ColorspaceFromFlags(img->flags);
   }
 
+  if (!done(0.04)) return false;
+
   ENC_PlaneSteps luma_steps, chroma_steps = {};  // chroma's once its targets are known
   ENC_MakePlaneSteps(img->quality, true, halved, &luma_steps);
 
@@ -280,6 +286,7 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
                        img->width, img->height, 10 * nc);
     // The neutral marks live in udec until the quantiser writes there.
     ChromaTargets(img, px, halved, n, ut.get(), vt.get(), udec.get());
+    if (!done(0.12)) return false;
     ENC_MakePlaneSteps(img->quality, false, halved, &chroma_steps,
                        ChromaFineness(img, halved, udec.get()));
     // Mixing pairs of bytes pays only where the decoder gives each back.
@@ -289,9 +296,11 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
     const int cph = halved ? (img->height + 1) / 2 : img->height;
     ENC_QuantizePlane(ut.get(), img->chroma_width, img->chroma_height, cpw, cph, chroma_steps,
                       img->u_coefs.get(), udec.get(), n);
+    if (!done(halved ? 0.17 : 0.22)) return false;
     ut.reset();  // the peak of memory: both chroma targets and the coefficients
     ENC_QuantizePlane(vt.get(), img->chroma_width, img->chroma_height, cpw, cph, chroma_steps,
                       img->v_coefs.get(), vdec.get(), n);
+    if (!done(halved ? 0.22 : 0.32)) return false;
   }
   if (!ZQTX_SetupLumaCoefs(img, err)) return false;
   auto yt = ZQTX_Alloc<float>(nl);
@@ -300,11 +309,13 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
                      "out of memory: %d x %d pixels need %zu bytes of luma targets", img->width,
                      img->height, 4 * nl);
   LumaTargets(img, px, udec.get(), vdec.get(), halved, n, yt.get());
+  if (!done(0.4)) return false;
   udec.reset();
   vdec.reset();
   ENC_QuantizePlane(yt.get(), img->luma_width, img->luma_height, img->width, img->height,
                     luma_steps, img->y_coefs.get(), nullptr, n);
   yt.reset();
+  if (!done(0.75)) return false;
 
   int nY = (img->luma_width / 8) * (img->luma_height / 8);
   int nC = (img->chroma_width / 8) * (img->chroma_height / 8);
@@ -323,7 +334,9 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
     DCT_SubBaseBlocks(img->u_coefs.get(), nC, img->cbt + 64);
     DCT_SubBaseBlocks(img->v_coefs.get(), nC, img->cbt + 64);
   }
+  if (!done(0.78)) return false;
   if (!ZQTX_EncodeImageArith(img, stats, err)) return false;
+  if (!done(0.97)) return false;
   img->stream_checksum = true;
   return true;
 }

@@ -23,6 +23,7 @@
 
 #include "image/image.h"
 #include "support/error.h"
+#include "support/progress.h"
 #include "zqtx/zqtx.h"
 
 // On a record that holds width, height, quality and flags (the option word
@@ -34,7 +35,9 @@
 // `threads` threads (ZQTX_ThreadCount: 0 is automatic, 1 the calling thread
 // alone), the coder on the calling thread; the bytes are the same for every
 // count. Prints nothing; returns false with err filled on failure.
+// progress, if given, hears at the end of each stage how far the call has
+// come, and may cancel it there (ZQTX_ERROR_CANCELLED).
 bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats *stats,
-                           zqtx_error *err);
+                           zqtx_error *err, ZQTX_Progress *progress = nullptr);
 
 #endif

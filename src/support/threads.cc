@@ -1,10 +1,16 @@
 #include "support/threads.h"
 
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -110,29 +116,164 @@ int ZQTX_ThreadCount(int requested, uint64_t pixels) {
 #endif
 }
 
+#ifndef ZQTX_NO_THREADS
+namespace {
+
+// One call's parts in the pool's queue, on the calling thread's stack.
+struct Job {
+  const std::function<void(int)> *body;
+  ZQTX_CallTimes *call;
+  int count;
+  int next = 1;       // the next k to hand out
+  int running = 0;    // ks taken and not yet returned
+  bool queued = false;
+  std::condition_variable done;
+};
+
+class Pool {
+ public:
+  static Pool &Get() {
+    static Pool pool;
+    return pool;
+  }
+
+  static int Capacity() {
+    int cores = int(std::thread::hardware_concurrency());
+    int n = cores - 1;
+    if (n > ZQTX_MAX_THREADS - 1) n = ZQTX_MAX_THREADS - 1;
+    return n > 0 ? n : 0;
+  }
+
+  int Run(int count, const std::function<void(int)> &body) {
+#if !defined(_WIN32)
+    // A child forked from a process with the pool has none of its threads
+    // (and perhaps a lock some thread held): it runs its calls alone.
+    if (getpid() != pid_) {
+      body(0);
+      return 1;
+    }
+#endif
+    Job job;
+    job.body = &body;
+    job.call = ZQTX_CallTimes::Current();
+    job.count = count;
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      Grow(count - 1);
+      if (!workers_.empty()) {
+        queue_.push_back(&job);
+        job.queued = true;
+        work_.notify_all();
+      }
+    }
+    {
+      // Whatever body(0) does, the job leaves the queue and its ks end
+      // before the caller's stack does.
+      struct Withdraw {
+        Pool *pool;
+        Job *job;
+        ~Withdraw() { pool->Withdraw(job); }
+      } withdraw{this, &job};
+      body(0);
+    }
+    // No pool thread holds the job any more.
+    return job.next;
+  }
+
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread &t : workers_) t.join();
+  }
+
+ private:
+  Pool() = default;
+
+#if !defined(_WIN32)
+  const pid_t pid_ = getpid();
+#endif
+  // Takes the job's ks that no thread has taken off the queue and waits
+  // for the ones taken to return.
+  void Withdraw(Job *job) {
+    std::unique_lock<std::mutex> lk(m_);
+    if (job->queued) {
+      for (auto it = queue_.begin(); it != queue_.end(); ++it)
+        if (*it == job) {
+          queue_.erase(it);
+          break;
+        }
+      job->queued = false;
+    }
+    job->done.wait(lk, [job] { return job->running == 0; });
+  }
+
+  // Starts threads until `wanted` are there, within the capacity; a thread
+  // the system refuses leaves the pool as it is.
+  void Grow(int wanted) {
+    int most = Capacity();
+    if (wanted > most) wanted = most;
+    try {
+      while (int(workers_.size()) < wanted) workers_.emplace_back([this] { Work(); });
+    } catch (const std::exception &) {
+    }
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lk(m_);
+    for (;;) {
+      while (!stop_ && queue_.empty()) {
+        idle_++;
+        work_.wait(lk);
+        idle_--;
+      }
+      if (stop_) return;
+      Job *job = queue_.front();
+      int k = job->next++;
+      if (job->next >= job->count) {
+        queue_.pop_front();
+        job->queued = false;
+      }
+      job->running++;
+      lk.unlock();
+      {
+        ZQTX_HelperScope scope(job->call);
+        (*job->body)(k);
+      }
+      lk.lock();
+      if (--job->running == 0) job->done.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable work_;
+  std::deque<Job *> queue_;
+  std::vector<std::thread> workers_;
+  int idle_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+int ZQTX_PoolThreads() { return Pool::Capacity(); }
+
 int ZQTX_RunOnThreads(int count, const std::function<void(int)> &body) {
-#ifdef ZQTX_NO_THREADS
-  (void)count;
+  if (count <= 1) {
+    body(0);
+    return 1;
+  }
+  return Pool::Get().Run(count, body);
+}
+#else
+// Built for a platform without threads (WebAssembly without its threads
+// extension): every conversion runs on the calling thread, and there is no
+// pool.
+int ZQTX_PoolThreads() { return 0; }
+
+int ZQTX_RunOnThreads(int, const std::function<void(int)> &body) {
   body(0);
   return 1;
-#else
-  ZQTX_CallTimes *call = current_call;
-  std::vector<std::thread> crew;
-  int started = 1;
-  try {
-    crew.reserve(size_t(count > 1 ? count - 1 : 0));
-    for (int k = 1; k < count; k++) {
-      crew.emplace_back([&body, call, k] {
-        ZQTX_HelperScope scope(call);
-        body(k);
-      });
-      started++;
-    }
-  } catch (const std::exception &) {
-    // No memory or no more threads from the system: run with those started.
-  }
-  body(0);
-  for (std::thread &t : crew) t.join();
-  return started;
-#endif
 }
+#endif

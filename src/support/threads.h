@@ -1,6 +1,10 @@
-// The threads of one call: a conversion starts its own, runs them and joins
-// them all before it returns. Nothing is shared between calls and no thread
-// outlives the call that started it.
+// The threads of the library: one pool for the process, created at the
+// first call that runs on more than one thread, with at most one thread
+// fewer than the processor has cores (the calling threads bring their own),
+// shared by every call at once and ended when the program ends. A call's
+// parts run on the calling thread and on whichever pool threads are free:
+// however many calls run at once, the library's threads stay within the
+// core count. The pool is the only state the library keeps beyond a call.
 #ifndef ZQTX_SUPPORT_THREADS_H
 #define ZQTX_SUPPORT_THREADS_H
 
@@ -19,12 +23,16 @@ constexpr int ZQTX_MAX_THREADS = 64;
 // At least 1 and at most ZQTX_MAX_THREADS.
 int ZQTX_ThreadCount(int requested, uint64_t pixels);
 
-// Runs body(k) for k = 0 .. count - 1 at once: body(0) on the calling thread,
-// the others on threads started for it, and returns when every one has
-// returned. When the system refuses a thread, it and the later ones are
-// left out: the ks that run are 0 up to the result less one, so body must
-// finish the work with whichever threads run.
+// Runs body(k) for k = 0 .. count - 1: body(0) on the calling thread, the
+// others on the pool's threads as they come free, and returns when every
+// one that started has returned. Those no pool thread has taken once body(0)
+// returns are left out (as are all when the system refuses threads): the ks
+// that run are 0 up to the result less one, so body must finish the work
+// with whichever run, and must never wait for another k to start.
 int ZQTX_RunOnThreads(int count, const std::function<void(int)> &body);
+
+// The most threads the pool runs: one fewer than the processor's cores.
+int ZQTX_PoolThreads();
 
 
 // Processor seconds the calling thread has used since some fixed point:

@@ -50,11 +50,15 @@ TEST(Abi, StructSizesAndOffsetsArePinned) {
       ZQTX_FIELD(zqtx_encode_options, exif_size, P64 ? 56 : 40, P),
       ZQTX_FIELD(zqtx_encode_options, xmp, P64 ? 64 : 44, P),
       ZQTX_FIELD(zqtx_encode_options, xmp_size, P64 ? 72 : 48, P),
-      ZQTX_FIELD(zqtx_encode_options, reserved, P64 ? 80 : 52, 64),
+      ZQTX_FIELD(zqtx_encode_options, progress, P64 ? 80 : 52, P),
+      ZQTX_FIELD(zqtx_encode_options, progress_user, P64 ? 88 : 56, P),
+      ZQTX_FIELD(zqtx_encode_options, reserved, P64 ? 96 : 60, 64),
 
       ZQTX_FIELD(zqtx_decode_options, max_pixels, 0, 8),
       ZQTX_FIELD(zqtx_decode_options, threads, 8, 4),
-      ZQTX_FIELD(zqtx_decode_options, reserved, 12, 64),
+      ZQTX_FIELD(zqtx_decode_options, progress, P64 ? 16 : 12, P),
+      ZQTX_FIELD(zqtx_decode_options, progress_user, P64 ? 24 : 16, P),
+      ZQTX_FIELD(zqtx_decode_options, reserved, P64 ? 32 : 20, 64),
 
       ZQTX_FIELD(zqtx_info, width, 0, 4),
       ZQTX_FIELD(zqtx_info, height, 4, 4),
@@ -86,8 +90,8 @@ TEST(Abi, StructSizesAndOffsetsArePinned) {
     const char *name;
     size_t size, want;
   } sizes[] = {
-      {"zqtx_encode_options", sizeof(zqtx_encode_options), P64 ? 144u : 120u},
-      {"zqtx_decode_options", sizeof(zqtx_decode_options), 80},
+      {"zqtx_encode_options", sizeof(zqtx_encode_options), P64 ? 160u : 128u},
+      {"zqtx_decode_options", sizeof(zqtx_decode_options), P64 ? 96u : 88u},
       {"zqtx_info", sizeof(zqtx_info), 128},
       {"zqtx_error", sizeof(zqtx_error), 320},
       {"zqtx_stats", sizeof(zqtx_stats), 128},
@@ -125,6 +129,8 @@ TEST(Abi, InitFunctionsCheckTheHeadersVersion) {
       EXPECT_EQ(e.keep_chroma + e.keep_alpha, 2);
       EXPECT_EQ(e.exact + e.threads, 0);
       EXPECT_EQ(d.max_pixels + uint64_t(d.threads), 0u);
+      EXPECT_TRUE(e.progress == nullptr && e.progress_user == nullptr);
+      EXPECT_TRUE(d.progress == nullptr && d.progress_user == nullptr);
       EXPECT_TRUE(e.icc == nullptr && e.exif == nullptr && e.xmp == nullptr);
       EXPECT_EQ(e.icc_size + e.exif_size + e.xmp_size, 0u);
       for (int r : e.reserved) EXPECT_EQ(r, 0);

@@ -311,14 +311,14 @@ TEST(Api, VersionAndStatusTexts) {
   EXPECT_EQ(zqtx_version(), uint32_t(ZQTX_VERSION));
   EXPECT_EQ(ZQTX_VERSION, 0x010000);
   std::vector<std::string> seen;
-  for (int s = ZQTX_OK; s <= ZQTX_ERROR_METADATA; s++) {
+  for (int s = ZQTX_OK; s <= ZQTX_ERROR_CANCELLED; s++) {
     const char *t = zqtx_status_string(zqtx_status(s));
     ASSERT_NE(t, nullptr);
     EXPECT_GT(strlen(t), 3u);
     for (const std::string &o : seen) EXPECT_NE(o, t) << "two statuses share a text";
     seen.push_back(t);
   }
-  for (int s : {-1, int(ZQTX_ERROR_METADATA) + 1, 1000}) {
+  for (int s : {-1, int(ZQTX_ERROR_CANCELLED) + 1, 1000}) {
     const char *t = zqtx_status_string(zqtx_status(s));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(std::string(t), "unknown status");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -36,28 +37,71 @@ TEST(Threads, CountFollowsTheRequestAndThePictureSize) {
   }
 }
 
+// Every k that runs runs once; they are 0 up to the count returned; index 0
+// is the calling thread's; none is still running, and none starts, once the
+// call has returned; and a pool thread free when the call starts takes a k.
 TEST(Threads, EveryIndexRunsOnceAndAllHaveEndedOnReturn) {
-  for (int count : {1, 2, 7}) {
+  const int helpers = ZQTX_PoolThreads();
+  for (int count : {1, 2, 7, 200}) {
     std::mutex m;
     std::multiset<int> seen;
-    std::atomic<int> running{0}, finished{0};
+    std::atomic<int> started{0}, finished{0};
     std::thread::id caller = std::this_thread::get_id(), zero;
+    const int expect_helpers = count - 1 < helpers ? count - 1 : helpers;
     int ran = ZQTX_RunOnThreads(count, [&](int k) {
-      running++;
-      // Every body waits for all the others to have started: they run at once.
-      while (running.load() < count) std::this_thread::yield();
+      started++;
+      if (k == 0) {
+        // Long enough for the free pool threads to come (a busy machine
+        // may keep them longer: then fewer run, which is allowed).
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (started.load() < 1 + expect_helpers && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::lock_guard<std::mutex> lk(m);
       seen.insert(k);
       if (k == 0) zero = std::this_thread::get_id();
       finished++;
     });
-    EXPECT_EQ(ran, count);
-    EXPECT_EQ(finished.load(), count);
+    int after = started.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(started.load(), after) << count << ": a k started after the call returned";
+    EXPECT_GE(ran, 1);
+    EXPECT_LE(ran, count);
+    EXPECT_EQ(finished.load(), ran) << count;
+    EXPECT_EQ(started.load(), ran) << count;
     EXPECT_EQ(zero, caller) << "index 0 runs on the calling thread";
     std::multiset<int> expect;
-    for (int k = 0; k < count; k++) expect.insert(k);
-    EXPECT_EQ(seen, expect);
+    for (int k = 0; k < ran; k++) expect.insert(k);
+    EXPECT_EQ(seen, expect) << count;
+    // The free threads come (the pool is idle between these calls).
+    EXPECT_GE(ran, 1 + expect_helpers) << count;
   }
+}
+
+// The pool runs at most one thread fewer than the processor has cores.
+TEST(Threads, ThePoolStaysWithinTheCores) {
+  int cores = int(std::thread::hardware_concurrency());
+  EXPECT_LE(ZQTX_PoolThreads(), cores > 1 ? cores - 1 : 0);
+  EXPECT_GE(ZQTX_PoolThreads(), 0);
+  // Many callers at once, each asking for every core: no call waits for a
+  // thread it does not get, and the ks of each are complete.
+  const int callers = 6;
+  std::vector<std::thread> crew;
+  std::atomic<int> bad{0};
+  for (int c = 0; c < callers; c++)
+    crew.emplace_back([&] {
+      for (int round = 0; round < 20; round++) {
+        std::atomic<int> items{0};
+        std::atomic<int> next{0};
+        ZQTX_RunOnThreads(cores + 3, [&](int) {
+          for (int i = next++; i < 500; i = next++) items++;
+        });
+        if (items.load() != 500) bad++;
+      }
+    });
+  for (std::thread &t : crew) t.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace
