@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 
 #include "entropy/alpha_coder.h"
 #include "entropy/arith_coder.h"
+#include "support/threads.h"
 
 namespace {
-
-double Seconds(clock_t start, clock_t end) {
-  return double(uint32_t(end) - uint32_t(start)) / double(CLOCKS_PER_SEC);
-}
 
 void ClearEncoderModels(ZQTX_CoderContext *ctx) {
   memset(ctx->model, 0, sizeof ctx->model);
@@ -265,7 +261,7 @@ bool ZQTX_EncodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *
   if (!img->data)
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory for a coded stream of %zu bytes",
                      size);
-  clock_t start = clock();
+  double start = ZQTX_ThreadCpuSeconds();
   EncodePlanes(ctx.get(), img, img->data.get(), size);
   size_t need = WHUFF_Position(ctx->coder, img->data.get());
   if (need > size) {
@@ -279,10 +275,10 @@ bool ZQTX_EncodeImageArith(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *
     EncodePlanes(ctx.get(), img, img->data.get(), size);
   }
   img->data_size = int32_t(need);
-  clock_t end = clock();
+  double end = ZQTX_ThreadCpuSeconds();
   if (stats) {
     stats->coded_bytes = img->data_size;
-    stats->seconds = Seconds(start, end);
+    stats->seconds = end - start;  // the calling thread's processor time
   }
   return true;
 }
