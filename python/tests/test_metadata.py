@@ -245,3 +245,23 @@ def test_upright_gives_what_czqtx_stores(czqtx, tmp_path):
     assert zqtx.metadata((tmp_path / "c.zqtx").read_bytes()) == meta
     assert meta.exif == exif_block(1) and meta.xmp == xmp_packet(1)
     assert im.size == (48, 80)
+
+
+def test_zqtxinfo_names_the_profile_as_littlecms_does(tmp_path):
+    """The description of a version 4 profile (an 'mluc' record) and of a
+    version 2 one ('desc' text), against Pillow's reading of the same."""
+    import json
+    zqtxinfo = _program("zqtxinfo")
+    v2 = Path("/usr/share/color/icc/ghostscript/srgb.icc")
+    profiles = [ICC] + ([v2.read_bytes()] if v2.is_file() else [])
+    for k, icc in enumerate(profiles):
+        f = tmp_path / f"{k}.zqtx"
+        f.write_bytes(zqtx.encode(synthetic(8, 8), icc=icc, exif=exif_block(5)))
+        p = run(zqtxinfo, "--json", f)
+        assert p.returncode == 0, p.stderr
+        meta = json.loads(p.stdout)[0]["metadata"]
+        want = ImageCms.getProfileDescription(ImageCms.ImageCmsProfile(io.BytesIO(icc))).strip()
+        assert meta["trailer"] == "intact"
+        assert [c["kind"] for c in meta["chunks"]] == ["ICC ", "EXIF"]
+        assert meta["chunks"][0]["description"] == want and meta["chunks"][0]["bytes"] == len(icc)
+        assert meta["chunks"][1]["orientation"] == 5

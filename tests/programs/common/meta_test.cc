@@ -64,12 +64,26 @@ TEST(ProgramMetadata, ProfileExifAndXmpSurviveByteForByte) {
   const Bytes big_icc = meta_test::Icc("A profile in three APP2 parts", 150000);
   const Bytes exif_le = meta_test::Exif(1, false), exif_be = meta_test::Exif(-1, true);
   const std::string xmp = meta_test::Xmp(1);
+  // sRGB, gAMA and cHRM describe colour without a profile: none is made up.
+  Bytes srgb = meta_test::PngWith(px, kW, kH, {}, exif_le, "");
+  for (const Bytes &c : {meta_test::PngChunk("cHRM", Bytes(32, 1)),
+                         meta_test::PngChunk("gAMA", {0, 0, 0xB1, 0x8F}),
+                         meta_test::PngChunk("sRGB", {0})})
+    srgb.insert(srgb.begin() + 33, c.begin(), c.end());
+  // EXIF and XMP may also come after the pixels, just before IEND.
+  Bytes late = meta_test::PngWith(px, kW, kH, small_icc, {}, "");
+  const std::string text = std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp;
+  const Bytes itxt(text.begin(), text.end());
+  for (const Bytes &c : {meta_test::PngChunk("iTXt", itxt), meta_test::PngChunk("eXIf", exif_be)})
+    late.insert(late.end() - 12, c.begin(), c.end());
   const struct {
     const char *name;
     Bytes file;
     Bytes icc, exif;
     std::string xmp;
   } cases[] = {
+      {"srgb.png", srgb, {}, exif_le, ""},
+      {"late.png", late, small_icc, exif_be, xmp},
       {"all.png", meta_test::PngWith(px, kW, kH, small_icc, exif_le, xmp), small_icc, exif_le, xmp},
       {"icc.png", meta_test::PngWith(px, kW, kH, big_icc, {}, ""), big_icc, {}, ""},
       {"all.jpg", meta_test::JpegWith(px, kW, kH, big_icc, exif_be, xmp), big_icc, exif_be, xmp},
