@@ -209,6 +209,13 @@ keong=$pics/keong_png.zqtx
 dzqtx --quiet "$keong" -o "$g/keong_decoded.png"
 dzqtx --quiet "$pics/gradient_alpha.zqtx" -o "$g/alpha_decoded.png"
 czqtx --quiet -q 70 "$g/icc_decoded.png" -o "$g/want_icc.zqtx"
+# A photograph with EXIF (an image description) in its PNG, which czqtx keeps.
+/usr/bin/python3 -c 'import sys; from PIL import Image
+exif = Image.Exif(); exif[0x010E] = "zqtx desktop check"
+Image.open(sys.argv[1]).convert("RGB").save(sys.argv[2], exif=exif.tobytes())' \
+  "$g/keong_decoded.png" "$g/exif.png"
+czqtx --quiet "$g/exif.png" -o "$g/exif_in.zqtx"
+"$WORK/pixbuf_check" exif-has "$g/exif_in.zqtx" "zqtx desktop check"
 czqtx --quiet -q 70 --exact --no-subsample "$g/keong_decoded.png" -o "$g/want_exact.zqtx"
 czqtx --quiet -q 30 --no-alpha --subsample "$g/alpha_decoded.png" -o "$g/want_no_alpha.zqtx"
 
@@ -222,6 +229,7 @@ batch=(
   -b "$(export_cmd "$pics/gradient_alpha_icc.zqtx" "$g/icc.zqtx" 70 0 1 0)"
   -b "$(export_cmd "$keong" "$g/exact.zqtx" 70 2 1 1)"
   -b "$(export_cmd "$pics/gradient_alpha.zqtx" "$g/no_alpha.zqtx" 30 1 0 0)"
+  -b "$(export_cmd "$g/exif_in.zqtx" "$g/exif_out.zqtx" 80 0 1 0)"
   # Two layers: the active one is what a script exports; gimp-file-save
   # finds the plug-in by the extension and passes no options.
   -b "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"$keong\" \"$keong\")))
@@ -249,19 +257,24 @@ HOME=$g/home XDG_CONFIG_HOME=$g/config gimp -i -d -f --gimprc "$WORK/gimprc" "${
   > "$g/log" 2>&1 || { cat "$g/log"; die "GIMP ended with status $?"; }
 printf 'GIMP ran the batch in %d s\n' $(( $(date +%s) - gimp_start ))
 ok=$(grep -c 'batch command executed successfully' "$g/log" || true)
-[ "$ok" -eq 5 ] || { cat "$g/log"; die "$ok of GIMP's 5 export commands succeeded"; }
+[ "$ok" -eq 6 ] || { cat "$g/log"; die "$ok of GIMP's 6 export commands succeeded"; }
 
 size=$(stat -c %s "$g/want_icc.zqtx")
 cmp -n "$size" "$g/icc.zqtx" "$g/want_icc.zqtx" \
   || die "GIMP's export at quality 70 is not czqtx -q 70 of the same pixels"
 "$WORK/pixbuf_check" icc "$g/icc.zqtx" "$WORK/srgb.icc"
 echo "RGBA with a profile, quality 70: czqtx's bytes, the profile kept both ways"
-cmp "$g/exact.zqtx" "$g/want_exact.zqtx" \
+# GIMP adds its EXIF (software, size) after the picture, as for its other formats.
+size=$(stat -c %s "$g/want_exact.zqtx")
+cmp -n "$size" "$g/exact.zqtx" "$g/want_exact.zqtx" \
   || die "GIMP's exact export with full chroma is not czqtx --exact --no-subsample -q 70"
 echo "exact, full chroma, quality 70: czqtx's bytes"
-cmp "$g/no_alpha.zqtx" "$g/want_no_alpha.zqtx" \
+size=$(stat -c %s "$g/want_no_alpha.zqtx")
+cmp -n "$size" "$g/no_alpha.zqtx" "$g/want_no_alpha.zqtx" \
   || die "GIMP's export without alpha, halved chroma, quality 30 is not czqtx's"
 echo "no alpha, halved chroma, quality 30: czqtx's bytes"
+"$WORK/pixbuf_check" exif-has "$g/exif_out.zqtx" "zqtx desktop check"
+echo "EXIF read from a file and written again"
 zqtxinfo "$g/layer.zqtx" | grep -q 'Picture: *100 x 60 pixels' || die "the active layer was not what was exported"
 cmp "$g/generic.zqtx" "$g/layer.zqtx" || die "gimp-file-save did not export with the last export's settings"
 echo "the active layer of two exported (100 x 60); gimp-file-save then with the same settings"

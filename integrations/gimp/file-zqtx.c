@@ -7,7 +7,8 @@
  * 0-100, the chroma planes' size (automatic, halved, full), whether to keep
  * alpha and whether to write the reference program's exact bytes; a script
  * gives the same as the procedure's arguments. The image's colour profile
- * goes into the file.
+ * goes into the file, and so does EXIF as GIMP's metadata preferences say
+ * (when built with gexiv2's development files; opening always reads it).
  *
  * Only the library's public calls are used. */
 
@@ -15,6 +16,10 @@
 
 #include <libgimp/gimp.h>
 #include <libgimp/gimpui.h>
+
+#ifdef ZQTX_GIMP_EXIF_EXPORT
+#include <gexiv2/gexiv2.h>
+#endif
 
 #include <zqtx/zqtx.h>
 
@@ -83,8 +88,42 @@ query (void)
 
 /* ---- Loading ---------------------------------------------------------------- */
 
+/* The file's EXIF as the image's metadata: comment and resolution taken
+ * from it, the pixels left as they are (czqtx turns them upright already). */
+static void
+load_exif (gint32 image, const gchar *filename, const uint8_t *exif, size_t exif_size,
+           gboolean interactive)
+{
+  /* GIMP takes EXIF as a JPEG segment carries it, after "Exif\0\0". */
+  static const guchar exif_header[6] = { 'E', 'x', 'i', 'f', 0, 0 };
+  GimpMetadata *metadata;
+  GError *error = NULL;
+  guchar *block;
+
+  if (exif_size > 65000) {
+    g_message ("The EXIF data of '%s' (%zu bytes) is too long for GIMP", gimp_filename_to_utf8 (filename),
+               exif_size);
+    return;
+  }
+  block = g_malloc (exif_size + sizeof exif_header);
+  memcpy (block, exif_header, sizeof exif_header);
+  memcpy (block + sizeof exif_header, exif, exif_size);
+  metadata = gimp_metadata_new ();
+  if (gimp_metadata_set_from_exif (metadata, block, (gint) (exif_size + sizeof exif_header), &error)) {
+    gimp_image_metadata_load_finish (image, "image/x-zqtx", metadata,
+                                     GIMP_METADATA_LOAD_COMMENT | GIMP_METADATA_LOAD_RESOLUTION,
+                                     interactive);
+  } else {
+    g_message ("The EXIF data of '%s' is not used: %s", gimp_filename_to_utf8 (filename),
+               error->message);
+    g_clear_error (&error);
+  }
+  g_object_unref (metadata);
+  g_free (block);
+}
+
 static gint32
-load_image (const gchar *filename, GError **error)
+load_image (const gchar *filename, gboolean interactive, GError **error)
 {
   gchar *data = NULL;
   gsize size = 0;
@@ -93,8 +132,8 @@ load_image (const gchar *filename, GError **error)
   zqtx_status status;
   uint8_t *rgba = NULL;
   uint32_t width = 0, height = 0;
-  const uint8_t *icc = NULL;
-  size_t icc_size = 0;
+  const uint8_t *icc = NULL, *exif = NULL;
+  size_t icc_size = 0, exif_size = 0;
   gint32 image, layer;
   GeglBuffer *buffer;
   gchar *name;
@@ -148,6 +187,10 @@ load_image (const gchar *filename, GError **error)
                    GEGL_AUTO_ROWSTRIDE);
   gegl_buffer_flush (buffer);
   g_object_unref (buffer);
+
+  if (zqtx_get_metadata ((const uint8_t *) data, size, ZQTX_METADATA_EXIF, &exif, &exif_size) ==
+          ZQTX_OK && exif != NULL)
+    load_exif (image, filename, exif, exif_size, interactive);
 
   zqtx_free (rgba);
   g_free (data);
@@ -223,6 +266,7 @@ save_image (const gchar *filename, gint32 image, gint32 drawable, const ExportVa
   GimpColorProfile *profile;
   const guint8 *icc = NULL;
   gsize icc_size = 0;
+  GBytes *exif = NULL;
   gboolean ok;
 
   gimp_progress_init_printf ("Exporting '%s'", gimp_filename_to_utf8 (filename));
@@ -259,12 +303,35 @@ save_image (const gchar *filename, gint32 image, gint32 drawable, const ExportVa
     options.icc_size = icc_size;
   }
 
+#ifdef ZQTX_GIMP_EXIF_EXPORT
+  {
+    GimpMetadataSaveFlags flags = 0;
+    GimpMetadata *metadata = gimp_image_metadata_save_prepare (image, "image/x-zqtx", &flags);
+    if (metadata != NULL) {
+      if (flags & GIMP_METADATA_SAVE_EXIF) {
+        gimp_metadata_set_pixel_size (metadata, width, height);
+        exif = gexiv2_metadata_get_exif_data (GEXIV2_METADATA (metadata), GEXIV2_BYTE_ORDER_LITTLE,
+                                              NULL);
+        if (exif != NULL && g_bytes_get_size (exif) > 0 &&
+            g_bytes_get_size (exif) <= ZQTX_METADATA_MAX) {
+          gsize exif_size = 0;
+          options.exif = g_bytes_get_data (exif, &exif_size);
+          options.exif_size = exif_size;
+        }
+      }
+      g_object_unref (metadata);
+    }
+  }
+#endif
+
   memset (&err, 0, sizeof err);
   status = zqtx_encode_rgba_ex (rgba, (uint32_t) width, (uint32_t) height, (ptrdiff_t) width * 4,
                                 &options, &file, &file_size, NULL, &err);
   g_free (rgba);
   if (profile != NULL)
     g_object_unref (profile);
+  if (exif != NULL)
+    g_bytes_unref (exif);
   if (status != ZQTX_OK) {
     g_set_error (error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "%s",
                  err.message[0] ? err.message : zqtx_status_string (status));
@@ -294,7 +361,7 @@ run (const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals
   values[0].type = GIMP_PDB_STATUS;
 
   if (strcmp (name, LOAD_PROC) == 0 && nparams >= 2) {
-    gint32 image = load_image (param[1].data.d_string, &error);
+    gint32 image = load_image (param[1].data.d_string, run_mode == GIMP_RUN_INTERACTIVE, &error);
     if (image != -1) {
       *nreturn_vals = 2;
       values[1].type = GIMP_PDB_IMAGE;

@@ -20,6 +20,8 @@
  *       saving with this quality option fails with GDK_PIXBUF_ERROR_BAD_OPTION
  *   pixbuf_check icc FILE ICC
  *       the library reads the very bytes of the file ICC as FILE's profile
+ *   pixbuf_check exif-has FILE TEXT
+ *       the library reads EXIF in FILE, from a TIFF header on, holding TEXT
  *   pixbuf_check fail FILE
  *       the file fails to load, both ways, with a GdkPixbuf error
  *
@@ -433,6 +435,47 @@ run_icc (const char *path, const char *icc_path)
   return failures != 0;
 }
 
+/* Whether the bytes hold the text anywhere (NUL bytes and all). */
+static gboolean
+bytes_hold (const uint8_t *bytes, size_t size, const char *text)
+{
+  const size_t n = strlen (text);
+  size_t i;
+  for (i = 0; n <= size && i <= size - n; i++)
+    if (memcmp (bytes + i, text, n) == 0)
+      return TRUE;
+  return FALSE;
+}
+
+static int
+run_exif_has (const char *path, const char *text)
+{
+  GError *error = NULL;
+  gchar *data = NULL;
+  gsize size = 0;
+  const uint8_t *exif = NULL;
+  size_t exif_size = 0;
+
+  if (!g_file_get_contents (path, &data, &size, &error)) {
+    CHECK (FALSE, "%s", error->message);
+    g_clear_error (&error);
+    return 1;
+  }
+  CHECK (zqtx_get_metadata ((const uint8_t *) data, size, ZQTX_METADATA_EXIF, &exif, &exif_size) ==
+                 ZQTX_OK && exif != NULL,
+         "%s: no EXIF", path);
+  if (exif != NULL) {
+    CHECK (exif_size >= 8 && (memcmp (exif, "II*\0", 4) == 0 || memcmp (exif, "MM\0*", 4) == 0),
+           "%s: the EXIF does not start with a TIFF header", path);
+    CHECK (bytes_hold (exif, exif_size, text), "%s: the EXIF (%zu bytes) does not hold '%s'", path,
+           exif_size, text);
+    if (failures == 0)
+      printf ("%s: EXIF of %zu bytes holding '%s'\n", path, exif_size, text);
+  }
+  g_free (data);
+  return failures != 0;
+}
+
 int
 main (int argc, char **argv)
 {
@@ -446,9 +489,11 @@ main (int argc, char **argv)
     return run_save (argv[2], "/dev/null", argv[3], NULL, TRUE);
   if (argc == 4 && strcmp (argv[1], "icc") == 0)
     return run_icc (argv[2], argv[3]);
+  if (argc == 4 && strcmp (argv[1], "exif-has") == 0)
+    return run_exif_has (argv[2], argv[3]);
   if (argc == 3 && strcmp (argv[1], "fail") == 0)
     return run_fail (argv[2]);
   fprintf (stderr, "usage: %s compare [--early] FILE... | at-size FILE W H | save IN OUT Q [ICC] |"
-                   " save-refused IN Q | icc FILE ICC | fail FILE\n", argv[0]);
+                   " save-refused IN Q | icc FILE ICC | exif-has FILE TEXT | fail FILE\n", argv[0]);
   return 2;
 }
