@@ -12,17 +12,8 @@
 
 #include <cstdint>
 
-// The tables are constants (transform/dct_tables.cc, from the formulas of
-// transform/dct_formula.h), the same on every platform.
-extern int clc;                        // 0 until DCT_Init has run
-extern const int32_t dct_ci[64];       // c(u)*c(v) with 16 fractional bits
-extern const int32_t dct_cvi2[4096];   // forward basis, [p*64 + k]; cosine product only
-extern const int32_t dct_icvi2[4096];  // inverse basis, [k*64 + p]; scale included
+#include "transform/dsp.h"  // the tables, DCT_Init and the kernels
 
-// On its first call builds the kernels' copies of the tables and aims the hot
-// kernels of transform/dsp.h at the fastest variant this processor runs;
-// later calls return at once. Safe to call from several threads at once.
-void DCT_Init();
 // One block each way, through the kernels of transform/dsp.h.
 void DCT_Trans(const uint8_t *block, int16_t *coefs);
 void IDCT_Trans(const int16_t *coefs, uint8_t *block);

@@ -3,12 +3,27 @@
 // plain _C variants are the reference; every other variant computes the same
 // bytes, only faster, and is tested against the reference bit for bit.
 // Setting the environment variable ZQTX_SCALAR=1 keeps the plain variants.
+// The tables the kernels read, the plain variants and the installer live
+// here (dsp.cc), so that the installer takes them without calling back into
+// the transform's block routines (dct.h), which run on top of it.
 #ifndef ZQTX_TRANSFORM_DSP_H
 #define ZQTX_TRANSFORM_DSP_H
 
 #include <cstdint>
 
 #include "support/cpu.h"
+
+// The tables are constants (transform/dct_tables.cc, from the formulas of
+// transform/dct_formula.h), the same on every platform.
+extern int clc;                        // 0 until DCT_Init has run
+extern const int32_t dct_ci[64];       // c(u)*c(v) with 16 fractional bits
+extern const int32_t dct_cvi2[4096];   // forward basis, [p*64 + k]; cosine product only
+extern const int32_t dct_icvi2[4096];  // inverse basis, [k*64 + p]; scale included
+
+// On its first call builds the kernels' copies of the tables and aims the hot
+// kernels below at the fastest variant this processor runs;
+// later calls return at once. Safe to call from several threads at once.
+void DCT_Init();
 
 // Forward transform of one block of 64 sample bytes (DCT_Trans).
 extern void (*DCT_TransBlock)(const uint8_t *block, int16_t *coefs);

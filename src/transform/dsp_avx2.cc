@@ -9,7 +9,6 @@
 
 #include <cstring>
 
-#include "transform/dct.h"
 
 #define ZQTX_AVX2 __attribute__((target("avx2")))
 
