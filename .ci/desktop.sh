@@ -252,10 +252,21 @@ for f in "$damaged"/*; do
   batch+=(-b "(gimp-file-load RUN-NONINTERACTIVE \"$f\" \"$f\")")
 done
 batch+=(-b '(gimp-quit 0)')
+# Every progress update the plug-in makes, written down on the way to GIMP.
+cc -std=c99 -Wall -Wextra -Werror -shared -fPIC -o "$WORK/progress_log.so" \
+  "$ROOT/tests/integrations/progress_log.c" -ldl
 gimp_start=$(date +%s)
-HOME=$g/home XDG_CONFIG_HOME=$g/config gimp -i -d -f --gimprc "$WORK/gimprc" "${batch[@]}" \
+HOME=$g/home XDG_CONFIG_HOME=$g/config LD_PRELOAD=$WORK/progress_log.so ZQTX_PROGRESS_LOG=$g/progress \
+  gimp -i -d -f --gimprc "$WORK/gimprc" "${batch[@]}" \
   > "$g/log" 2>&1 || { cat "$g/log"; die "GIMP ended with status $?"; }
 printf 'GIMP ran the batch in %d s\n' $(( $(date +%s) - gimp_start ))
+# The library's progress callback moves GIMP's bar: many fractions between
+# the plug-in's own steps (0, 0.2, 0.8, 0.9, 1), none outside 0..1.
+read -r n_steps n_outside < <(awk '$1 > 0 && $1 < 1 && $1 != 0.2 && $1 != 0.8 && $1 != 0.9 { s[$1] = 1 }
+  $1 < 0 || $1 > 1 { out++ } END { printf "%d %d\n", length(s), out }' "$g/progress")
+[ "$n_steps" -ge 20 ] && [ "$n_outside" -eq 0 ] \
+  || die "GIMP's progress got $n_steps fractions from the library ($n_outside outside 0..1)"
+echo "GIMP's progress bar: $(wc -l < "$g/progress") updates, $n_steps fractions from the library's callback"
 ok=$(grep -c 'batch command executed successfully' "$g/log" || true)
 [ "$ok" -eq 6 ] || { cat "$g/log"; die "$ok of GIMP's 6 export commands succeeded"; }
 

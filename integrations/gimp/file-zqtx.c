@@ -10,6 +10,8 @@
  * goes into the file, and so does EXIF as GIMP's metadata preferences say
  * (when built with gexiv2's development files; opening always reads it).
  *
+ * The library's progress callback drives GIMP's progress bar.
+ *
  * Only the library's public calls are used. */
 
 #include <string.h>
@@ -86,6 +88,20 @@ query (void)
   gimp_register_save_handler (SAVE_PROC, "zqtx", "");
 }
 
+/* The library's progress as part of GIMP's progress bar: from start, span
+ * long. */
+typedef struct {
+  double start, span;
+} ProgressSpan;
+
+static int
+report_progress (double fraction, void *user)
+{
+  const ProgressSpan *span = user;
+  gimp_progress_update (span->start + span->span * fraction);
+  return 0;
+}
+
 /* ---- Loading ---------------------------------------------------------------- */
 
 /* The file's EXIF as the image's metadata: comment and resolution taken
@@ -132,6 +148,8 @@ load_image (const gchar *filename, gboolean interactive, GError **error)
   zqtx_status status;
   uint8_t *rgba = NULL;
   uint32_t width = 0, height = 0;
+  zqtx_decode_options options;
+  ProgressSpan span = { 0.0, 0.8 };
   const uint8_t *icc = NULL, *exif = NULL;
   size_t icc_size = 0, exif_size = 0;
   gint32 image, layer;
@@ -145,9 +163,12 @@ load_image (const gchar *filename, gboolean interactive, GError **error)
   name = g_filename_display_name (filename);
   memset (&err, 0, sizeof err);
   status = zqtx_get_info_ex ((const uint8_t *) data, size, name, &info, &err);
+  zqtx_decode_options_init (&options);
+  options.progress = report_progress;
+  options.progress_user = &span;
   if (status == ZQTX_OK)
-    status = zqtx_decode_rgba_ex ((const uint8_t *) data, size, NULL, &rgba, &width, &height, name,
-                                  NULL, &err);
+    status = zqtx_decode_rgba_ex ((const uint8_t *) data, size, &options, &rgba, &width, &height,
+                                  name, NULL, &err);
   g_free (name);
   if (status != ZQTX_OK) {
     g_set_error (error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "%s",
@@ -259,6 +280,7 @@ save_image (const gchar *filename, gint32 image, gint32 drawable, const ExportVa
   GeglBuffer *buffer;
   guchar *rgba;
   zqtx_encode_options options;
+  ProgressSpan span = { 0.2, 0.7 };
   zqtx_error err;
   zqtx_status status;
   uint8_t *file = NULL;
@@ -295,6 +317,8 @@ save_image (const gchar *filename, gint32 image, gint32 drawable, const ExportVa
   options.keep_alpha = vals->keep_alpha && (vals->exact || gimp_drawable_has_alpha (drawable));
   options.keep_chroma = vals->exact || !gimp_drawable_is_gray (drawable);
   options.exact = vals->exact;
+  options.progress = report_progress;
+  options.progress_user = &span;
 
   profile = gimp_image_get_color_profile (image);
   if (profile != NULL) {
