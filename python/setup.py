@@ -7,6 +7,7 @@ so the module writes the same bytes as the zqtx program. Run from a checkout:
 """
 
 import os
+import re
 import sys
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -22,6 +23,18 @@ if not (ROOT / "include" / "zqtx" / "zqtx.h").is_file():
         "setup.py: the library's sources are not beside this folder; build from a "
         "checkout of the zqtx tree (pip install ./python)"
     )
+
+
+def library_version():
+    """The version in include/zqtx/zqtx.h: the package's too."""
+    text = (ROOT / "include" / "zqtx" / "zqtx.h").read_text()
+    parts = []
+    for part in ("MAJOR", "MINOR", "PATCH"):
+        m = re.search(r"^#define ZQTX_VERSION_%s (\d+)$" % part, text, re.M)
+        if not m:
+            sys.exit("setup.py: no ZQTX_VERSION_%s in include/zqtx/zqtx.h" % part)
+        parts.append(m.group(1))
+    return ".".join(parts)
 
 
 def rel(path):
@@ -74,6 +87,7 @@ class ParallelBuildExt(build_ext):
 
 
 setup(
+    version=library_version(),
     ext_modules=[
         Extension(
             "zqtx._zqtx",

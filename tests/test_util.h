@@ -122,6 +122,10 @@ inline std::string SharedImage(const std::string &name) {
   return std::string(ZQTX_SHARED_IMAGES) + "/" + name;
 }
 
+// What a test that skips without the reference pictures says; the line
+// ctest prints after the run counts the tests that said it.
+constexpr const char *kNeedsSharedImages = "needs the reference pictures in ../shared/images";
+
 }  // namespace zqtx_test
 
 #endif

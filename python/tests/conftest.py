@@ -55,7 +55,7 @@ def probe():
 def shared_images():
     path = Path(os.environ.get("ZQTX_IMAGES", ROOT.parent / "shared" / "images"))
     if not path.is_dir():
-        pytest.skip(f"no reference images in {path}")
+        pytest.skip(f"needs the reference pictures in ../shared/images (not found: {path})")
     return path
 
 

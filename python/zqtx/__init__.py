@@ -60,7 +60,9 @@ def decode(data, max_pixels=None, threads=0, metadata=False):
     return pixels
 
 
-__version__ = "1.0.0"
+# The version of the library inside, which is the package's: one number, in
+# include/zqtx/zqtx.h (setup.py reads it from there).
+__version__ = "%d.%d.%d" % library_version
 
 Status = _enum.IntEnum("Status", _statuses, module=__name__)
 Status.__doc__ = "The library's status codes: ZqtxError.status is one of them."

@@ -65,7 +65,7 @@ std::vector<std::string> ReferencePictures() {
 
 TEST(Api, ReferencePicturesGiveTheProgramsBytesAndPixels) {
   if (!zqtx_test::FileExists(zqtx_test::SharedImage("rose.tga")))
-    GTEST_SKIP() << "reference images not present";
+    GTEST_SKIP() << zqtx_test::kNeedsSharedImages;
   const std::vector<std::vector<std::string>> all_sets = {
       {}, {"-nds"}, {"-nuv"}, {"-na"}, {"-nuva"}, {"-q", "0.3"}, {"-q", "1", "-nds"}};
   zqtx_test::TempDir dir;

@@ -180,7 +180,7 @@ TEST_P(GoldenThreads, CodedAndDecodedBytes) {
   const GoldenCase &c = GetParam();
   std::string path = c.row.source == kSample ? std::string(ZQTX_SAMPLES) + "/" + c.row.image
                                              : zqtx_test::SharedImage(c.row.image);
-  if (!zqtx_test::FileExists(path)) GTEST_SKIP() << "reference images not present";
+  if (!zqtx_test::FileExists(path)) GTEST_SKIP() << zqtx_test::kNeedsSharedImages;
   TopFirst in = zqtx_test::LoadTgaTopFirst(path);
   ASSERT_GT(in.w, 0u);
   zqtx_encode_options o = OptionsFor(c.row.options);
@@ -197,6 +197,13 @@ std::string GoldenName(const testing::TestParamInfo<GoldenCase> &info) {
   for (char &ch : name)
     if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
+}
+
+// How gtest shows a case: the row's command line and the thread count.
+void PrintTo(const GoldenCase &c, std::ostream *os) {
+  *os << "zqtx -c " << c.row.options << (*c.row.options ? " " : "") << c.row.image << ", "
+      << (c.threads == kStaged ? std::string("the staged pipeline")
+                               : std::to_string(c.threads) + " threads");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GoldenThreads, testing::ValuesIn(GoldenCases()), GoldenName);

@@ -45,7 +45,7 @@ class Golden : public testing::TestWithParam<GoldenRow> {};
 TEST_P(Golden, CodedAndDecodedBytes) {
   const GoldenRow &row = GetParam();
   std::string in = ImagePath(row);
-  if (!zqtx_test::FileExists(in)) GTEST_SKIP() << "reference images not present";
+  if (!zqtx_test::FileExists(in)) GTEST_SKIP() << zqtx_test::kNeedsSharedImages;
   zqtx_test::TempDir dir;
   std::string z = dir.File("g.zqtx"), out = dir.File("g.tga");
   std::vector<std::string> args = Words(row.options);
@@ -63,6 +63,12 @@ std::string RowName(const testing::TestParamInfo<GoldenRow> &info) {
   for (char &ch : name)
     if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
+}
+
+// How gtest shows a row (in a skipped or failed test's line): the command
+// line it stands for, not the struct's bytes.
+void PrintTo(const GoldenRow &row, std::ostream *os) {
+  *os << "zqtx -c " << row.options << (*row.options ? " " : "") << row.image;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Golden, testing::ValuesIn(kGolden), RowName);

@@ -257,7 +257,7 @@ TEST(Czqtx, ChromaSizeOptions) {
 
 TEST(Czqtx, ExactOnAReferencePictureMatchesZqtx) {
   std::string png = zqtx_test::SharedImage("rose.png"), tga = zqtx_test::SharedImage("rose.tga");
-  if (!zqtx_test::FileExists(png) || !zqtx_test::FileExists(tga)) GTEST_SKIP() << "no reference images";
+  if (!zqtx_test::FileExists(png) || !zqtx_test::FileExists(tga)) GTEST_SKIP() << zqtx_test::kNeedsSharedImages;
   TempDir dir;
   ASSERT_EQ(Czqtx({"--exact", png, "-o", dir.File("c.zqtx")}).status, 0);
   ASSERT_EQ(zqtx_test::RunZqtx({"-c", tga, dir.File("z.zqtx")}).status, 0);

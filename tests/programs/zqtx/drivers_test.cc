@@ -199,7 +199,7 @@ TEST(Drivers, FailedRunsLeaveNoOutput) {
 
 TEST(Drivers, ReferenceImages) {
   if (!zqtx_test::FileExists(zqtx_test::SharedImage("rose.tga")))
-    GTEST_SKIP() << "reference images not present";
+    GTEST_SKIP() << zqtx_test::kNeedsSharedImages;
   zqtx_test::TempDir dir;
   struct Case {
     const char *name;
@@ -230,7 +230,7 @@ TEST(Drivers, ReferenceImages) {
 
 TEST(Drivers, QualityOrdersFidelity) {
   std::string src = zqtx_test::SharedImage("keong.tga");
-  if (!zqtx_test::FileExists(src)) GTEST_SKIP() << "reference images not present";
+  if (!zqtx_test::FileExists(src)) GTEST_SKIP() << zqtx_test::kNeedsSharedImages;
   zqtx_test::TempDir dir;
   Picture in = LoadTga(src);
   double fine = Psnr(in, RoundTrip(src, {"-q", "1", "-nds"}, dir));
