@@ -3,6 +3,11 @@
 # for want of them, counted from ctest's log of the run.
 #
 #   cmake -DIMAGES=DIR -DLOG=Testing/Temporary/LastTest.log -P shared_images_note.cmake
+# While ctest runs its post-test commands, the run's log still has its
+# temporary name.
+if(EXISTS "${LOG}.tmp")
+  set(LOG "${LOG}.tmp")
+endif()
 if(IS_DIRECTORY "${IMAGES}" OR NOT EXISTS "${LOG}")
   return()
 endif()
