@@ -13,7 +13,8 @@ t0=$SECONDS
 JOBS=4 web/build.sh --pack
 tarball="$(ls -t web/zqtx-*.tgz | head -n 1)"
 echo "web: $(basename "$tarball"): $(stat -c %s "$tarball") bytes; zqtx.wasm $(stat -c %s web/dist/zqtx.wasm) bytes," \
-  "$(gzip -9c web/dist/zqtx.wasm | wc -c) gzipped"
+  "$(gzip -9c web/dist/zqtx.wasm | wc -c) gzipped; zqtx-decode.wasm $(stat -c %s web/dist/zqtx-decode.wasm) bytes," \
+  "$(gzip -9c web/dist/zqtx-decode.wasm | wc -c) gzipped"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT

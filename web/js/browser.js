@@ -1,132 +1,16 @@
 // The package in a browser: zqtx.wasm fetched from beside this file and
 // instantiated when the module is imported; decodeToImageData and the
-// <zqtx-img> element on top of decode.
+// <zqtx-img> element on top of decode (dom.js).
 import { bind, ZqtxError } from './core.js';
+import { withDom } from './dom.js';
 
 const url = new URL('./zqtx.wasm', import.meta.url);
 const response = await fetch(url);
 if (!response.ok) throw new Error(`zqtx: ${url} answered ${response.status}`);
-const module = await WebAssembly.compile(await response.arrayBuffer());
-const codec = bind(module);
+const codec = bind(await WebAssembly.compile(await response.arrayBuffer()));
 
 export { ZqtxError };
+export { ZqtxImageElement } from './dom.js';
 export const { decode, encode, info, version } = codec;
-
 /** Decodes a ZQTX file into an ImageData of its size. */
-export function decodeToImageData(bytes) {
-  const { width, height, data } = decode(bytes);
-  return new ImageData(data, width, height);
-}
-
-const HTMLElementBase = globalThis.HTMLElement ?? class {};
-
-/**
- * <zqtx-img src="picture.zqtx" alt="..." width height>: fetches and decodes
- * the file and draws it into a canvas that takes the picture's size, or the
- * width and height given, as an <img> does. `alt` names the picture to
- * assistive technology and is shown when it cannot be drawn. Fires `load`
- * once drawn and `error` (detail: the error) when fetching or decoding fails.
- */
-export class ZqtxImageElement extends HTMLElementBase {
-  static get observedAttributes() {
-    return ['src', 'alt', 'width', 'height'];
-  }
-
-  constructor() {
-    super();
-    const root = this.attachShadow({ mode: 'open' });
-    root.innerHTML = '<style>:host{display:inline-block}canvas{display:block;width:100%;height:100%}' +
-      '.alt{font:inherit}[hidden]{display:none}</style><canvas part="canvas" role="img"></canvas>' +
-      '<span class="alt" part="alt" hidden></span>';
-    this._canvas = root.querySelector('canvas');
-    this._alt = root.querySelector('.alt');
-    this._request = 0;
-    this.naturalWidth = 0;
-    this.naturalHeight = 0;
-    this.complete = false;
-  }
-
-  get src() {
-    return this.getAttribute('src') ?? '';
-  }
-
-  set src(value) {
-    this.setAttribute('src', value);
-  }
-
-  get alt() {
-    return this.getAttribute('alt') ?? '';
-  }
-
-  set alt(value) {
-    this.setAttribute('alt', value);
-  }
-
-  connectedCallback() {
-    this._label();
-    if (!this._started && this.hasAttribute('src')) this._load();
-  }
-
-  attributeChangedCallback(name, before, after) {
-    if (name === 'alt') this._label();
-    else if (name === 'src' && before !== after && this.isConnected) this._load();
-    else if (name === 'width' || name === 'height') this._size();
-  }
-
-  _label() {
-    this._canvas.setAttribute('aria-label', this.alt);
-    this._alt.textContent = this.alt;
-  }
-
-  _size() {
-    const w = this.getAttribute('width'), h = this.getAttribute('height');
-    const nw = this.naturalWidth, nh = this.naturalHeight;
-    let cssW = w !== null ? Number(w) : null, cssH = h !== null ? Number(h) : null;
-    if (cssW === null && cssH === null) [cssW, cssH] = [nw, nh];
-    else if (cssW === null) cssW = nh ? Math.round((cssH * nw) / nh) : 0;
-    else if (cssH === null) cssH = nw ? Math.round((cssW * nh) / nw) : 0;
-    this.style.width = `${cssW}px`;
-    this.style.height = `${cssH}px`;
-  }
-
-  async _load() {
-    this._started = true;
-    const request = ++this._request;
-    this.complete = false;
-    const src = this.src;
-    try {
-      const response = await fetch(src);
-      if (!response.ok) throw new Error(`${src}: ${response.status} ${response.statusText}`);
-      const bytes = new Uint8Array(await response.arrayBuffer());
-      if (request !== this._request) return;
-      const image = decodeToImageData(bytes);
-      this._canvas.width = image.width;
-      this._canvas.height = image.height;
-      this._canvas.getContext('2d').putImageData(image, 0, 0);
-      this.naturalWidth = image.width;
-      this.naturalHeight = image.height;
-      this._canvas.hidden = false;
-      this._alt.hidden = true;
-      this._size();
-      this.complete = true;
-      this.dispatchEvent(new Event('load'));
-    } catch (error) {
-      if (request !== this._request) return;
-      this.naturalWidth = this.naturalHeight = 0;
-      this._canvas.hidden = true;
-      this._alt.hidden = false;
-      this.style.width = this.style.height = '';
-      this.complete = true;
-      this.dispatchEvent(new CustomEvent('error', { detail: error }));
-    }
-  }
-
-  /** The pixels drawn, as the canvas holds them (for tests and tools). */
-  get canvas() {
-    return this._canvas;
-  }
-}
-
-if (globalThis.customElements && !customElements.get('zqtx-img')) {
-  customElements.define('zqtx-img', ZqtxImageElement);
-}
+export const decodeToImageData = withDom(codec);

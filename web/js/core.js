@@ -86,6 +86,11 @@ function start(module) {
   return state;
 }
 
+// A module's memory never shrinks: once a call has grown it past this, the
+// instance is let go after the call and the next call starts a fresh one, so
+// that one large picture does not keep its working memory for good.
+const KEEP_BYTES = 64 << 20;
+
 /**
  * The package's functions over a compiled zqtx.wasm. A trap inside the
  * module (the C++ runtime's answer to an allocation it cannot make) leaves
@@ -96,15 +101,17 @@ export function bind(module) {
   let state = start(module);
 
   function call(fn) {
-    const s = state;
+    const s = state ?? (state = start(module));
     try {
       return fn(s);
     } catch (e) {
       if (e instanceof WebAssembly.RuntimeError) {
-        state = start(module);
+        state = null;
         throw new ZqtxError(OUT_OF_MEMORY, `out of memory in the WebAssembly module (${e.message})`);
       }
       throw e;
+    } finally {
+      if (s.memory.buffer.byteLength > KEEP_BYTES) state = null;
     }
   }
 
@@ -204,9 +211,9 @@ export function bind(module) {
   }
 
   function version() {
-    const v = state.exports.zw_version();
+    const v = call((s) => s.exports.zw_version());
     return `${v >>> 16}.${(v >>> 8) & 0xFF}.${v & 0xFF}`;
   }
 
-  return { decode, encode, info, version, hasEncoder: typeof state.exports.zw_encode === 'function' };
+  return { decode, encode, info, version };
 }

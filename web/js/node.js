@@ -3,8 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { bind, ZqtxError } from './core.js';
 
-const module = await WebAssembly.compile(readFileSync(new URL('./zqtx.wasm', import.meta.url)));
-const codec = bind(module);
+const codec = bind(await WebAssembly.compile(readFileSync(new URL('./zqtx.wasm', import.meta.url))));
 
 export { ZqtxError };
 export const { decode, encode, info, version } = codec;

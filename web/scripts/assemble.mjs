@@ -1,6 +1,7 @@
 // Puts the package folder together: the JavaScript, the declarations, the
-// package's README and the built zqtx.wasm, with the status names read from
+// package's README and the built zqtx.wasm and zqtx-decode.wasm, with the status names read from
 // the public header. Run by build.sh: node scripts/assemble.mjs BUILD_DIR OUT_DIR
+// (zqtx.wasm from BUILD_DIR, zqtx-decode.wasm from BUILD_DIR-decode).
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -32,13 +33,15 @@ if (pkg.version !== version) {
 
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
-for (const f of ['core.js', 'node.js', 'browser.js', 'index.d.ts']) {
+for (const f of ['core.js', 'dom.js', 'node.js', 'browser.js', 'node-decoder.js', 'browser-decoder.js',
+                 'index.d.ts', 'decoder.d.ts']) {
   copyFileSync(join(web, 'js', f), join(out, f));
 }
 copyFileSync(join(web, 'package.json'), join(out, 'package.json'));
 copyFileSync(join(web, 'README.md'), join(out, 'README.md'));
 copyFileSync(join(web, '..', 'LICENSE'), join(out, 'LICENSE'));
 copyFileSync(join(build, 'zqtx.wasm'), join(out, 'zqtx.wasm'));
+copyFileSync(join(`${build}-decode`, 'zqtx-decode.wasm'), join(out, 'zqtx-decode.wasm'));
 writeFileSync(join(out, 'statuses.js'),
   '// The library\'s zqtx_status names by value, from zqtx/zqtx.h.\n' +
   `export const STATUS_NAMES = Object.freeze(${JSON.stringify(names)});\n`);

@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import * as zqtx from 'zqtx';
+import * as decoder from 'zqtx/decoder';
 import { REPO, readTga, synthetic } from './helpers.mjs';
 
 const { decode, encode, info, version, ZqtxError } = zqtx;
@@ -184,4 +185,18 @@ test('bad arguments to encode fail as ZQTX_ERROR_INVALID_ARGUMENT', () => {
   const more = new Uint8Array(px.length + 100);
   more.set(px);
   assert.deepEqual(encode(more, 8, 8), encode(px, 8, 8));
+});
+
+test('zqtx/decoder: the decoder alone, with the same pixels, answers and errors', () => {
+  assert.deepEqual(Object.keys(decoder).sort(), ['ZqtxError', 'decode', 'info', 'version']);
+  assert.equal(decoder.ZqtxError, ZqtxError);
+  assert.equal(decoder.version(), version());
+  const w = 50, h = 30, px = synthetic(w, h);
+  const files = [exactFile, encode(px, w, h), encode(px, w, h, { keepChroma: false, quality: 40 }),
+                 encode(px, w, h, { subsample: false, keepAlpha: false })];
+  for (const f of files) {
+    assert.deepEqual(decoder.decode(f), decode(f));
+    assert.deepEqual(decoder.info(f), info(f));
+  }
+  throwsStatus(() => decoder.decode(exactFile.subarray(0, 600)), 'ZQTX_ERROR_TRUNCATED', /file ends/);
 });

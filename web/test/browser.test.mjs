@@ -95,6 +95,7 @@ test('the page in Chromium decodes, encodes and fails as the native library', { 
     const { isImageData, ...imageData } = got.imageData;
     assert.equal(isImageData, true);
     assert.deepEqual(imageData, summary(alpha), 'decodeToImageData');
+    assert.deepEqual(got.decoderImageData, summary(alpha), 'zqtx/decoder decodeToImageData');
     assert.ok(imageData.sums[3] < 255 * alpha.width * alpha.height, 'a picture with transparent pixels');
     assert.deepEqual(got.info, { width: alpha.width, height: alpha.height, hasAlpha: true, hasChroma: true });
 

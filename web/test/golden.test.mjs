@@ -1,10 +1,12 @@
 // The golden table in WebAssembly: encode(..., {exact: true}) writes the
 // bytes `zqtx -c` writes, and decode gives the pixels `zqtx -d` writes, for
-// every row (every reference picture under every option set).
+// every row (every reference picture under every option set); zqtx/decoder
+// decodes the same pixels.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { decode, encode } from 'zqtx';
+import * as decoder from 'zqtx/decoder';
 import { exactOptions, goldenRows, readTga, sha256, tgaBytes } from './helpers.mjs';
 
 const rows = goldenRows();
@@ -32,6 +34,8 @@ for (const [path, imageRows] of byImage) {
         assert.equal(decoded.width, picture.width);
         assert.equal(decoded.height, picture.height);
         assert.equal(sha256(tgaBytes(decoded)), row.decoded, 'decoded pixels');
+        const alone = decoder.decode(file);
+        assert.ok(Buffer.from(alone.data.buffer).equals(Buffer.from(decoded.data.buffer)), 'zqtx/decoder pixels');
       });
     }
   });

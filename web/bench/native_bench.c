@@ -1,0 +1,77 @@
+/* The native side of bench.mjs: times the library's decode and default
+ * encode of one file on one thread through the public interface, and reports
+ * the process's peak memory.
+ *   native_bench decode|encode|both|none FILE.zqtx ROUNDS
+ * (none: the file read, nothing else, for the baseline)
+ * prints one JSON line: {"decode_ms": best, "encode_ms": best, "peak_kb": ...} */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "zqtx/zqtx.h"
+
+static double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+int main(int argc, char **argv) {
+  if (argc != 4) {
+    fprintf(stderr, "usage: native_bench decode|encode|both|none FILE.zqtx ROUNDS\n");
+    return 2;
+  }
+  const char *what = argv[1];
+  int rounds = atoi(argv[3]);
+  FILE *f = fopen(argv[2], "rb");
+  if (!f) return perror(argv[2]), 1;
+  fseek(f, 0, SEEK_END);
+  long size = ftell(f);
+  fseek(f, 0, SEEK_SET);
+  uint8_t *file = malloc((size_t)size);
+  if (!file || fread(file, 1, (size_t)size, f) != (size_t)size) return fprintf(stderr, "read failed\n"), 1;
+  fclose(f);
+
+  zqtx_decode_options d;
+  zqtx_decode_options_init(&d);
+  d.threads = 1;
+  zqtx_encode_options e;
+  zqtx_encode_options_init(&e);
+  e.threads = 1;
+  double best_d = -1, best_e = -1;
+  uint8_t *rgba = NULL;
+  uint32_t w = 0, h = 0;
+  int none = strcmp(what, "none") == 0;
+  int decode = !none, encode = !none && strcmp(what, "decode") != 0;
+  for (int r = 0; decode && r < (encode && strcmp(what, "both") ? 1 : rounds); r++) {
+    zqtx_free(rgba);
+    double t0 = now_ms();
+    if (zqtx_decode_rgba(file, (size_t)size, &d, &rgba, &w, &h) != ZQTX_OK) return fprintf(stderr, "decode failed\n"), 1;
+    double t = now_ms() - t0;
+    if (best_d < 0 || t < best_d) best_d = t;
+  }
+  for (int r = 0; encode && r < rounds; r++) {
+    uint8_t *out = NULL;
+    size_t out_size = 0;
+    double t0 = now_ms();
+    if (zqtx_encode_rgba(rgba, w, h, 4 * (size_t)w, &e, &out, &out_size) != ZQTX_OK)
+      return fprintf(stderr, "encode failed\n"), 1;
+    double t = now_ms() - t0;
+    if (best_e < 0 || t < best_e) best_e = t;
+    zqtx_free(out);
+  }
+  /* The high-water mark of this process's own memory (getrusage's maxrss
+   * would carry the parent's over exec). */
+  long peak_kb = -1;
+  FILE *st = fopen("/proc/self/status", "r");
+  char line[256];
+  while (st && fgets(line, sizeof line, st))
+    if (!strncmp(line, "VmHWM:", 6)) peak_kb = atol(line + 6);
+  if (st) fclose(st);
+  printf("{\"width\": %u, \"height\": %u, \"decode_ms\": %.3f, \"encode_ms\": %.3f, \"peak_kb\": %ld}\n", w, h,
+         decode ? best_d : -1.0, encode ? best_e : -1.0, peak_kb);
+  zqtx_free(rgba);
+  free(file);
+  return 0;
+}
