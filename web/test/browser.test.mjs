@@ -4,7 +4,7 @@
 // for the same files and pixels.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
@@ -27,16 +27,33 @@ function summary({ width, height, data }) {
   return { width, height, sums, sha256: sha256(data) };
 }
 
-// Runs headless Chromium on the page, bounded in time, and returns its DOM.
-function dumpDom(url, profile) {
-  const args = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', `--user-data-dir=${profile}`,
-                '--virtual-time-budget=60000', '--dump-dom', url];
-  return new Promise((resolve, reject) => {
-    execFile(chromium, args, { timeout: 120000, maxBuffer: 16 << 20 }, (error, stdout, stderr) => {
-      if (error) reject(new Error(`${chromium}: ${error.message}\n${stderr.slice(-2000)}`));
-      else resolve(stdout);
-    });
-  });
+// Opens the page in headless Chromium and returns what the page POSTs to
+// /result; Chromium, and every process it started, is stopped then, or
+// after two minutes in any case.
+async function runPage(roots, path, profile) {
+  let deliver;
+  const posted = new Promise((resolve) => { deliver = resolve; });
+  const server = await serve(roots, { onPost: (p, body) => p === '/result' && deliver(body) });
+  const browser = spawn(chromium, ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+                                   `--user-data-dir=${profile}`, `${server.url}${path}`],
+                        { detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  browser.stderr.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
+  const exited = new Promise((resolve) => browser.once('exit', (code) => resolve(`exited with ${code}`)));
+  let timer;
+  const timeout = new Promise((resolve) => { timer = setTimeout(() => resolve('timed out'), 120000); });
+  try {
+    const got = await Promise.race([posted, exited, timeout]);
+    if (got === 'timed out' || got.startsWith('exited')) throw new Error(`chromium ${got}\n${stderr}`);
+    return JSON.parse(got);
+  } finally {
+    clearTimeout(timer);
+    try {
+      process.kill(-browser.pid, 'SIGTERM');
+    } catch {}
+    await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+    await server.close();
+  }
 }
 
 test('the page in Chromium decodes, encodes and fails as the native library', { skip, timeout: 180000 }, async () => {
@@ -73,16 +90,8 @@ test('the page in Chromium decodes, encodes and fails as the native library', { 
     })();
     assert.ok(damagedError, 'the damaged file decodes in Node');
 
-    const server = await serve({ '/pkg/': pkgDir, '/page/': join(here, 'page'), '/data/': data });
-    let dom;
-    try {
-      dom = await dumpDom(`${server.url}/page/index.html`, join(dir, 'profile'));
-    } finally {
-      await server.close();
-    }
-    const m = /<pre id="result">([^<]*)<\/pre>/.exec(dom);
-    assert.ok(m, `no result in the page:\n${dom.slice(0, 2000)}`);
-    const got = JSON.parse(m[1].replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&'));
+    const got = await runPage({ '/pkg/': pkgDir, '/page/': join(here, 'page'), '/data/': data },
+                              '/page/index.html', join(dir, 'profile'));
     assert.equal(got.failure, undefined, got.failure);
     assert.equal(got.done, true);
 

@@ -11,10 +11,19 @@ const TYPES = {
   '.zqtx': 'image/x-zqtx', '.json': 'application/json', '.css': 'text/css',
 };
 
-// roots: { '/pkg/': '/path/to/folder', ... }. Resolves to { url, close }.
-export function serve(roots, { limitMs = 120000 } = {}) {
+// roots: { '/pkg/': '/path/to/folder', ... }; onPost(path, body), if given,
+// takes what a page POSTs. Resolves to { url, close }.
+export function serve(roots, { limitMs = 120000, onPost = null } = {}) {
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+    if (req.method === 'POST' && onPost) {
+      const parts = [];
+      for await (const part of req) parts.push(part);
+      res.writeHead(204);
+      res.end();
+      onPost(path, Buffer.concat(parts).toString('utf8'));
+      return;
+    }
     for (const [prefix, dir] of Object.entries(roots)) {
       if (!path.startsWith(prefix)) continue;
       const file = normalize(join(dir, path.slice(prefix.length)));
