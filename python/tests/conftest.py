@@ -46,6 +46,12 @@ def program():
 
 
 @pytest.fixture(scope="session")
+def czqtx():
+    """The czqtx program, for the tests that hold the plugin against it."""
+    return _built("CZQTX_PROGRAM", BUILD / "bin" / "czqtx")
+
+
+@pytest.fixture(scope="session")
 def probe():
     """A small program that calls the library's simple C functions."""
     return _built("ZQTX_CAPI_PROBE", BUILD / "python" / "zqtx_capi_probe")

@@ -1,6 +1,7 @@
 """The Pillow plugin: open, load, save and reopen; identification by content."""
 
 import io
+import subprocess
 
 import numpy as np
 import pytest
@@ -116,6 +117,31 @@ class TestRoundTrip:
     def test_extension_and_mime_are_registered(self):
         assert Image.registered_extensions()[".zqtx"] == "ZQTX"
         assert Image.MIME["ZQTX"] == "image/x-zqtx"
+
+
+class TestAgainstCzqtx:
+    def test_a_cmyk_jpeg_becomes_the_same_rgb(self, czqtx, tmp_path):
+        # Pillow (and so the Dask example) and czqtx both turn a CMYK JPEG
+        # into RGB, and into the same RGB: inks of every mix, the file
+        # written with Pillow's Adobe marker and inverted values.
+        y, x = np.mgrid[0:64, 0:96]
+        cmyk = np.dstack([x * 255 // 95, y * 255 // 63, (x + y) * 255 // 158,
+                          (x * y) % 256]).astype(np.uint8)
+        path = tmp_path / "cmyk.jpg"
+        Image.fromarray(cmyk, "CMYK").save(path, quality=100)
+        with Image.open(path) as im:
+            assert im.mode == "CMYK"
+            rgb = np.asarray(im.convert("RGB")).astype(int)
+        out = tmp_path / "c.zqtx"
+        p = subprocess.run([str(czqtx), "-q", "100", str(path), "-o", str(out)],
+                           capture_output=True, text=True)
+        assert p.returncode == 0, p.stderr
+        got = zqtx.decode(out.read_bytes())[:, :, :3].astype(int)
+        # The coding's own loss at quality 100 is about a level; a convention
+        # that read the inks the other way, or took C + K for the loss of red,
+        # would be off by tens.
+        assert np.abs(got - rgb).mean() < 2.5
+        assert np.percentile(np.abs(got - rgb), 99) < 12
 
 
 class TestRefusals:
