@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -19,6 +20,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -214,6 +216,41 @@ void RestoreHandlers() {
     if (cleanup_installed[i]) sigaction(kCleanupSignals[i], &cleanup_previous[i], nullptr);
 }
 
+// ---- POSIX, programs of many threads: one thread takes the signals ---------
+//
+// A handler runs in whichever thread the signal lands on while the others go
+// on: they could create a temporary file after it has removed them, or print
+// while the process dies. Instead the signals are held back in every thread
+// and one thread waits for them. It silences the messages, takes the lock
+// under which files are created and renamed (and keeps it, so that none is
+// created or renamed any more), removes the temporary files and ends the
+// process by the same signal.
+
+bool signal_thread_running = false;  // set before any worker thread starts
+
+void TakeSignals(sigset_t set, void (*silence)()) {
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+  if (silence) silence();
+  cleanup_mutex.lock();
+  for (CleanupSlot &slot : cleanup_slots)
+    if (slot.armed) unlink(slot.path);
+  signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // not reached: the signal's default action ends the process
+}
+
+#endif
+
+#ifdef _WIN32
+bool SignalThreadRunning() { return false; }
+#else
+bool SignalThreadRunning() { return signal_thread_running; }
 #endif
 
 // With the signals held: makes a signal remove the file at path. Returns the
@@ -225,7 +262,7 @@ int ArmCleanup(const std::string &path) {
     CleanupSlot &slot = cleanup_slots[i];
     if (slot.armed) continue;
     memcpy(slot.path, path.c_str(), path.size() + 1);
-    if (cleanup_armed_count++ == 0) InstallCleanupHandlers();
+    if (cleanup_armed_count++ == 0 && !SignalThreadRunning()) InstallCleanupHandlers();
     slot.armed = 1;
     return i;
   }
@@ -237,7 +274,7 @@ void DisarmCleanup(int *slot) {
   if (*slot < 0) return;
   cleanup_slots[*slot].armed = 0;
   *slot = -1;
-  if (--cleanup_armed_count == 0) RestoreHandlers();
+  if (--cleanup_armed_count == 0 && !SignalThreadRunning()) RestoreHandlers();
 }
 
 // Creates the temporary file, refusing an existing one, and arms its removal.
@@ -296,6 +333,33 @@ void Report(FileOut *out, const char *what, const std::string &path, int err) {
 }  // namespace
 
 FileOut::~FileOut() { FileOut_Abort(this); }
+
+#ifdef _WIN32
+bool FileOut_CatchSignals(void (*)()) { return false; }
+#else
+bool FileOut_CatchSignals(void (*silence)()) {
+  if (signal_thread_running) return true;
+  // A signal that is ignored (as under nohup) stays ignored.
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanupSignals) {
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) != 0) continue;
+    if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &set, &previous);
+  try {
+    std::thread(TakeSignals, set, silence).detach();
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return false;
+  }
+  signal_thread_running = true;
+  return true;
+}
+#endif
 
 bool FileOut_Open(FileOut *out, const char *path) {
   namespace fs = std::filesystem;

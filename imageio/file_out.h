@@ -28,6 +28,17 @@ struct FileOut {
   ~FileOut();             // abandons the file unless committed
 };
 
+// For programs that write files from several threads: holds SIGINT, SIGTERM
+// and SIGHUP (those not ignored) back in the calling thread, and so in every
+// thread it starts afterwards, and starts one thread that waits for them. On
+// a signal that thread calls silence (which stops the program's messages),
+// stops every creation and renaming of files, removes the temporary files
+// and ends the process by that signal: nothing is left behind, every output
+// renamed into place is whole, and nothing is printed after the signal. Call
+// it before starting any thread. Returns false where it is not done (on
+// Windows, or when no thread can be started); the handlers above then serve.
+bool FileOut_CatchSignals(void (*silence)());
+
 // Opens the target for binary writing. Prints one line and returns false on failure.
 bool FileOut_Open(FileOut *out, const char *path);
 // Flushes, closes and moves the file into place. Prints one line and returns

@@ -36,6 +36,8 @@ void Print(const Cli &cli, const std::string &file, const std::string &message) 
 
 }  // namespace
 
+void Cli_Silence() { g_stderr_mutex.lock(); }
+
 void Cli_Error(const Cli &cli, const std::string &file, const std::string &message) {
   Print(cli, file, message);
 }

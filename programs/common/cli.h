@@ -24,6 +24,9 @@ struct Cli {
 void Cli_Error(const Cli &cli, const std::string &file, const std::string &message);
 // The same, unless quiet.
 void Cli_Note(const Cli &cli, const std::string &file, const std::string &message);
+// Stops every message for good (the process is about to end): the line being
+// printed is finished, no other begins.
+void Cli_Silence();
 // Prints "PROGRAM: MESSAGE" and a pointer to --help; returns kStatusUsage.
 int Cli_UsageError(const Cli &cli, const std::string &message);
 // "PROGRAM VERSION (zqtx library VERSION)" on standard output.

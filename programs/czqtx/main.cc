@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imageio/file_out.h"
 #include "imageio/picture.h"
 #include "programs/common/batch.h"
 #include "programs/common/cli.h"
@@ -262,6 +263,8 @@ int main(int argc, char **argv) {
   for (const std::string &in : inputs)
     if (in != "-") s.inputs.push_back(Files_Id(in));
 
+  // From here on a signal removes what is half written and ends the run.
+  FileOut_CatchSignals(Cli_Silence);
   int workers = threads == 0 ? Cli_AllCores() : threads;
   // One file takes every thread; many files take one each, in parallel.
   s.options.threads = jobs.size() == 1 ? threads : 1;
