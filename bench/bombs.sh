@@ -2,7 +2,7 @@
 # Time, peak memory and exit status of the programs on each file of
 # fuzz/bombs/ (tiny files that declare huge pictures) and on endless input.
 #
-#   bench/bombs.sh [BIN_DIR]    (default build/programs)
+#   bench/bombs.sh [BIN_DIR]    (default build/bin)
 #
 # Environment: AS_LIMIT  an address-space limit in bytes for every run
 # (prlimit --as), default 6 GiB so that a reader that does allocate the
@@ -12,7 +12,7 @@
 # size rule.
 set -u
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BIN=${1:-$ROOT/build/programs}
+BIN=${1:-$ROOT/build/bin}
 AS_LIMIT=${AS_LIMIT:-6442450944}
 TIMEOUT=${TIMEOUT:-60}
 LIMIT=()

@@ -3,7 +3,7 @@
 # counts the runs that left a temporary file, printed anything, did not end
 # by the signal, or left an output that does not read back whole.
 #
-#   bench/interrupt_soak.sh [RUNS] [BIN_DIR]   (default 200 runs, build/programs)
+#   bench/interrupt_soak.sh [RUNS] [BIN_DIR]   (default 200 runs, build/bin)
 #
 # 3000 small PNG pictures (and their ZQTX files) are made first; each run
 # converts them all with -j 4 and gets SIGINT, SIGTERM or SIGHUP after 5 to
@@ -11,7 +11,7 @@
 set -u
 RUNS=${1:-200}
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BIN=${2:-$ROOT/build/programs}
+BIN=${2:-$ROOT/build/bin}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/png" "$WORK/zqtx"

@@ -10,7 +10,7 @@ whose scan data stops after 20 bytes, a grey JPEG just beyond the codec's
 IDAT, and a ZQTX file whose size tag says 65528 x 16384 around the stream
 of a 16 x 16 picture. The tests, the fuzz regressions and bench/bombs.sh
 read them. Needs Pillow and jpegtran; the ZQTX one needs the codec's czqtx
-(default build/programs/czqtx). The output is deterministic.
+(default build/bin/czqtx). The output is deterministic.
 """
 import io
 import os
@@ -89,7 +89,7 @@ def zqtx_bomb(czqtx):
 
 
 def main():
-    czqtx = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "programs",
+    czqtx = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "bin",
                                                                "czqtx")
     files = {
         "baseline_65500x16384.jpg": with_size(jpeg("RGB"), 65500, 16384),

@@ -73,7 +73,8 @@ typedef enum zqtx_status {
   ZQTX_ERROR_NO_DATA = 7,          /* the file holds no coded stream */
   ZQTX_ERROR_CORRUPT = 8,          /* the coded stream is damaged (a depth the coder cannot hold,
                                       coded data that ends early) */
-  ZQTX_ERROR_CHECKSUM = 9,         /* the stream's checksum does not match: the file is damaged */
+  ZQTX_ERROR_CHECKSUM = 9,         /* the file's or the stream's checksum does not match: the
+                                      file is damaged */
   ZQTX_ERROR_METADATA = 10,        /* the metadata trailer is damaged and dropped; the picture
                                       itself is intact and decodes */
   ZQTX_ERROR_CANCELLED = 11        /* the progress callback asked the call to stop */
@@ -187,8 +188,15 @@ typedef struct zqtx_info {
                              end tag. Otherwise the least the whole file can be from
                              what was read: hold at least this many bytes, then ask
                              again (the number only grows, and is exact once complete) */
-  uint32_t reserved[22];  /* room to grow; written as zeros */
+  int checksums;          /* complete: the checksums the file carries, ZQTX_CHECKSUM_STREAM
+                             and ZQTX_CHECKSUM_FILE or'ed, which decoding checks; 0: none,
+                             as in the files exact encoding writes, whose damage can
+                             decode unseen */
+  uint32_t reserved[21];  /* room to grow; written as zeros */
 } zqtx_info;
+
+#define ZQTX_CHECKSUM_STREAM 1 /* the coded stream's */
+#define ZQTX_CHECKSUM_FILE 2   /* every byte before the end tag's: header and stream */
 
 /* Reads a file's header: the tags up to the coded stream, whose length the
  * header gives, and the tags after it as far as the bytes given reach. The

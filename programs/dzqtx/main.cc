@@ -110,6 +110,10 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   Meta_FromZqtx(data.data(), data.size(), shown, &pic.meta, &damage);
   if (!damage.empty()) Cli_Note(cli, shown, "warning: " + damage);
   std::vector<uint8_t>().swap(data);
+  // Decoded; without a checksum, damage would have gone unseen.
+  if (info.complete && info.checksums == 0)
+    Cli_Note(cli, shown, "note: no checksum (as in the files zqtx -c writes): damage to it can "
+                         "decode unseen");
   try {
     pic.rgba.assign(rgba, rgba + size_t(pic.width) * pic.height * 4);
   } catch (...) {

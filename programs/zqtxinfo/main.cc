@@ -121,14 +121,23 @@ void PrintText(const std::string &file, const InfoReport &r, bool info_ok,
              static_cast<unsigned long long>(info.coded_bytes), r.data_offset,
              BitsPerPixel(info.coded_bytes, info), BitsPerPixel(r.file_size, info));
   }
-  if (r.has_checksum_hi && r.has_checksum_lo) {
+  bool stream_sum = r.has_checksum_hi && r.has_checksum_lo;
+  bool file_sum = r.has_file_sum_hi && r.has_file_sum_lo;
+  if (stream_sum) {
     if (r.problem.empty())
       printf("  Checksum:      0x%08X (Adler-32 of the stream), matches\n", r.checksum_file);
   } else if (r.has_checksum_hi || r.has_checksum_lo) {
     printf("  Checksum:      only one half present; the stream is not checked\n");
-  } else if (info_ok) {
-    printf("  Checksum:      none\n");
   }
+  if (file_sum) {
+    if (r.problem.empty())
+      printf("  File checksum: 0x%08X (Adler-32 of the %zu bytes before it), matches\n",
+             r.file_sum_file, r.file_sum_at);
+  } else if (r.has_file_sum_hi || r.has_file_sum_lo) {
+    printf("  File checksum: only one half present; the header is not checked\n");
+  }
+  if (!stream_sum && !file_sum && info_ok)
+    printf("  Checksum:      no checksum: damage to this file can decode unseen\n");
   printf("  Tags:\n");
   printf("    %10s  %-6s %8s  %s\n", "offset", "tag", "bytes", "content");
   for (const InfoTag &t : r.tags)
@@ -174,6 +183,13 @@ std::string JsonObject(const std::string &file, const InfoReport &r, bool info_o
     o += ",\"stream_checksum\":{\"file\":" + std::to_string(r.checksum_file) +
          ",\"stream\":" + std::to_string(r.checksum_stream) + ",\"matches\":" +
          (r.checksum_file == r.checksum_stream ? "true" : "false") + "}";
+  if (r.has_file_sum_hi && r.has_file_sum_lo)
+    o += ",\"file_checksum\":{\"file\":" + std::to_string(r.file_sum_file) +
+         ",\"bytes\":" + std::to_string(r.file_sum_bytes) +
+         ",\"covers\":" + std::to_string(r.file_sum_at) + ",\"matches\":" +
+         (r.file_sum_file == r.file_sum_bytes ? "true" : "false") + "}";
+  o += std::string(",\"checksum\":") +
+       (r.has_checksum_hi && r.has_checksum_lo ? "true" : "false");
   o += ",\"tags\":[";
   for (size_t i = 0; i < r.tags.size(); i++) {
     const InfoTag &t = r.tags[i];

@@ -86,6 +86,26 @@ bool Info_Walk(const uint8_t *d, size_t n, InfoReport *r) {
       pos += 4;
       continue;
     }
+    if (t[0] == 'z' && (t[1] == 'H' || t[1] == 'L')) {
+      // A half of the whole file's checksum.
+      bool hi = t[1] == 'H';
+      uint32_t half = Le16(t + 2);
+      tag.name = hi ? "zH" : "zL";
+      char buf[80];
+      snprintf(buf, sizeof buf, "file checksum, %s half 0x%04X", hi ? "high" : "low", half);
+      tag.summary = buf;
+      if (!r->has_file_sum_hi && !r->has_file_sum_lo) r->file_sum_at = pos;
+      if (hi) {
+        r->has_file_sum_hi = true;
+        r->file_sum_file = (r->file_sum_file & 0xFFFF) | half << 16;
+      } else {
+        r->has_file_sum_lo = true;
+        r->file_sum_file = (r->file_sum_file & 0xFFFF0000u) | half;
+      }
+      r->tags.push_back(tag);
+      pos += 4;
+      continue;
+    }
     if (known < 0) {
       tag.summary = "unknown tag, passed over (its payload, if any, is read as tags)";
       r->tags.push_back(tag);
@@ -195,6 +215,18 @@ bool Info_Walk(const uint8_t *d, size_t n, InfoReport *r) {
                "the coded stream is damaged: its checksum is 0x%08X, the file says 0x%08X",
                r->checksum_stream, r->checksum_file);
       return Fail(r, r->data_offset, buf);
+    }
+  }
+  if (r->has_file_sum_hi && r->has_file_sum_lo) {
+    // The same Adler-32 as the stream's, over the bytes before the tags.
+    r->file_sum_bytes = zqtx_stream_checksum(d, r->file_sum_at);
+    if (r->file_sum_bytes != r->file_sum_file) {
+      char buf[160];
+      snprintf(buf, sizeof buf,
+               "the file is damaged: the checksum of its first %zu bytes is 0x%08X, the file "
+               "says 0x%08X",
+               r->file_sum_at, r->file_sum_bytes, r->file_sum_file);
+      return Fail(r, 0, buf);
     }
   }
   return true;

@@ -37,6 +37,12 @@ struct InfoReport {
   bool has_checksum_hi = false, has_checksum_lo = false;
   uint32_t checksum_file = 0;    // what the two tags say
   uint32_t checksum_stream = 0;  // what the stream gives
+  // The whole file's Adler-32 in 'z' 'H' + u16 and 'z' 'L' + u16: of every
+  // byte before the first of the two tags.
+  bool has_file_sum_hi = false, has_file_sum_lo = false;
+  size_t file_sum_at = 0;      // the first tag's offset: the bytes summed
+  uint32_t file_sum_file = 0;  // what the two tags say
+  uint32_t file_sum_bytes = 0; // what the bytes give
   bool has_data = false;
   size_t data_offset = 0;  // of the stream's first byte
   uint64_t data_size = 0;

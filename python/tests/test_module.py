@@ -437,10 +437,11 @@ class TestDamagedFiles:
     @pytest.mark.parametrize("offset", [0, 100, -1], ids=["first", "inner", "last"])
     def test_a_flipped_stream_byte_fails_the_checksum(self, offset):
         # The library's own encoder (exact=False) puts the stream's checksum
-        # in the file, just before the end tags.
+        # in the file, then the whole file's, just before the end tags.
         data = bytearray(zqtx.encode(synthetic(40, 48, seed=8)))
         n = zqtx.info(bytes(data)).coded_bytes
-        assert data[D:D + 4] == b"data" and data[-16:-14] == b"zh" and data[-12:-10] == b"zl"
+        assert data[D:D + 4] == b"data" and data[-24:-22] == b"zh" and data[-20:-18] == b"zl"
+        assert data[-16:-14] == b"zH" and data[-12:-10] == b"zL"
         data[D + 8 + (offset % n)] ^= 0x10
         err = err_of(zqtx.decode, bytes(data))
         assert err.status == zqtx.Status.CHECKSUM, err.message

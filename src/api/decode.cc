@@ -147,6 +147,7 @@ zqtx_status zqtx_get_info_ex(const uint8_t *data, size_t size, const char *name,
   info->coded_bytes = uint64_t(img.data_size);
   info->complete = parsed.complete;
   info->file_bytes = uint64_t(parsed.need);
+  info->checksums = parsed.checksums;
   return ZQTX_OK;
 }
 

@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr uint8_t kHigh = 'h', kLow = 'l';
+constexpr uint8_t kHigh = 'h', kLow = 'l', kFileHigh = 'H', kFileLow = 'L';
 
 }  // namespace
 
@@ -29,6 +29,35 @@ uint32_t ZQTX_StreamChecksum(const uint8_t *data, size_t n) { return ZQTX_Adler3
 void ZQTX_ChecksumTags(uint32_t sum, uint32_t tags[2]) {
   tags[0] = ZQTX_CHECKSUM_MARK | uint32_t(kHigh) << 8 | (sum >> 16) << 16;
   tags[1] = ZQTX_CHECKSUM_MARK | uint32_t(kLow) << 8 | (sum & 0xFFFF) << 16;
+}
+
+void ZQTX_FileChecksumTags(uint32_t sum, uint32_t tags[2]) {
+  tags[0] = ZQTX_CHECKSUM_MARK | uint32_t(kFileHigh) << 8 | (sum >> 16) << 16;
+  tags[1] = ZQTX_CHECKSUM_MARK | uint32_t(kFileLow) << 8 | (sum & 0xFFFF) << 16;
+}
+
+bool ZQTX_ReadFileChecksumTag(uint32_t tag, size_t at, ZQTX_FileChecksumSeen *seen) {
+  if ((tag & 0xFF) != ZQTX_CHECKSUM_MARK) return false;
+  uint32_t kind = (tag >> 8) & 0xFF, half = tag >> 16;
+  if (kind != kFileHigh && kind != kFileLow) return false;
+  if (!seen->seen_any) seen->first_at = at;
+  seen->seen_any = true;
+  if (kind == kFileHigh) {
+    seen->halves.have_hi = true;
+    seen->halves.hi = half;
+  } else {
+    seen->halves.have_lo = true;
+    seen->halves.lo = half;
+  }
+  return true;
+}
+
+bool ZQTX_FileChecksumHolds(const ZQTX_FileChecksumSeen &seen, const uint8_t *file,
+                            uint32_t *want, uint32_t *got) {
+  if (!seen.halves.have_hi || !seen.halves.have_lo) return true;
+  *want = seen.halves.hi << 16 | seen.halves.lo;
+  *got = ZQTX_Adler32(file, seen.first_at, 1);
+  return *want == *got;
 }
 
 bool ZQTX_ReadChecksumTag(uint32_t tag, ZQTX_ChecksumSeen *seen) {

@@ -99,11 +99,20 @@ void ZQTX_PutEncodedHead(const ZQTX_Image *img, uint8_t *out) {
 void ZQTX_PutEncodedTail(const ZQTX_Image *img, uint8_t *out) {
   if (img->stream_checksum) {
     size_t n = img->data_size > 0 ? size_t(img->data_size) : 0;
+    const uint8_t *stream = n ? img->data.get() : nullptr;
     uint32_t tags[2];
-    ZQTX_ChecksumTags(ZQTX_StreamChecksum(n ? img->data.get() : nullptr, n), tags);
+    ZQTX_ChecksumTags(ZQTX_StreamChecksum(stream, n), tags);
     ZQTX_PutU32(out, tags[0]);
     ZQTX_PutU32(out + 4, tags[1]);
-    out += 8;
+    // The whole file's sum: the head, the stream and the stream's sum.
+    uint8_t head[ZQTX_ENCODED_HEAD_MAX];
+    ZQTX_PutEncodedHead(img, head);
+    uint32_t sum = ZQTX_Adler32(head, ZQTX_EncodedHeadSize(img), 1);
+    sum = ZQTX_Adler32(out, 8, ZQTX_Adler32(stream, n, sum));
+    ZQTX_FileChecksumTags(sum, tags);
+    ZQTX_PutU32(out + 8, tags[0]);
+    ZQTX_PutU32(out + 12, tags[1]);
+    out += 16;
   }
   ZQTX_PutU32(out, kTagEnd);
   ZQTX_PutU32(out + 4, kTagEnd);
@@ -189,6 +198,7 @@ bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, 
     img->bbt[k] = 12;
   }
   ZQTX_ChecksumSeen checksum;
+  ZQTX_FileChecksumSeen file_checksum;
   for (;;) {
     uint32_t tag = 0, word = 0;
     const size_t tag_at = in.pos;
@@ -202,17 +212,27 @@ bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, 
     if (ok && tag == kTagEnd) {
       uint32_t want = 0, got = 0;
       size_t n = parsed->stream ? size_t(img->data_size) : 0;
+      parsed->checksums = (checksum.have_hi && checksum.have_lo ? ZQTX_CHECKSUM_STREAM : 0) |
+                          (file_checksum.halves.have_hi && file_checksum.halves.have_lo
+                               ? ZQTX_CHECKSUM_FILE
+                               : 0);
       if (!header_only && !ZQTX_ChecksumHolds(checksum, parsed->stream, n, &want, &got))
         return ZQTX_Fail(err, ZQTX_ERROR_CHECKSUM,
                          "decode: %s: the coded stream is damaged (checksum %08X, the file says "
                          "%08X)",
+                         name, got, want);
+      // The stream first, for the more telling line; then the header.
+      if (!header_only && !ZQTX_FileChecksumHolds(file_checksum, file, &want, &got))
+        return ZQTX_Fail(err, ZQTX_ERROR_CHECKSUM,
+                         "decode: %s: the file is damaged (checksum %08X, the file says %08X)",
                          name, got, want);
       parsed->end = parsed->need = in.pos;
       parsed->complete = true;
       return true;
     }
     if (!ok) {
-    } else if (ZQTX_ReadChecksumTag(tag, &checksum)) {
+    } else if (ZQTX_ReadChecksumTag(tag, &checksum) ||
+               ZQTX_ReadFileChecksumTag(tag, tag_at, &file_checksum)) {
       // A checksum half: its four bytes, like any tag the format leaves open.
     } else if (tag == kTagEnc) {
       ok = in.Word(&word);

@@ -15,17 +15,19 @@
 //   504     4      "cbtc"  + 64 x s16               cbt[64..127]
 //   636     4      "bbtc"  + 64 x u8                bbt[64..127]
 //   D       4      "data"  + u32 n + n bytes        data, data_size
-//   -- only when the writer adds the stream's checksum (stream_checksum):
-//   D+8+n   4      'z' 'h' + u16                    the checksum's high half
+//   -- only when the writer adds the checksums (stream_checksum):
+//   D+8+n   4      'z' 'h' + u16                    the stream's checksum, high half
 //   D+12+n  4      'z' 'l' + u16                    its low half (formats/checksum.h)
+//   D+16+n  4      'z' 'H' + u16                    the checksum of bytes 0 .. D+15+n,
+//   D+20+n  4      'z' 'L' + u16                    high and low halves
 //   E       4      "END "  (written twice; reading stops at the first)
 //
-// D is 372 without chroma and 704 with it; E is D+8+n, or D+16+n after the
-// checksum: files are 388+n or 720+n bytes, 8 more with the checksum.
+// D is 372 without chroma and 704 with it; E is D+8+n, or D+24+n after the
+// checksums: files are 388+n or 720+n bytes, 16 more with the checksums.
 // The reader takes tags in any order, a later one overwriting an earlier; an
 // unknown tag is passed over by its own four bytes. Missing tables read as
-// bases 0 and depths 12. With both checksum halves present, a stream that
-// does not match them is refused; with one or none it is read as before.
+// bases 0 and depths 12. With both halves of a checksum present, a file that
+// does not match it is refused; with one or none it is read as before.
 //
 // The codec reads and writes the container in memory only; files and
 // streams are the programs' business.
@@ -66,7 +68,7 @@ void ZQTX_PutEncodedImage(const ZQTX_Image *img, uint8_t *out);
 // the stream's first byte (D + 8 bytes), the tail the checksum tags when the
 // record asks for them, then the two end tags.
 constexpr size_t ZQTX_ENCODED_HEAD_MAX = 712;
-constexpr size_t ZQTX_ENCODED_TAIL_MAX = 16;
+constexpr size_t ZQTX_ENCODED_TAIL_MAX = 24;
 size_t ZQTX_EncodedHeadSize(const ZQTX_Image *img);
 size_t ZQTX_EncodedTailSize(const ZQTX_Image *img);
 void ZQTX_PutEncodedHead(const ZQTX_Image *img, uint8_t *out);
@@ -79,6 +81,7 @@ struct ZQTX_Parsed {
   bool has_data = false;            // a "data" tag's length was read
   bool complete = false;            // the first "END " lies within the bytes given
   size_t need = 0;  // complete: end; otherwise the least the whole file can be
+  int checksums = 0;  // complete: the sums present whole, ZQTX_CHECKSUM_STREAM | _FILE
 };
 
 // Reads a container of size bytes into img, which starts as a fresh record:

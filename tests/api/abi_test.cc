@@ -68,7 +68,8 @@ TEST(Abi, StructSizesAndOffsetsArePinned) {
       ZQTX_FIELD(zqtx_info, complete, 20, 4),
       ZQTX_FIELD(zqtx_info, coded_bytes, 24, 8),
       ZQTX_FIELD(zqtx_info, file_bytes, 32, 8),
-      ZQTX_FIELD(zqtx_info, reserved, 40, 88),
+      ZQTX_FIELD(zqtx_info, checksums, 40, 4),
+      ZQTX_FIELD(zqtx_info, reserved, 44, 84),
 
       ZQTX_FIELD(zqtx_error, status, 0, 4),
       ZQTX_FIELD(zqtx_error, message, 4, 256),

@@ -177,7 +177,7 @@ TEST(Api, InfoAndStatsDescribeTheFile) {
     zqtx_free(out);
     EXPECT_EQ(st.file_bytes, size);
     // The encoder's own files carry the stream's checksum in 8 more bytes.
-    EXPECT_EQ(size, (c.chroma ? 720u : 388u) + (c.exact ? 0u : 8u) + st.coded_bytes);
+    EXPECT_EQ(size, (c.chroma ? 720u : 388u) + (c.exact ? 0u : 16u) + st.coded_bytes);
 
     zqtx_info info;
     ASSERT_EQ(zqtx_get_info(file.data(), file.size(), &info), ZQTX_OK);

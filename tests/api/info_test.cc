@@ -58,7 +58,8 @@ TEST(Info, EveryPrefixFromTheStreamOnAnswersAsTheWholeFile) {
     ASSERT_EQ(zqtx_get_info(file.data(), file.size(), &whole), ZQTX_OK) << k.what;
     EXPECT_EQ(whole.complete, 1) << k.what;
     EXPECT_EQ(whole.file_bytes, end) << k.what;
-    EXPECT_EQ(whole.coded_bytes, end - head - 4 - (k.exact ? 0 : 8)) << k.what;
+    EXPECT_EQ(whole.coded_bytes, end - head - 4 - (k.exact ? 0 : 16)) << k.what;
+    EXPECT_EQ(whole.checksums, k.exact ? 0 : ZQTX_CHECKSUM_STREAM | ZQTX_CHECKSUM_FILE) << k.what;
 
     uint64_t asked = 0;
     for (size_t n = 0; n <= file.size(); n++) {
@@ -86,7 +87,8 @@ TEST(Info, EveryPrefixFromTheStreamOnAnswersAsTheWholeFile) {
 
 // An incremental loader holds the first kilobyte, asks, and holds as many
 // bytes as it is told until the file is complete: it gets there in a few
-// rounds (one for the stream, one for each tag after it) and then decodes.
+// rounds (one for the stream, one for each tag after it: four checksum
+// halves and the end tag) and then decodes.
 TEST(Info, ALoaderThatHoldsWhatItIsToldReachesTheWholeFile) {
   for (const Kind &k : kKinds) {
     const Bytes file = EncodeKind(k);
@@ -96,7 +98,7 @@ TEST(Info, ALoaderThatHoldsWhatItIsToldReachesTheWholeFile) {
     int rounds = 0;
     zqtx_info info;
     for (;; rounds++) {
-      ASSERT_LT(rounds, 5) << k.what;
+      ASSERT_LT(rounds, 7) << k.what;
       ASSERT_EQ(zqtx_get_info(file.data(), have, &info), ZQTX_OK) << k.what;
       if (info.complete) break;
       ASSERT_LE(info.file_bytes, file.size()) << k.what;

@@ -320,9 +320,9 @@ TEST(OwnEncoder, ThreadCountsGiveTheSameFile) {
 TEST(OwnEncoder, DamagedStreamIsRefusedByTheLibraryAndTheProgram) {
   Bytes file = Encode(Waves(48, 40), Own(0.85f));
   const size_t n = size_t(Info(file).coded_bytes);
-  // The stream is followed by the two checksum tags and the two end tags.
-  ASSERT_GT(file.size(), n + 16);
-  const size_t start = file.size() - 16 - n, tail = file.size() - 16;
+  // The stream is followed by the four checksum tags and the two end tags.
+  ASSERT_GT(file.size(), n + 24);
+  const size_t start = file.size() - 24 - n, tail = file.size() - 24;
   ASSERT_EQ(file[tail], 'z');
   ASSERT_EQ(file[tail + 1], 'h');
   ASSERT_EQ(file[tail + 4], 'z');

@@ -43,20 +43,30 @@ ZQTX_Image Record(uint32_t cs, const Bytes &stream, bool checksum) {
   return img;
 }
 
-TEST(StreamChecksum, WriterPutsBothHalvesBeforeTheEndTags) {
+TEST(StreamChecksum, WriterPutsBothSumsBeforeTheEndTags) {
   const Bytes stream = {'W', 'i', 'k', 'i', 'p', 'e', 'd', 'i', 'a'};
   for (uint32_t cs : {ZQTX_CS_Y, ZQTX_CS_YUVA})
     for (bool checksum : {false, true}) {
       ZQTX_Image img = Record(cs, stream, checksum);
       size_t d = ZQTX_HasChroma(cs) ? 704 : 372, n = stream.size();
       size_t size = ZQTX_EncodedSize(&img);
-      ASSERT_EQ(size, d + 8 + n + (checksum ? 16 : 8));
+      ASSERT_EQ(size, d + 8 + n + (checksum ? 24 : 8));
       Bytes f(size);
       ZQTX_PutEncodedImage(&img, f.data());
       size_t t = d + 8 + n;
       if (checksum) {
         const Bytes tags = {'z', 'h', 0xE6, 0x11, 'z', 'l', 0x98, 0x03};  // 0x11E60398
         EXPECT_EQ(Bytes(f.begin() + t, f.begin() + t + 8), tags);
+        t += 8;
+        // Then the sum of every byte before them, summed here by the book.
+        uint32_t a = 1, b = 0;
+        for (size_t i = 0; i < t; i++) {
+          a = (a + f[i]) % 65521;
+          b = (b + a) % 65521;
+        }
+        const Bytes file_tags = {'z', 'H', uint8_t(b), uint8_t(b >> 8),
+                                 'z', 'L', uint8_t(a), uint8_t(a >> 8)};
+        EXPECT_EQ(Bytes(f.begin() + t, f.begin() + t + 8), file_tags);
         t += 8;
       }
       EXPECT_EQ(std::string(f.begin() + t, f.end()), "END END ");
@@ -130,7 +140,7 @@ TEST(StreamChecksum, ReaderRefusesOnlyAStreamThatDoesNotMatchBothHalves) {
        }(),
        true},
       {"other tags beginning with z are passed over",
-       file(damaged, none, [&](Container &c) { c.Tag("zzzz").Tag("zH12").Tag("zL34"); }), true},
+       file(damaged, none, [&](Container &c) { c.Tag("zzzz").Tag("zQ12").Tag("zR34"); }), true},
       {"an empty stream sums to 1", file(Bytes(), none, [&](Container &c) { lo(hi(c, 0), 1); }),
        true},
   };
@@ -145,6 +155,48 @@ TEST(StreamChecksum, ReaderRefusesOnlyAStreamThatDoesNotMatchBothHalves) {
              std::string(c.what) == "wrong high half" ? 0x11E60398u : damaged_sum,
              std::string(c.what) == "wrong high half" ? 0x11E70398u : 0x11E60398u);
     EXPECT_STREQ(p.err.message, line) << c.what;
+  }
+}
+
+// The whole file's sum: any byte before its first tag that differs is
+// refused, wherever it is (header, stream, the stream's own sum); the sum is
+// not checked with one half alone, and the bytes after its tags are not in it.
+TEST(FileChecksum, EveryByteBeforeItsTagsIsCovered) {
+  const Bytes stream = {'W', 'i', 'k', 'i', 'p', 'e', 'd', 'i', 'a'};
+  ZQTX_Image img = Record(ZQTX_CS_YUVA, stream, true);
+  Bytes good(ZQTX_EncodedSize(&img));
+  ZQTX_PutEncodedImage(&img, good.data());
+  const size_t tags = good.size() - 16;  // 'zH', 'zL', then the end tags
+  ASSERT_EQ(good[tags], 'z');
+  ASSERT_EQ(good[tags + 1], 'H');
+  ASSERT_TRUE(ParseBytes(good).ok);
+  auto flipped = [&](size_t at, uint8_t bit) {
+    Bytes f = good;
+    f[at] ^= bit;
+    return f;
+  };
+  struct Case {
+    const char *what;
+    Bytes file;
+    bool ok;
+  } cases[] = {
+      {"a quantiser step", flipped(44, 0x01), false},
+      {"the width", flipped(36, 0x80), false},
+      {"the height", flipped(38, 0x40), false},
+      {"the option word", flipped(28, 0x01), false},
+      {"a chroma base", flipped(510, 0x10), false},
+      {"the file's own sum, high half", flipped(tags + 2, 0x01), false},
+      {"the file's own sum, low half", flipped(tags + 7, 0x80), false},
+      {"the high half's tag ('zI'): the sum is not checked", flipped(tags + 1, 0x01), true},
+      {"the second end tag, never read", flipped(good.size() - 1, 0x01), true},
+  };
+  for (const Case &c : cases) {
+    Parse p = ParseBytes(c.file);
+    EXPECT_EQ(p.ok, c.ok) << c.what << ": " << p.err.message;
+    if (c.ok) continue;
+    EXPECT_EQ(p.err.status, ZQTX_ERROR_CHECKSUM) << c.what;
+    EXPECT_NE(std::string(p.err.message).find("in.zqtx: the file is damaged"), std::string::npos)
+        << c.what << ": " << p.err.message;
   }
 }
 

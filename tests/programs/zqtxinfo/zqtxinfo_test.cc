@@ -176,8 +176,8 @@ TEST(Zqtxinfo, DamagedFilesSayWhatAndWhere) {
 TEST(Zqtxinfo, TheStreamChecksumIsChecked) {
   TempDir dir;
   Bytes f = LibraryEncode(fixtures::TestRgba(kW, kH, true), kW, kH);
-  // The two halves stand just before the two end tags.
-  size_t end = f.size() - 8;
+  // The two halves stand just before the file's checksum and the two end tags.
+  size_t end = f.size() - 16;
   ASSERT_EQ(f[end - 8], 'z');
   ASSERT_EQ(f[end - 7], 'h');
   ASSERT_EQ(f[end - 4], 'z');
@@ -190,9 +190,11 @@ TEST(Zqtxinfo, TheStreamChecksumIsChecked) {
   snprintf(line, sizeof line, "  Checksum:      0x%08X (Adler-32 of the stream), matches\n", sum);
   EXPECT_NE(r.Out().find(line), std::string::npos) << r.Out();
   auto rows = TagRows(r.Out());
-  ASSERT_GE(rows.size(), 3u);
-  EXPECT_EQ(rows[rows.size() - 3], (std::pair<size_t, std::string>{end - 8, "zh"}));
-  EXPECT_EQ(rows[rows.size() - 2], (std::pair<size_t, std::string>{end - 4, "zl"}));
+  ASSERT_GE(rows.size(), 5u);
+  EXPECT_EQ(rows[rows.size() - 5], (std::pair<size_t, std::string>{end - 8, "zh"}));
+  EXPECT_EQ(rows[rows.size() - 4], (std::pair<size_t, std::string>{end - 4, "zl"}));
+  EXPECT_EQ(rows[rows.size() - 3], (std::pair<size_t, std::string>{end, "zH"}));
+  EXPECT_EQ(rows[rows.size() - 2], (std::pair<size_t, std::string>{end + 4, "zL"}));
 
   // Which stream byte does not matter to the sum's check.
   Bytes bad = f;
@@ -284,6 +286,62 @@ TEST(Zqtxinfo, SeveralFilesAndTheCommandLine) {
   }
   EXPECT_EQ(Zqtxinfo({"--help"}).Out().rfind("Usage: zqtxinfo [options] FILE...\n", 0), 0u);
   EXPECT_EQ(Zqtxinfo({"--version"}).Out().rfind("zqtxinfo 1.0.0 (zqtx library ", 0), 0u);
+}
+
+// The whole file's checksum: damage anywhere before it (here the header,
+// which the stream's sum does not cover) makes zqtxinfo say so and exit 1;
+// a file without checksums (the bytes zqtx -c writes) says it has none.
+TEST(Zqtxinfo, TheFileChecksumCoversTheHeaderAndNoChecksumIsSaid) {
+  TempDir dir;
+  Bytes f = LibraryEncode(fixtures::TestRgba(kW, kH, true), kW, kH);
+  const size_t sum_at = f.size() - 16;
+  ASSERT_EQ(f[sum_at + 1], 'H');
+  uint32_t sum = uint32_t(f[sum_at + 2] | f[sum_at + 3] << 8) << 16 |
+                 uint32_t(f[sum_at + 6] | f[sum_at + 7] << 8);
+  zqtx_test::WriteFile(dir.File("a.zqtx"), f);
+  Result r = Zqtxinfo({dir.File("a.zqtx")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  char line[128];
+  snprintf(line, sizeof line,
+           "  File checksum: 0x%08X (Adler-32 of the %zu bytes before it), matches\n", sum, sum_at);
+  EXPECT_NE(r.Out().find(line), std::string::npos) << r.Out();
+
+  struct Case {
+    const char *what;
+    size_t at;
+  } cases[] = {{"a quantiser step", 45}, {"the width", 36}, {"the option word", 28}};
+  for (const Case &c : cases) {
+    Bytes bad = f;
+    bad[c.at] ^= 0x01;
+    zqtx_test::WriteFile(dir.File("bad.zqtx"), bad);
+    for (bool json : {false, true}) {
+      r = json ? Zqtxinfo({"--json", dir.File("bad.zqtx")}) : Zqtxinfo({dir.File("bad.zqtx")});
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_NE(r.err.find("the file is damaged: the checksum of its first " +
+                           std::to_string(sum_at) + " bytes is 0x"),
+                std::string::npos)
+          << c.what << ": " << r.err;
+      if (json) {
+        EXPECT_NE(r.Out().find("\"file_checksum\":{\"file\":" + std::to_string(sum) + ","),
+                  std::string::npos)
+            << r.Out();
+        EXPECT_NE(r.Out().find("\"matches\":false"), std::string::npos) << r.Out();
+      }
+    }
+  }
+
+  programs_test::Settings exact_settings;
+  exact_settings.exact = 1;
+  Bytes exact = programs_test::LibraryEncode(fixtures::TestRgba(kW, kH, true), kW, kH,
+                                             exact_settings);
+  zqtx_test::WriteFile(dir.File("exact.zqtx"), exact);
+  r = Zqtxinfo({dir.File("exact.zqtx")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.Out().find("  Checksum:      no checksum: damage to this file can decode unseen\n"),
+            std::string::npos)
+      << r.Out();
+  r = Zqtxinfo({"--json", dir.File("exact.zqtx")});
+  EXPECT_NE(r.Out().find("\"checksum\":false"), std::string::npos) << r.Out();
 }
 
 }  // namespace
