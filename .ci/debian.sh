@@ -41,6 +41,15 @@ if [ "${1:-}" = "--in-namespace" ]; then
       DEBIAN_FRONTEND=noninteractive "$@"
   }
   packages=$(for d in "$debs"/*.deb; do dpkg-deb -f "$d" Package; done | sort -u | tr '\n' ' ')
+  # The caches the triggers these packages set off rewrite (ldconfig's,
+  # shared-mime-info's, gdk-pixbuf's), first rewritten by those triggers for
+  # the machine as it is, and kept: after the purge they must be these again.
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  for trigger in ldconfig /usr/share/mime/packages "/usr/lib/$multiarch/gdk-pixbuf-2.0/2.10.0/loaders"; do
+    in_root dpkg-trigger --no-await "$trigger"
+  done
+  in_root dpkg --triggers-only --pending > /dev/null
+  cp -a "$scratch/upper" "$scratch/before"
   in_root apt-get install -y --no-install-recommends "$debs"/*.deb > "$debs/apt-install.log" 2>&1 ||
     { tail -30 "$debs/apt-install.log" >&2; fail "apt-get install ./*.deb"; }
   say "installed with apt-get: $packages"
@@ -57,11 +66,13 @@ if [ "${1:-}" = "--in-namespace" ]; then
   left=()
   while IFS= read -r -d '' path; do
     rel=${path#"$scratch/upper"}
+    was=$rel
+    [ ! -e "$scratch/before$rel" ] || was=$scratch/before$rel
     if [ -d "$path" ] && [ ! -L "$path" ]; then
-      [ -d "$rel" ] || left+=("$rel/")
+      [ -d "$was" ] || left+=("$rel/")
     elif [ -c "$path" ]; then
-      left+=("$rel (removed)")
-    elif [ ! -e "$rel" ] && [ ! -L "$rel" ] || ! cmp -s "$path" "$rel"; then
+      [ -c "$scratch/before$rel" ] || left+=("$rel (removed)")
+    elif [ ! -e "$was" ] && [ ! -L "$was" ] || ! cmp -s "$path" "$was"; then
       left+=("$rel")
     fi
   done < <(find "$scratch/upper/usr" "$scratch/upper/etc" -mindepth 1 -print0 2>/dev/null)
