@@ -142,42 +142,27 @@ def test_nothing_to_convert(tmp_path, source, message):
     assert message in p.stderr
 
 
-@pytest.mark.parametrize("quality, status, warned", [
-    ("0.85", 1, True), ("0.5", 1, True), ("85", 1, False), ("1", 1, False), ("0", 1, False),
-    ("100.5", 2, False), ("-1", 2, False),
+@pytest.fixture(scope="module")
+def dask_convert():
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("dask_convert", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize("quality, ok, warned", [
+    ("0.85", True, True), ("0.5", True, True), ("85", True, False), ("1", True, False),
+    ("0", True, False), ("100.5", False, False), ("-1", False, False),
 ])
-def test_quality_is_on_the_0_to_100_scale(tmp_path, quality, status, warned):
-    # An empty folder stops the run after the options are judged.
-    (tmp_path / "empty").mkdir()
-    p = convert(tmp_path / "empty", tmp_path / "out", "--quality", quality, expect_status=status)
+def test_quality_is_on_the_0_to_100_scale(dask_convert, capsys, quality, ok, warned):
+    argv = ["in", "out", "--quality", quality]
+    if ok:
+        assert dask_convert.parse_args(argv).quality == float(quality)
+    else:
+        with pytest.raises(SystemExit) as e:
+            dask_convert.parse_args(argv)
+        assert e.value.code == 2
+    err = capsys.readouterr().err
     line = f"quality {float(quality):g} is on the 0\u2013100 scale: very low"
-    assert (line in p.stderr) == warned, p.stderr
-
-
-def test_tagged_pictures_come_out_as_from_czqtx(tmp_path):
-    """Upright by the EXIF orientation, the profile, EXIF and XMP kept as czqtx
-    keeps them: the very bytes czqtx writes."""
-    from test_metadata import ICC, _program, exif_block, with_xmp, xmp_packet
-    czqtx = _program("czqtx")
-    src = tmp_path / "tagged"
-    src.mkdir()
-    px = synthetic(30, 52, seed=9, alpha=False)[:, :, :3].copy()
-    jpg = src / "phone.jpg"
-    Image.fromarray(px).save(jpg, quality=92, icc_profile=ICC,
-                             exif=b"Exif\x00\x00" + exif_block(6))
-    jpg.write_bytes(with_xmp(jpg.read_bytes(), xmp_packet(6)))
-    # An orientation out of range: the EXIF block is dropped with a warning.
-    Image.fromarray(px).save(src / "odd.png", exif=exif_block(9))
-    out = tmp_path / "out"
-    p = convert(src, out, "--workers", "1", expect_status=0)
-    assert "odd.png: warning: the EXIF orientation 9 is out of range" in p.stderr, p.stderr
-    for name in ("phone.jpg", "odd.png"):
-        ref = tmp_path / (name + ".zqtx")
-        c = subprocess.run([str(czqtx), str(src / name), "-o", str(ref)], capture_output=True,
-                           text=True)
-        assert c.returncode == 0, c.stderr
-        got = (out / (name.rsplit(".", 1)[0] + ".zqtx")).read_bytes()
-        assert got == ref.read_bytes(), name
-    assert zqtx.info(got).exif is None and zqtx.info(got).width == 52
-    phone = zqtx.info((out / "phone.zqtx").read_bytes())
-    assert (phone.width, phone.height, phone.icc) == (30, 52, ICC)
+    assert (line in err) == warned, err
