@@ -6,7 +6,8 @@
 #   cmake/cross-test.sh mingw [build folder]
 #     the library (DLL and static), zqtx.exe and the example for 64-bit
 #     Windows; where wine64 is installed, the golden table's sums of every
-#     file zqtx.exe writes (tests/golden/make_sums.sh) against the pinned ones
+#     file zqtx.exe writes (tests/golden/make_sums.sh) against the pinned ones,
+#     and the own encoder's rows (zqtx_own_sums.exe) against theirs
 # Warnings are errors. JOBS sets the parallelism (default 6). SCOPE=bytes
 # runs, under emulation, only the tests whose results can differ between
 # platforms (the golden table, the kernels, the coders, the transforms, the
@@ -81,3 +82,16 @@ if ! diff <(head -n "$lines" "$top/tests/golden/golden_sums.inc" | tail -n +2) \
   exit 1
 fi
 echo "cross-test: zqtx.exe under wine: $rows golden rows, coded and decoded bytes identical"
+# The library's own encoder (exact = 0): its rows, printed by zqtx_own_sums.exe
+# from the pictures in the repository, against the pinned ones.
+if ! WINEDEBUG=-all WINEPREFIX="$tmp/prefix" "$wine" "$build/bin/zqtx_own_sums.exe" "$top" \
+       > "$tmp/own.inc" 2> "$tmp/err"; then
+  tail -n 5 "$tmp/err"
+  echo "cross-test: FAIL: zqtx_own_sums.exe did not finish under wine"
+  exit 1
+fi
+if ! diff <(tr -d '\r' < "$tmp/own.inc") "$top/tests/golden/own_sums.inc"; then
+  echo "cross-test: FAIL: the own encoder under wine differs from its golden rows (above)"
+  exit 1
+fi
+echo "cross-test: the own encoder under wine: $(grep -c '^    {' "$tmp/own.inc") golden rows identical"

@@ -139,13 +139,14 @@ Bytes TgaOf(const TopFirst &p) {
 // the whole-plane stages.
 
 struct GoldenRow {
-  enum Source { kSample, kShared } source;
+  enum Source { kSample, kRepo, kShared } source;
   const char *image;
   const char *options;
   const char *coded_sha256;
   const char *decoded_sha256;
 };
-constexpr GoldenRow::Source kSample = GoldenRow::kSample, kShared = GoldenRow::kShared;
+constexpr GoldenRow::Source kSample = GoldenRow::kSample, kRepo = GoldenRow::kRepo,
+                            kShared = GoldenRow::kShared;
 
 const GoldenRow kGolden[] = {
 #include "golden/golden_sums.inc"
@@ -179,7 +180,9 @@ class GoldenThreads : public testing::TestWithParam<GoldenCase> {};
 TEST_P(GoldenThreads, CodedAndDecodedBytes) {
   const GoldenCase &c = GetParam();
   std::string path = c.row.source == kSample ? std::string(ZQTX_SAMPLES) + "/" + c.row.image
-                                             : zqtx_test::SharedImage(c.row.image);
+                     : c.row.source == kRepo
+                         ? std::string(ZQTX_SOURCE_DIR) + "/tests/pictures/" + c.row.image
+                         : zqtx_test::SharedImage(c.row.image);
   if (!zqtx_test::FileExists(path)) GTEST_SKIP() << zqtx_test::kNeedsSharedImages;
   TopFirst in = zqtx_test::LoadTgaTopFirst(path);
   ASSERT_GT(in.w, 0u);

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "programs/zqtx/drivers.h"
+#include "golden/own_encoder.h"
 #include "support/sha256.h"
 #include "test_util.h"
 
 namespace {
 
-enum Source { kSample, kShared };
+// The sample and the project's own pictures are in the repository; the
+// reference pictures beside it (../shared) may be missing from a clone.
+enum Source { kSample, kRepo, kShared };
 
 struct GoldenRow {
   Source source;
@@ -29,8 +32,9 @@ const GoldenRow kGolden[] = {
 };
 
 std::string ImagePath(const GoldenRow &row) {
-  return row.source == kSample ? std::string(ZQTX_SAMPLES) + "/" + row.image
-                               : zqtx_test::SharedImage(row.image);
+  if (row.source == kSample) return std::string(ZQTX_SAMPLES) + "/" + row.image;
+  if (row.source == kRepo) return std::string(ZQTX_SOURCE_DIR) + "/tests/pictures/" + row.image;
+  return zqtx_test::SharedImage(row.image);
 }
 
 std::vector<std::string> Words(const std::string &s) {
@@ -72,6 +76,61 @@ void PrintTo(const GoldenRow &row, std::ostream *os) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Golden, testing::ValuesIn(kGolden), RowName);
+
+// The library's default encoder (exact = 0), what czqtx, Python and Pillow
+// write: its bytes on the pictures in the repository under several
+// settings, and the pixels they decode to. These rows change only in a
+// commit that means to change the own encoder (zqtx_own_sums prints them).
+struct OwnRow {
+  const char *folder;
+  const char *image;
+  const char *settings;
+  const char *coded_sha256;
+  const char *decoded_sha256;
+};
+
+const OwnRow kOwnGolden[] = {
+#include "golden/own_sums.inc"
+};
+
+class OwnGolden : public testing::TestWithParam<OwnRow> {};
+
+TEST_P(OwnGolden, CodedAndDecodedBytes) {
+  const OwnRow &row = GetParam();
+  zqtx_own::Pixels p =
+      zqtx_own::Load(std::string(ZQTX_SOURCE_DIR) + "/" + row.folder + "/" + row.image);
+  ASSERT_FALSE(p.rgba.empty()) << row.image << " is part of the repository";
+  zqtx_own::Sums s = zqtx_own::Make(p, row.settings);
+  ASSERT_EQ(s.error, "");
+  EXPECT_EQ(s.coded, row.coded_sha256) << "coded file";
+  EXPECT_EQ(s.decoded, row.decoded_sha256) << "decoded pixels";
+}
+
+std::string OwnRowName(const testing::TestParamInfo<OwnRow> &info) {
+  std::string name = std::string(info.param.image) + "_" + info.param.settings;
+  for (char &ch : name)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnGolden, testing::ValuesIn(kOwnGolden), OwnRowName);
+
+// Every picture under every setting has its row, and the rows differ where
+// the settings must make a difference.
+TEST(OwnGolden, TheTableCoversEveryPictureAndSetting) {
+  const size_t pictures = sizeof zqtx_own::kPictures / sizeof zqtx_own::kPictures[0];
+  const size_t settings = sizeof zqtx_own::kSettings / sizeof zqtx_own::kSettings[0];
+  ASSERT_EQ(sizeof kOwnGolden / sizeof kOwnGolden[0], pictures * settings);
+  for (size_t i = 0; i < pictures; i++)
+    for (size_t j = 0; j < settings; j++) {
+      const OwnRow &row = kOwnGolden[i * settings + j];
+      EXPECT_STREQ(row.image, zqtx_own::kPictures[i].name);
+      EXPECT_STREQ(row.settings, zqtx_own::kSettings[j]);
+      for (size_t k = 0; k < j; k++)
+        EXPECT_STRNE(row.coded_sha256, kOwnGolden[i * settings + k].coded_sha256)
+            << row.image << ": " << row.settings << " and " << kOwnGolden[i * settings + k].settings;
+    }
+}
 
 // The digest itself, against the standard's published examples, so that a
 // broken hash cannot make the table pass or fail for the wrong reason.
