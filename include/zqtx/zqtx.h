@@ -236,8 +236,33 @@ ZQTX_EXPORT uint32_t zqtx_stream_checksum(const uint8_t *stream, size_t size);
 typedef struct zqtx_error {
   zqtx_status status;
   char message[256];
-  uint32_t reserved[15]; /* room to grow; written as zeros */
+  uint32_t detail;       /* which fault, for a program that words its own line
+                            (zqtx_detail); ZQTX_DETAIL_NONE when the message is all */
+  uint32_t value[2];     /* the fault's numbers, as each detail says; zeros otherwise */
+  uint32_t reserved[12]; /* room to grow; written as zeros */
 } zqtx_error;
+
+/* The faults in a file that zqtx_error names beside its message, with the
+ * numbers it gives in value[0] and value[1]. */
+typedef enum zqtx_detail {
+  ZQTX_DETAIL_NONE = 0,
+  ZQTX_DETAIL_MAGIC = 1,       /* not "ZQTX": [0] its first four bytes as a little-endian
+                                  number, each missing byte counting -1 at its place */
+  ZQTX_DETAIL_LAYOUT = 2,      /* the layout word is not "IMG ": [0] that word */
+  ZQTX_DETAIL_ENCODING = 3,    /* an encoding this library does not know: [0] its tag */
+  ZQTX_DETAIL_COLORSPACE = 4,  /* a colour space it does not know: [0] its tag */
+  ZQTX_DETAIL_NO_END = 5,      /* the bytes end before the end tag */
+  ZQTX_DETAIL_DATA_LENGTH = 6, /* the stream's length passes the end: [0] the length,
+                                  [1] the bytes left after it (at most 2^32 - 1) */
+  ZQTX_DETAIL_CHECKSUM = 7,    /* [0] the stream's checksum, [1] the one the file gives */
+  ZQTX_DETAIL_NO_DATA = 8,     /* no coded stream */
+  ZQTX_DETAIL_SIZE = 9,        /* beyond the size rule or max_pixels: [0] width, [1] height */
+  ZQTX_DETAIL_DEPTH = 10,      /* a bit depth the coder cannot hold: [0] the depth, [1] its
+                                  position (0..63 luma, 64..127 chroma) */
+  ZQTX_DETAIL_STREAM_ENDS = 11, /* the coded stream ends early: [0] its length */
+  ZQTX_DETAIL_FILE_CHECKSUM = 12 /* [0] the checksum of the bytes before the file's
+                                    checksum tags, [1] the one the file gives */
+} zqtx_detail;
 
 /* What a call measured. The library writes the whole struct, reserved space
  * as zeros. Only the times depend on the thread count and the machine. */

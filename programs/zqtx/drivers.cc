@@ -9,6 +9,7 @@
 #include "imageio/input_check.h"
 #include "imageio/tga.h"
 #include "programs/zqtx/args.h"
+#include "programs/zqtx/lines.h"
 #include "zqtx/zqtx.h"
 
 namespace {
@@ -75,7 +76,7 @@ int ZQTX_EncodeFile(const char *input, const char *output, int32_t flags, float 
                                       -ptrdiff_t(width) * 4, &options, &file.p, &size, &stats, &err);
   if (stats.coder_done) printf("encode %llu %f\n", (unsigned long long)stats.coded_bytes, stats.coder_seconds);
   if (s != ZQTX_OK) {
-    printf("%s\n", err.message);
+    ZQTX_PrintFailure(err, input);
     return 1;
   }
   rgba.reset();
@@ -101,7 +102,7 @@ int ZQTX_DecodeFile(const char *input, const char *output) {
   zqtx_info info;
   zqtx_error err;
   if (zqtx_get_info_ex(in.bytes.get(), in.size, input, &info, &err) != ZQTX_OK) {
-    printf("%s\n", err.message);
+    ZQTX_PrintFailure(err, input);
     return 1;
   }
   FileOut out;
@@ -117,7 +118,7 @@ int ZQTX_DecodeFile(const char *input, const char *output) {
   if (stats.coder_done)
     printf("decode %llu %fs\n", (unsigned long long)stats.coded_bytes, stats.coder_seconds);
   if (s != ZQTX_OK) {
-    printf("%s\n", err.message);
+    ZQTX_PrintFailure(err, input);
     return 1;
   }
   in = FileIn();

@@ -411,9 +411,11 @@ class TestDamagedFiles:
         err = err_of(zqtx.decode, damage(good_file))
         assert err.status == zqtx.Status[status], (name, err.message)
 
-    def test_the_library_line_is_kept(self, good_file):
+    def test_the_library_says_it_in_plain_words(self, good_file):
         err = err_of(zqtx.decode, b"RIFF" + good_file[4:])
-        assert err.message == "decode: bad file 46464952"
+        assert err.message == "input: not a ZQTX file"
+        err = err_of(zqtx.decode, b"hello world")
+        assert (err.status, err.message) == (zqtx.Status.NOT_ZQTX, "input: not a ZQTX file")
 
     @pytest.mark.parametrize("name, damage, status",
                              [d for d in DAMAGE if d[0] not in IN_THE_STREAM],
@@ -432,7 +434,8 @@ class TestDamagedFiles:
     @pytest.mark.parametrize("fn", [zqtx.decode, zqtx.info], ids=["decode", "info"])
     def test_empty_data(self, fn):
         err = err_of(fn, b"")
-        assert (err.status, err.message) == (zqtx.Status.NOT_ZQTX, "decode: bad file FEFEFEFF")
+        assert (err.status, err.message) == \
+            (zqtx.Status.NOT_ZQTX, "input: not a ZQTX file (only 0 bytes long)")
 
     @pytest.mark.parametrize("offset", [0, 100, -1], ids=["first", "inner", "last"])
     def test_a_flipped_stream_byte_fails_the_checksum(self, offset):

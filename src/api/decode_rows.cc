@@ -442,11 +442,14 @@ bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_O
 bool ZQTX_CheckDecodable(const ZQTX_Image *img, bool has_stream, uint64_t max_pixels,
                          const char *name, zqtx_error *err) {
   if (!has_stream)
-    return ZQTX_Fail(err, ZQTX_ERROR_NO_DATA, "decode: %s: the file holds no coded data", name);
+    return ZQTX_FailDetail(err, ZQTX_ERROR_NO_DATA, ZQTX_DETAIL_NO_DATA, 0, 0,
+                           "%s: the file holds no coded picture", name);
   // A few bytes can declare 65535 x 65535 pixels: refuse before allocating.
   if (!ZQTX_ImageSizeFits(img->width, img->height) ||
       (max_pixels && uint64_t(img->width) * uint64_t(img->height) > max_pixels))
-    return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "decode: %s: picture of %d x %d pixels is too large",
-                     name, img->width, img->height);
+    return ZQTX_FailDetail(err, ZQTX_ERROR_TOO_LARGE, ZQTX_DETAIL_SIZE, uint32_t(img->width),
+                           uint32_t(img->height), "%s: a picture of %d x %d pixels is too large%s",
+                           name, img->width, img->height,
+                           ZQTX_ImageSizeFits(img->width, img->height) ? " for max_pixels" : "");
   return true;
 }

@@ -27,8 +27,10 @@ void ClearDecoderModels(ZQTX_CoderContext *ctx) {
 bool DCTArith_CheckDepths(const uint8_t *depths, int count, zqtx_error *err) {
   for (int k = 0; k < count; k++)
     if (depths[k] > DCTARITH_MAX_DEPTH)
-      return ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: bad bit depth %d at position %d",
-                       depths[k], k);
+      return ZQTX_FailDetail(err, ZQTX_ERROR_CORRUPT, ZQTX_DETAIL_DEPTH, depths[k], uint32_t(k),
+                             "the file is damaged: a bit depth of %d (at %s position %d) is "
+                             "beyond the coder's 16",
+                             depths[k], k < 64 ? "luma" : "chroma", k & 63);
   return true;
 }
 
@@ -301,6 +303,8 @@ constexpr size_t kMaxLookAhead = 4;
 
 bool DCTArith_CheckLookAhead(const ZQTX_CoderContext *ctx, int32_t data_size, zqtx_error *err) {
   if (ctx->coder.over <= kMaxLookAhead) return true;
-  return ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: coded data ends early (data length %d)",
-                   data_size);
+  return ZQTX_FailDetail(err, ZQTX_ERROR_CORRUPT, ZQTX_DETAIL_STREAM_ENDS, uint32_t(data_size), 0,
+                         "the file is damaged: its coded stream of %d bytes ends before the "
+                         "picture does",
+                         data_size);
 }

@@ -190,9 +190,17 @@ bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, 
   *parsed = ZQTX_Parsed();
   Reader in{file, size};
   uint32_t magic = in.LeadingWord();
-  if (magic != kMagic) return ZQTX_Fail(err, ZQTX_ERROR_NOT_ZQTX, "decode: bad file %X", magic);
-  if (in.LeadingWord() != kLayout)
-    return ZQTX_Fail(err, ZQTX_ERROR_UNSUPPORTED, "decode: unrecognized layout");
+  if (magic != kMagic) {
+    if (size < 4)
+      return ZQTX_FailDetail(err, ZQTX_ERROR_NOT_ZQTX, ZQTX_DETAIL_MAGIC, magic, 0,
+                             "%s: not a ZQTX file (only %zu bytes long)", name, size);
+    return ZQTX_FailDetail(err, ZQTX_ERROR_NOT_ZQTX, ZQTX_DETAIL_MAGIC, magic, 0,
+                           "%s: not a ZQTX file", name);
+  }
+  uint32_t layout = in.LeadingWord();
+  if (layout != kLayout)
+    return ZQTX_FailDetail(err, ZQTX_ERROR_UNSUPPORTED, ZQTX_DETAIL_LAYOUT, layout, 0,
+                           "%s: a ZQTX layout this library does not read (not IMG)", name);
   for (int k = 0; k < 128; k++) {
     img->cbt[k] = 0;
     img->bbt[k] = 12;
@@ -217,15 +225,16 @@ bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, 
                                ? ZQTX_CHECKSUM_FILE
                                : 0);
       if (!header_only && !ZQTX_ChecksumHolds(checksum, parsed->stream, n, &want, &got))
-        return ZQTX_Fail(err, ZQTX_ERROR_CHECKSUM,
-                         "decode: %s: the coded stream is damaged (checksum %08X, the file says "
-                         "%08X)",
-                         name, got, want);
+        return ZQTX_FailDetail(err, ZQTX_ERROR_CHECKSUM, ZQTX_DETAIL_CHECKSUM, got, want,
+                               "%s: the file is damaged: its coded stream's checksum is %08X, "
+                               "the file says %08X",
+                               name, got, want);
       // The stream first, for the more telling line; then the header.
       if (!header_only && !ZQTX_FileChecksumHolds(file_checksum, file, &want, &got))
-        return ZQTX_Fail(err, ZQTX_ERROR_CHECKSUM,
-                         "decode: %s: the file is damaged (checksum %08X, the file says %08X)",
-                         name, got, want);
+        return ZQTX_FailDetail(err, ZQTX_ERROR_CHECKSUM, ZQTX_DETAIL_FILE_CHECKSUM, got, want,
+                               "%s: the file is damaged: its checksum is %08X, the file says "
+                               "%08X",
+                               name, got, want);
       parsed->end = parsed->need = in.pos;
       parsed->complete = true;
       return true;
@@ -236,11 +245,14 @@ bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, 
       // A checksum half: its four bytes, like any tag the format leaves open.
     } else if (tag == kTagEnc) {
       ok = in.Word(&word);
-      if (ok && word != kEncDCTA) return ZQTX_Fail(err, ZQTX_ERROR_UNSUPPORTED, "unknown encoding");
+      if (ok && word != kEncDCTA)
+        return ZQTX_FailDetail(err, ZQTX_ERROR_UNSUPPORTED, ZQTX_DETAIL_ENCODING, word, 0,
+                               "%s: an encoding this library does not read (not DCTA)", name);
     } else if (tag == kTagClrs) {
       ok = in.Word(&word);
       if (ok && !ZQTX_IsColorspace(word))
-        return ZQTX_Fail(err, ZQTX_ERROR_UNSUPPORTED, "unknown colorspace");
+        return ZQTX_FailDetail(err, ZQTX_ERROR_UNSUPPORTED, ZQTX_DETAIL_COLORSPACE, word, 0,
+                               "%s: a colour space this library does not read", name);
       img->colorspace = word;
     } else if (tag == kTagSize) {
       ok = in.Word(&word);
@@ -275,9 +287,10 @@ bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, 
           return true;
         }
         if (word > left || word > uint32_t(INT32_MAX))
-          return ZQTX_Fail(err, ZQTX_ERROR_TRUNCATED,
-                           "decode: %s: data length %u exceeds the %zu bytes left in the file",
-                           name, word, left);
+          return ZQTX_FailDetail(err, ZQTX_ERROR_TRUNCATED, ZQTX_DETAIL_DATA_LENGTH, word, left,
+                                 "%s: the file is cut short: its coded stream of %u bytes has "
+                                 "only %zu left",
+                                 name, word, left);
         parsed->stream = in.Take(word);
         img->data_size = int32_t(word);
         parsed->has_data = true;
@@ -290,7 +303,8 @@ bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, 
       return true;
     }
     if (!ok)
-      return ZQTX_Fail(err, ZQTX_ERROR_TRUNCATED, "decode: %s: file ends before its END tag", name);
+      return ZQTX_FailDetail(err, ZQTX_ERROR_TRUNCATED, ZQTX_DETAIL_NO_END, 0, 0,
+                             "%s: the file is cut short: it ends before its end tag", name);
   }
 }
 

@@ -73,7 +73,9 @@ TEST(Abi, StructSizesAndOffsetsArePinned) {
 
       ZQTX_FIELD(zqtx_error, status, 0, 4),
       ZQTX_FIELD(zqtx_error, message, 4, 256),
-      ZQTX_FIELD(zqtx_error, reserved, 260, 60),
+      ZQTX_FIELD(zqtx_error, detail, 260, 4),
+      ZQTX_FIELD(zqtx_error, value, 264, 8),
+      ZQTX_FIELD(zqtx_error, reserved, 272, 48),
 
       ZQTX_FIELD(zqtx_stats, coded_bytes, 0, 8),
       ZQTX_FIELD(zqtx_stats, file_bytes, 8, 8),

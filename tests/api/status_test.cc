@@ -153,44 +153,61 @@ struct Damaged {
   zqtx_status want;
   std::string line;
   bool header = true;  // zqtx_get_info, which reads the header alone, sees it too
+  // The fault's detail and its numbers; kAny where the number is the file's
+  // own (a checksum).
+  zqtx_detail detail = ZQTX_DETAIL_NONE;
+  uint32_t v0 = 0, v1 = 0;
 };
+constexpr uint32_t kAny = 0xFFFFFFFFu;
 
 std::vector<Damaged> DamagedFiles() {
   Bytes good = GoodFile(), exact = GoodFile(1);
   Container y = Container::Header("Y   ", 8, 8, 0, 1, 1);
   return {
-      {"empty", {}, ZQTX_ERROR_NOT_ZQTX, "decode: bad file FEFEFEFF"},
-      {"three bytes", {'Z', 'Q', 'T'}, ZQTX_ERROR_NOT_ZQTX, "decode: bad file FF54515A"},
+      {"empty", {}, ZQTX_ERROR_NOT_ZQTX, "%s: not a ZQTX file (only 0 bytes long)", true,
+       ZQTX_DETAIL_MAGIC, 0xFEFEFEFFu},
+      {"three bytes", {'Z', 'Q', 'T'}, ZQTX_ERROR_NOT_ZQTX, "%s: not a ZQTX file (only 3 bytes long)",
+       true, ZQTX_DETAIL_MAGIC, 0xFF54515Au},
       {"bad magic", Container().Tag("RIFF").Tag("IMG ").b, ZQTX_ERROR_NOT_ZQTX,
-       "decode: bad file 46464952"},
+       "%s: not a ZQTX file", true, ZQTX_DETAIL_MAGIC, 0x46464952u},
       {"bad layout", Container().Tag("ZQTX").Tag("IMGX").Tag("END ").b, ZQTX_ERROR_UNSUPPORTED,
-       "decode: unrecognized layout"},
+       "%s: a ZQTX layout this library does not read (not IMG)", true, ZQTX_DETAIL_LAYOUT,
+       0x58474D49u},
       {"unknown encoding", Container().Tag("ZQTX").Tag("IMG ").Tag("enc ").Tag("DCTB").b,
-       ZQTX_ERROR_UNSUPPORTED, "unknown encoding"},
+       ZQTX_ERROR_UNSUPPORTED, "%s: an encoding this library does not read (not DCTA)", true,
+       ZQTX_DETAIL_ENCODING, 0x42544344u},
       {"unknown colourspace", Container().Tag("ZQTX").Tag("IMG ").Tag("clrs").Tag("RGBA").b,
-       ZQTX_ERROR_UNSUPPORTED, "unknown colorspace"},
+       ZQTX_ERROR_UNSUPPORTED, "%s: a colour space this library does not read", true,
+       ZQTX_DETAIL_COLORSPACE, 0x41424752u},
       {"no END", Container(y).Data({1, 2}).b, ZQTX_ERROR_TRUNCATED,
-       "decode: %s: file ends before its END tag", false},
+       "%s: the file is cut short: it ends before its end tag", false, ZQTX_DETAIL_NO_END},
       {"cut inside a table", Bytes(good.begin(), good.begin() + 100), ZQTX_ERROR_TRUNCATED,
-       "decode: %s: file ends before its END tag"},
+       "%s: the file is cut short: it ends before its end tag", true, ZQTX_DETAIL_NO_END},
       {"cut inside the stream", Bytes(good.begin(), good.end() - 25), ZQTX_ERROR_TRUNCATED,
-       "decode: %s: data length", false},
+       "%s: the file is cut short: its coded stream of", false, ZQTX_DETAIL_DATA_LENGTH, kAny,
+       kAny},
       {"cut inside the stream, no checksum", Bytes(exact.begin(), exact.end() - 9),
-       ZQTX_ERROR_TRUNCATED, "decode: %s: data length", false},
+       ZQTX_ERROR_TRUNCATED, "%s: the file is cut short: its coded stream of", false,
+       ZQTX_DETAIL_DATA_LENGTH, kAny, kAny},
       {"a stream byte changed", Flipped(good, good.size() - 25), ZQTX_ERROR_CHECKSUM,
-       "decode: %s: the coded stream is damaged (checksum ", false},
+       "%s: the file is damaged: its coded stream's checksum is ", false, ZQTX_DETAIL_CHECKSUM,
+       kAny, kAny},
       {"a checksum byte changed", Flipped(good, good.size() - 22), ZQTX_ERROR_CHECKSUM,
-       "decode: %s: the coded stream is damaged (checksum ", false},
+       "%s: the file is damaged: its coded stream's checksum is ", false, ZQTX_DETAIL_CHECKSUM,
+       kAny, kAny},
       {"a header byte changed", Flipped(good, 44), ZQTX_ERROR_CHECKSUM,
-       "decode: %s: the file is damaged (checksum ", false},
+       "%s: the file is damaged: its checksum is ", false, ZQTX_DETAIL_FILE_CHECKSUM, kAny, kAny},
       {"a byte of the file's checksum changed", Flipped(good, good.size() - 14),
-       ZQTX_ERROR_CHECKSUM, "decode: %s: the file is damaged (checksum ", false},
+       ZQTX_ERROR_CHECKSUM, "%s: the file is damaged: its checksum is ", false,
+       ZQTX_DETAIL_FILE_CHECKSUM, kAny, kAny},
       {"data length near 2^32", Container(y).Tag("data").U32(0xFFFFFFF0u).Tag("END ").b,
-       ZQTX_ERROR_TRUNCATED, "decode: %s: data length 4294967280 exceeds the 4 bytes left"},
+       ZQTX_ERROR_TRUNCATED, "%s: the file is cut short: its coded stream of 4294967280 bytes has only 4 left",
+       true, ZQTX_DETAIL_DATA_LENGTH, 0xFFFFFFF0u, 4},
       {"no data chunk", Container(y).Tag("END ").b, ZQTX_ERROR_NO_DATA,
-       "decode: %s: the file holds no coded data"},
+       "%s: the file holds no coded picture", true, ZQTX_DETAIL_NO_DATA},
       {"65535 x 65535", Container(Container::Header("Y   ", 65535, 65535, 0, 1, 0)).Data({1}).Tag("END ").b,
-       ZQTX_ERROR_TOO_LARGE, "decode: %s: picture of 65535 x 65535 pixels is too large"},
+       ZQTX_ERROR_TOO_LARGE, "%s: a picture of 65535 x 65535 pixels is too large", true,
+       ZQTX_DETAIL_SIZE, 65535, 65535},
   };
 }
 
@@ -232,6 +249,22 @@ TEST(ApiStatus, DamagedFilesEveryCall) {
                     }});
   }
   Check(rows);
+  // Each fault's detail and numbers, from which a program words its own line.
+  for (const Damaged &d : DamagedFiles()) {
+    const Bytes file = d.file.empty() ? Bytes(1, 0) : d.file;
+    uint8_t *px = nullptr;
+    uint32_t w = 0, h = 0;
+    zqtx_error err;
+    zqtx_decode_rgba_ex(file.data(), d.file.size(), nullptr, &px, &w, &h, "pic.zqtx", nullptr,
+                        &err);
+    EXPECT_EQ(err.detail, uint32_t(d.detail)) << d.what;
+    if (d.v0 != kAny) {
+      EXPECT_EQ(err.value[0], d.v0) << d.what;
+    }
+    if (d.v1 != kAny) {
+      EXPECT_EQ(err.value[1], d.v1) << d.what;
+    }
+  }
   // The simple calls give the same statuses.
   for (const Damaged &d : DamagedFiles()) {
     const Bytes file = d.file.empty() ? Bytes(1, 0) : d.file;
@@ -301,14 +334,16 @@ TEST(ApiStatus, BadDecodeArgumentsAndStreamDamage) {
       {"a reserved field set", ZQTX_ERROR_INVALID_ARGUMENT, "decode options: the reserved",
        [=] { return decode(good, &reserved); }},
       {"one pixel above max_pixels", ZQTX_ERROR_TOO_LARGE,
-       "decode: %s: picture of 16 x 16 pixels is too large", [=] { return decode(good, &small); }},
+       "%s: a picture of 16 x 16 pixels is too large for max_pixels",
+       [=] { return decode(good, &small); }},
       {"huge picture, max_pixels 1000", ZQTX_ERROR_TOO_LARGE,
-       "decode: %s: picture of 32768 x 32760 pixels is too large",
+       "%s: a picture of 32768 x 32760 pixels is too large for max_pixels",
        [=] { return decode(huge, &thousand); }},
-      {"a depth the coder cannot hold", ZQTX_ERROR_CORRUPT, "decode: bad bit depth 17 at position 64",
+      {"a depth the coder cannot hold", ZQTX_ERROR_CORRUPT, "the file is damaged: a bit depth of 17 (at chroma position 0)",
        [=] { return decode(deep, nullptr); }},
       {"coded data that ends early", ZQTX_ERROR_CORRUPT,
-       "decode: coded data ends early (data length 3)", [=] { return decode(early, nullptr); }},
+       "the file is damaged: its coded stream of 3 bytes ends before the picture does",
+       [=] { return decode(early, nullptr); }},
       {"into: no buffer", ZQTX_ERROR_INVALID_ARGUMENT, "decode: %s: 16 x 16 pixels do not fit",
        [=] { return into(nullptr, 2048, 64); }},
       {"into: buffer one byte short", ZQTX_ERROR_INVALID_ARGUMENT, "decode: %s: 16 x 16 pixels do not fit",

@@ -338,10 +338,16 @@ TEST(OwnEncoder, DamagedStreamIsRefusedByTheLibraryAndTheProgram) {
       SCOPED_TRACE("bit " + std::to_string(bit) + " of stream byte " + std::to_string(at - start));
       Bytes bad = file;
       bad[at] ^= uint8_t(1 << bit);
-      char line[160];
+      // The program's pinned line, and the library's plain one with the
+      // numbers the program words its line from.
+      const uint32_t got = Adler32(bad.data() + start, n);
+      char line[160], lib_line[200];
       snprintf(line, sizeof line,
                "decode: %s: the coded stream is damaged (checksum %08X, the file says %08X)",
-               in.c_str(), Adler32(bad.data() + start, n), want);
+               in.c_str(), got, want);
+      snprintf(lib_line, sizeof lib_line,
+               "%s: the file is damaged: its coded stream's checksum is %08X, the file says %08X",
+               in.c_str(), got, want);
 
       uint8_t *px = reinterpret_cast<uint8_t *>(1);
       uint32_t w = 7, h = 7;
@@ -353,7 +359,10 @@ TEST(OwnEncoder, DamagedStreamIsRefusedByTheLibraryAndTheProgram) {
       EXPECT_EQ(zqtx_decode_rgba_ex(bad.data(), bad.size(), nullptr, &px, &w, &h, in.c_str(),
                                     nullptr, &err),
                 ZQTX_ERROR_CHECKSUM);
-      EXPECT_STREQ(err.message, line);
+      EXPECT_STREQ(err.message, lib_line);
+      EXPECT_EQ(err.detail, uint32_t(ZQTX_DETAIL_CHECKSUM));
+      EXPECT_EQ(err.value[0], got);
+      EXPECT_EQ(err.value[1], want);
 
       zqtx_test::WriteFile(in, bad);
       zqtx_test::RunResult r = zqtx_test::RunZqtx({"-d", in, out});

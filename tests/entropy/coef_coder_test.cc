@@ -217,8 +217,13 @@ TEST(CoefCoder, DepthAboveSixteenIsRefused) {
     EXPECT_FALSE(ZQTX_DecodeImageArith(&dec, nullptr, &err));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(err.status, ZQTX_ERROR_CORRUPT);
-    EXPECT_EQ(std::string(err.message), "decode: bad bit depth " + std::to_string(dec.bbt[pos]) +
-                                            " at position " + std::to_string(pos));
+    EXPECT_EQ(std::string(err.message),
+              "the file is damaged: a bit depth of " + std::to_string(dec.bbt[pos]) + " (at " +
+                  (pos < 64 ? "luma" : "chroma") + " position " + std::to_string(pos % 64) +
+                  ") is beyond the coder's 16");
+    EXPECT_EQ(err.detail, uint32_t(ZQTX_DETAIL_DEPTH));
+    EXPECT_EQ(err.value[0], uint32_t(dec.bbt[pos]));
+    EXPECT_EQ(err.value[1], uint32_t(pos));
   }
   // Called directly, the block routines code a deeper value as depth 16 and
   // never index past the model.
@@ -530,8 +535,11 @@ TEST(CoefCoder, CodedDataThatEndsEarlyIsRefused) {
     EXPECT_FALSE(ZQTX_DecodeImageArith(&dec, &stats, &err));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(err.status, ZQTX_ERROR_CORRUPT);
-    EXPECT_EQ(std::string(err.message),
-              "decode: coded data ends early (data length " + std::to_string(c.keep) + ")");
+    EXPECT_EQ(std::string(err.message), "the file is damaged: its coded stream of " +
+                                            std::to_string(c.keep) +
+                                            " bytes ends before the picture does");
+    EXPECT_EQ(err.detail, uint32_t(ZQTX_DETAIL_STREAM_ENDS));
+    EXPECT_EQ(err.value[0], uint32_t(c.keep));
   }
 }
 

@@ -149,12 +149,16 @@ TEST(StreamChecksum, ReaderRefusesOnlyAStreamThatDoesNotMatchBothHalves) {
     EXPECT_EQ(p.ok, c.ok) << c.what << ": " << p.err.message;
     if (c.ok) continue;
     EXPECT_EQ(p.err.status, ZQTX_ERROR_CHECKSUM) << c.what;
-    char line[128];
+    const bool high = std::string(c.what) == "wrong high half";
+    const uint32_t got = high ? 0x11E60398u : damaged_sum, want = high ? 0x11E70398u : 0x11E60398u;
+    char line[160];
     snprintf(line, sizeof line,
-             "decode: in.zqtx: the coded stream is damaged (checksum %08X, the file says %08X)",
-             std::string(c.what) == "wrong high half" ? 0x11E60398u : damaged_sum,
-             std::string(c.what) == "wrong high half" ? 0x11E70398u : 0x11E60398u);
+             "in.zqtx: the file is damaged: its coded stream's checksum is %08X, the file says %08X",
+             got, want);
     EXPECT_STREQ(p.err.message, line) << c.what;
+    EXPECT_EQ(p.err.detail, uint32_t(ZQTX_DETAIL_CHECKSUM)) << c.what;
+    EXPECT_EQ(p.err.value[0], got) << c.what;
+    EXPECT_EQ(p.err.value[1], want) << c.what;
   }
 }
 

@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "oracle/pipeline.h"
+#include "programs/zqtx/lines.h"
 
 bool ZQTX_EncodeImage(ZQTX_Image *img) {
   ZQTX_CoderStats stats;
   zqtx_error err = {};
   if (!ZQTX_EncodePicture(img, ZQTX_Rows{img->rgba.get(), ptrdiff_t(img->width) * 4},
                           ZQTX_LEAVE_ALL, &stats, &err)) {
-    printf("%s\n", err.message);
+    ZQTX_PrintFailure(err, "input");
     return false;
   }
   printf("encode %d %f\n", stats.coded_bytes, stats.seconds);
@@ -20,7 +21,7 @@ bool ZQTX_DecodeImage(ZQTX_Image *img) {
   ZQTX_CoderStats stats;
   zqtx_error err = {};
   if (!ZQTX_DecodePlanes(img, &stats, &err)) {
-    printf("%s\n", err.message);
+    ZQTX_PrintFailure(err, "input");
     return false;
   }
   printf("decode %d %fs\n", stats.coded_bytes, stats.seconds);

@@ -3,6 +3,7 @@
 #include "formats/zqtx_file.h"
 #include "imageio/file_in.h"
 #include "imageio/file_out.h"
+#include "programs/zqtx/lines.h"
 
 int ReadInt16(FILE *fd) {
   int lo = getc(fd);
@@ -51,7 +52,7 @@ std::unique_ptr<ZQTX_Image> FromMemory(const FileIn &in, const char *name) {
   }
   zqtx_error err = {};
   if (!ZQTX_ReadEncodedMemory(in.bytes.get(), in.size, name, img.get(), &err)) {
-    printf("%s\n", err.message);
+    ZQTX_PrintFailure(err, name);
     return nullptr;
   }
   return img;

@@ -92,11 +92,11 @@ test('damaged files fail with the library status and message', () => {
     return f;
   };
   const cases = [
-    ['empty', new Uint8Array(0), 'ZQTX_ERROR_NOT_ZQTX', /^decode: bad file/],
-    ['a PNG', Uint8Array.of(0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10, 0, 0, 0, 13), 'ZQTX_ERROR_NOT_ZQTX', /bad file/],
-    ['cut in the stream', exactFile.subarray(0, 600), 'ZQTX_ERROR_TRUNCATED', /^decode: input: file ends/],
-    ['a bit flipped in the stream', flipped(700), 'ZQTX_ERROR_CORRUPT', /^decode: /],
-    ['a bit flipped near its end', flipped(1500), 'ZQTX_ERROR_CORRUPT', /^decode: /],
+    ['empty', new Uint8Array(0), 'ZQTX_ERROR_NOT_ZQTX', /^input: not a ZQTX file/],
+    ['a PNG', Uint8Array.of(0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10, 0, 0, 0, 13), 'ZQTX_ERROR_NOT_ZQTX', /not a ZQTX file/],
+    ['cut in the stream', exactFile.subarray(0, 600), 'ZQTX_ERROR_TRUNCATED', /^input: the file is cut short/],
+    ['a bit flipped in the stream', flipped(700), 'ZQTX_ERROR_CORRUPT', /^the file is damaged: /],
+    ['a bit flipped near its end', flipped(1500), 'ZQTX_ERROR_CORRUPT', /^the file is damaged: /],
   ];
   for (const [what, bytes, status, message] of cases) {
     throwsStatus(() => decode(bytes), status, message);
