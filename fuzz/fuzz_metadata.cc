@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int known[3] = {0, 0, 0};
     while (ZQTX_NextChunk(t, &pos, &c)) {
       FUZZ_CHECK(c.data >= t.chunks && c.data + c.size <= t.chunks + t.chunks_size);
+      FUZZ_CHECK(c.kind != 0);
       empty |= c.size == 0;
       known[0] += c.kind == ZQTX_METADATA_ICC;
       known[1] += c.kind == ZQTX_METADATA_EXIF;

@@ -87,6 +87,8 @@ ZQTX_Trailer ZQTX_FindTrailer(const uint8_t *rest, size_t size) {
     if (body - pos < ZQTX_CHUNK_HEAD) return Damaged(at, "a chunk's head is cut short");
     uint32_t kind = ZQTX_GetU32(c + pos), n = ZQTX_GetU32(c + pos + 4);
     if (n > body - pos - ZQTX_CHUNK_HEAD) return Damaged(at, "a chunk runs past the trailer");
+    // Kind 0 ends the public listing, so no chunk may have it.
+    if (kind == 0) return Damaged(at, "a chunk has no kind");
     if (Known(kind)) {
       for (uint32_t &k : seen) {
         if (k == kind) return Damaged(at, "a kind of chunk comes twice");

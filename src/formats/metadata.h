@@ -15,7 +15,7 @@
 // a reader also finds it after a single "END ". Bytes after the end tags that
 // do not begin with the marker are no trailer (and no fault). Any fault of a
 // trailer that does begin with it (too short, a wrong CRC, chunks that do not
-// fill L exactly, a known kind twice) makes the whole trailer damaged: the
+// fill L exactly, a known kind twice, a kind of four zero bytes) makes the whole trailer damaged: the
 // picture reads as ever, and the metadata is dropped.
 //
 // Payloads: "ICC " an ICC profile as a file holds it; "EXIF" the EXIF block

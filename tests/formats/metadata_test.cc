@@ -163,6 +163,7 @@ TEST(MetadataTrailer, BodiesWithARightCrcButAWrongShapeAreDamage) {
       {"a chunk longer than the body", Cat({Chunk("ICC ", p), Bytes{'X', 'M', 'P', ' ', 9, 0, 0, 0}}), false},
       {"a length past 4 GB's edge", Bytes{'I', 'C', 'C', ' ', 0xFF, 0xFF, 0xFF, 0xFF}, false},
       {"a chunk head cut short", Cat({Chunk("ICC ", p), Text("XMP ")}), false},
+      {"a kind of four zero bytes", Cat({Chunk("ICC ", p), Chunk(std::string(4, '\0').c_str(), p)}), false},
   };
   for (const auto &c : cases) {
     Bytes rest = HandMade(c.body);
