@@ -47,7 +47,7 @@ struct Case {
 };
 
 TEST(OutOfMemory, EveryAllocationOfEveryCallFailsAsAStatus) {
-  const uint32_t w = 37, h = 29;
+  uint32_t w = 37, h = 29;  // captured by the calls below
   std::vector<uint8_t> px = Pixels(w, h);
   std::vector<uint8_t> exact_file = Encode(px, w, h, 1), own_file = Encode(px, w, h, 0);
   std::vector<uint8_t> into(size_t(w) * h * 4);
