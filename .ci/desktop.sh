@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop integrations in the real programs, from an installed tree:
 # the gdk-pixbuf loader (through GdkPixbuf, the thumbnailer entry and the
-# loader's own entry points under AddressSanitizer), the GIMP plug-in
+# loader's own entry points under AddressSanitizer, also as a libFuzzer
+# target for LOADER_FUZZ_SECONDS, default 30), the GIMP plug-in
 # (GIMP's batch mode, no display) and the ImageMagick delegates.
 #
 #   .ci/desktop.sh [BUILD]
@@ -70,9 +71,10 @@ cc -std=c99 -O1 -Wall -Wextra -Werror -o "$WORK/pixbuf_check" "$ROOT/tests/integ
 step "pictures"
 pics=$WORK/pics
 mkdir -p "$pics"
+SHARED=${ZQTX_SHARED_IMAGES:-$ROOT/../shared/images}
 sources=("$ROOT"/samples/*.tga)
-if [ -d "$ROOT/../shared/images" ]; then
-  sources+=("$ROOT"/../shared/images/*.{png,jpg,tga})
+if [ -d "$SHARED" ]; then
+  sources+=("$SHARED"/*.{png,jpg,tga})
 fi
 for src in "${sources[@]}"; do
   base=$(basename "${src%.*}")_$(echo "${src##*.}")
@@ -92,6 +94,18 @@ with open(sys.argv[1], 'wb') as f:
     f.write(rows)
 EOF
 czqtx --quiet "$WORK/alpha.pam" -o "$pics/gradient_alpha.zqtx"
+# A large picture, whether the reference pictures are there or not.
+/usr/bin/python3 - "$WORK/large.pam" <<'EOF'
+import sys
+import numpy as np
+h, w = 1536, 2304
+y, x = np.mgrid[0:h, 0:w]
+rgb = np.stack([(x * 255 // w), (y * 255 // h), ((x // 64 + y // 64) % 2) * 200 + 20], axis=-1)
+with open(sys.argv[1], 'wb') as f:
+    f.write(b'P6\n%d %d\n255\n' % (w, h))
+    f.write(rgb.astype(np.uint8).tobytes())
+EOF
+czqtx --quiet "$WORK/large.pam" -o "$pics/large_generated.zqtx"
 czqtx --quiet --grey "$WORK/alpha.pam" -o "$pics/gradient_grey_alpha.zqtx"
 czqtx --quiet --no-alpha -q 40 "$sample" -o "$pics/sample_opaque.zqtx"
 czqtx --quiet --grey "$sample" -o "$pics/sample_grey.zqtx"
@@ -106,7 +120,9 @@ ls "$pics" | wc -l | xargs printf '%s pictures\n'
 step "every picture through GdkPixbuf: the library's pixels, whole and in pieces"
 "$WORK/pixbuf_check" compare --early "$pics"/*
 
-largest=$(ls -S "$pics"/*.zqtx | head -n 1)
+# The 16-megapixel reference picture, else the generated 3.5-megapixel one.
+largest=$pics/licorice_tga.zqtx
+[ -f "$largest" ] || largest=$pics/large_generated.zqtx
 step "sizes asked for: $(basename "$largest") and the sample"
 "$WORK/pixbuf_check" at-size "$largest" 256 256
 "$WORK/pixbuf_check" at-size "$pics/sample_opaque.zqtx" 40 300
@@ -132,7 +148,7 @@ EOF
 
 step "saving through GdkPixbuf: the quality option is czqtx's quality"
 # An opaque photograph and a picture with alpha (as PNG, through dzqtx).
-png=$ROOT/../shared/images/keong.png
+png=$SHARED/keong.png
 [ -f "$png" ] || { dzqtx --quiet "$pics/sample_opaque.zqtx" -o "$WORK/opaque.png"; png=$WORK/opaque.png; }
 dzqtx --quiet "$pics/gradient_alpha.zqtx" -o "$WORK/gradient_alpha.png"
 for in in "$png" "$WORK/gradient_alpha.png"; do
@@ -182,13 +198,48 @@ for f in "$damaged"/*; do
     || die "the thumbnailer ended with status $status on $(basename "$f")"
 done
 
+step "a file of 124 bytes that decodes to 900 megapixels is refused, within 1 GB of address space"
+/usr/bin/python3 -c 'import struct, sys
+open(sys.argv[1], "wb").write(b"ZQTXIMG enc DCTAclrsY   flag" + struct.pack("<I", 0) + b"size"
+    + struct.pack("<HH", 30000, 30000) + b"bbty" + bytes(64) + b"data" + struct.pack("<I", 0)
+    + b"END END ")' "$WORK/bomb.zqtx"
+# Refused for its size, not for the memory running out.
+( ulimit -v 1048576; "$WORK/pixbuf_check" fail "$WORK/bomb.zqtx" ) > "$WORK/bomb.out" \
+  || die "the loader took the flat 900-megapixel picture"
+cat "$WORK/bomb.out"
+grep -q 'too large' "$WORK/bomb.out" || die "the flat 900-megapixel picture was not refused for its size"
+( ulimit -v 1048576; status=0; gdk-pixbuf-thumbnailer -s 128 "$WORK/bomb.zqtx" "$WORK/bomb.png" 2>/dev/null || status=$?
+  [ "$status" -eq 1 ] ) || die "the thumbnailer did not refuse the flat 900-megapixel picture"
+
 step "the loader's entry points under AddressSanitizer: the decode fuzzer's corpus and the damaged files"
 cc -std=c99 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined \
   -fno-omit-frame-pointer -Wall -Wextra -Werror -o "$WORK/loader_fuzz" \
   "$ROOT/tests/integrations/loader_fuzz.c" "$ROOT/integrations/gdk-pixbuf/io-zqtx.c" \
   $(pkg-config --cflags --libs zqtx gdk-pixbuf-2.0) -Wl,-rpath,"$libdir"
 ASAN_OPTIONS=detect_leaks=1 "$WORK/loader_fuzz" "$ROOT"/fuzz/corpus/fuzz_zqtx_decode/* \
-  "$damaged"/* "$pics"/sample_*.zqtx
+  "$damaged"/* "$pics"/sample_*.zqtx "$WORK/bomb.zqtx"
+
+step "the loader's entry points as a libFuzzer target, ${LOADER_FUZZ_SECONDS:=30} s from the same seeds"
+# The first byte of an input chooses the size of the pieces.
+# Pictures up to 16 megapixels, so that every input runs in a moment.
+clang -std=c99 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -DZQTX_LIBFUZZER '-DZQTX_LOADER_MAX_PIXELS=((uint64_t)1 << 24)' -Wall -Wextra -Werror \
+  -o "$WORK/loader_libfuzzer" \
+  "$ROOT/tests/integrations/loader_fuzz.c" "$ROOT/integrations/gdk-pixbuf/io-zqtx.c" \
+  $(pkg-config --cflags --libs zqtx gdk-pixbuf-2.0) -Wl,-rpath,"$libdir"
+mkdir -p "$WORK/fuzz_corpus" "$WORK/fuzz_artifacts"
+i=0
+for f in "$ROOT"/fuzz/corpus/fuzz_zqtx_decode/* "$damaged"/* "$pics"/sample_*.zqtx; do
+  { printf "\\$(printf '%03o' $((i * 7 % 256)))"; cat "$f"; } > "$WORK/fuzz_corpus/seed_$i"
+  i=$((i + 1))
+done
+"$WORK/loader_libfuzzer" -max_total_time="$LOADER_FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+  -dict="$ROOT/fuzz/zqtx.dict" -artifact_prefix="$WORK/fuzz_artifacts/" -print_final_stats=1 \
+  "$WORK/fuzz_corpus" > "$WORK/libfuzzer.log" 2>&1 \
+  || { tail -n 40 "$WORK/libfuzzer.log"
+       for f in "$WORK"/fuzz_artifacts/*; do echo "$(basename "$f"), base64:"; base64 "$f" | head -c 20000; done
+       die "the loader's libFuzzer target found a fault"; }
+grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$WORK/libfuzzer.log" | tr '\n' ' '; echo
 
 # ---- GIMP ----------------------------------------------------------------------------
 step "GIMP, headless: open through the plug-in, export again with the procedure's arguments"
@@ -202,8 +253,6 @@ mkdir -p "$g"
 # What each export must be: czqtx's bytes for the decoded pixels and the same
 # settings (the colour profile, which czqtx does not carry, comes after them).
 dzqtx --quiet "$pics/gradient_alpha_icc.zqtx" -o "$g/icc_decoded.png"
-dzqtx --quiet "$pics/keong_png.zqtx" -o "$g/keong_decoded.png" 2>/dev/null \
-  || dzqtx --quiet "$pics/rose_crop_tga.zqtx" -o "$g/keong_decoded.png"
 keong=$pics/keong_png.zqtx
 [ -f "$keong" ] || keong=$pics/rose_crop_tga.zqtx
 dzqtx --quiet "$keong" -o "$g/keong_decoded.png"

@@ -27,6 +27,13 @@
  * file's. */
 #define ZQTX_LOADER_NAME "image"
 
+/* The largest picture the loader decodes, as dzqtx by default: a few bytes
+ * may describe a flat picture of billions of pixels, which a viewer must not
+ * try to hold. */
+#ifndef ZQTX_LOADER_MAX_PIXELS
+#define ZQTX_LOADER_MAX_PIXELS ((uint64_t) 1 << 28)
+#endif
+
 typedef struct {
   GdkPixbufModuleSizeFunc size_func;
   GdkPixbufModulePreparedFunc prepared_func;
@@ -125,45 +132,59 @@ announce_size (ZqtxContext *ctx, const zqtx_info *info, GError **error)
   return TRUE;
 }
 
+static void
+free_pixels (guchar *pixels, gpointer data)
+{
+  (void) data;
+  zqtx_free (pixels);
+}
+
 /* Decodes what is held into a new pixbuf and hands it over. TRUE when the
- * picture was delivered or more bytes are needed; FALSE with error set. */
+ * picture was delivered or more bytes are needed; FALSE with error set.
+ * The library allocates the pixels only once it has checked that the stream
+ * can be that picture, so a few bytes that claim a huge size cost nothing;
+ * with alpha the pixbuf then takes over the library's buffer. */
 static gboolean
 decode_picture (ZqtxContext *ctx, gboolean alpha, gboolean final, GError **error)
 {
-  const uint32_t width = ctx->width, height = ctx->height;
   zqtx_decode_options options;
   zqtx_error err;
   zqtx_status status;
-  GdkPixbuf *pixbuf;
-  guchar *pixels;
-  int rowstride;
-
-  pixbuf = gdk_pixbuf_new (GDK_COLORSPACE_RGB, alpha, 8, (int) width, (int) height);
-  if (pixbuf == NULL) {
-    g_set_error (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                 "Not enough memory for a %u x %u ZQTX image", width, height);
-    return FALSE;
-  }
-  pixels = gdk_pixbuf_get_pixels (pixbuf);
-  rowstride = gdk_pixbuf_get_rowstride (pixbuf);
+  GdkPixbuf *pixbuf = NULL;
+  uint8_t *rgba = NULL;
+  uint32_t width = 0, height = 0;
 
   zqtx_decode_options_init (&options);
+  options.max_pixels = ZQTX_LOADER_MAX_PIXELS;
   memset (&err, 0, sizeof err);
+  status = zqtx_decode_rgba_ex (ctx->data->data, ctx->data->len, &options, &rgba, &width, &height,
+                                ZQTX_LOADER_NAME, NULL, &err);
+  if (status == ZQTX_ERROR_TRUNCATED && !final) {
+    ctx->next_look = grown (ctx->data->len);
+    return TRUE;
+  }
+  if (status == ZQTX_OK && (width != ctx->width || height != ctx->height)) {
+    zqtx_free (rgba);
+    g_set_error (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                 "ZQTX: the stream is %u x %u pixels, the header %u x %u", width, height,
+                 ctx->width, ctx->height);
+    return FALSE;
+  }
+  if (status != ZQTX_OK) {
+    set_library_error (error, &err, status);
+    return FALSE;
+  }
+
   if (alpha) {
-    /* The last row of a pixbuf may be shorter than its stride. */
-    const size_t size = (size_t) rowstride * (height - 1) + 4 * (size_t) width;
-    status = zqtx_decode_rgba_into (ctx->data->data, ctx->data->len, &options, pixels, size,
-                                    rowstride, ZQTX_LOADER_NAME, NULL, &err);
+    pixbuf = gdk_pixbuf_new_from_data (rgba, GDK_COLORSPACE_RGB, TRUE, 8, (int) width,
+                                       (int) height, (int) width * 4, free_pixels, NULL);
+    if (pixbuf == NULL)
+      zqtx_free (rgba);
   } else {
-    uint8_t *rgba = NULL;
-    uint32_t w = 0, h = 0;
-    status = zqtx_decode_rgba_ex (ctx->data->data, ctx->data->len, &options, &rgba, &w, &h,
-                                  ZQTX_LOADER_NAME, NULL, &err);
-    if (status == ZQTX_OK && (w != width || h != height)) {
-      status = ZQTX_ERROR_CORRUPT;
-      g_strlcpy (err.message, "the stream's size differs from the header's", sizeof err.message);
-    }
-    if (status == ZQTX_OK) {
+    pixbuf = gdk_pixbuf_new (GDK_COLORSPACE_RGB, FALSE, 8, (int) width, (int) height);
+    if (pixbuf != NULL) {
+      guchar *pixels = gdk_pixbuf_get_pixels (pixbuf);
+      const int rowstride = gdk_pixbuf_get_rowstride (pixbuf);
       uint32_t x, y;
       for (y = 0; y < height; y++) {
         const uint8_t *src = rgba + (size_t) y * 4 * width;
@@ -177,15 +198,9 @@ decode_picture (ZqtxContext *ctx, gboolean alpha, gboolean final, GError **error
     }
     zqtx_free (rgba);
   }
-
-  if (status == ZQTX_ERROR_TRUNCATED && !final) {
-    g_object_unref (pixbuf);
-    ctx->next_look = grown (ctx->data->len);
-    return TRUE;
-  }
-  if (status != ZQTX_OK) {
-    g_object_unref (pixbuf);
-    set_library_error (error, &err, status);
+  if (pixbuf == NULL) {
+    g_set_error (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                 "Not enough memory for a %u x %u ZQTX image", width, height);
     return FALSE;
   }
 

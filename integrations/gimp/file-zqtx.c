@@ -164,6 +164,9 @@ load_image (const gchar *filename, gboolean interactive, GError **error)
   memset (&err, 0, sizeof err);
   status = zqtx_get_info_ex ((const uint8_t *) data, size, name, &info, &err);
   zqtx_decode_options_init (&options);
+  /* As dzqtx by default: a few bytes may describe a flat picture of
+   * billions of pixels. */
+  options.max_pixels = (uint64_t) 1 << 28;
   options.progress = report_progress;
   options.progress_user = &span;
   if (status == ZQTX_OK)

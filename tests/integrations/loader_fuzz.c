@@ -14,6 +14,7 @@
  * one pixbuf of the size it announced, whose every pixel was updated; and
  * failure and success are never both reported. */
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
