@@ -14,7 +14,10 @@
 
 namespace {
 
-constexpr uint64_t kMaxPixels = uint64_t(1) << 20;
+// Large enough that a reader which allocated for a declared size before its
+// data arrived would pass the memory limit fuzz/run.sh sets (256 MB of
+// allocations): 64 MB of RGBA at most, with libjpeg's or libpng's buffers.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 24;
 
 }  // namespace
 

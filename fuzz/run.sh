@@ -73,6 +73,19 @@ done
 
 status=0
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# A smaller quarantine than AddressSanitizer's 256 MB keeps the resident set
+# of a long run well inside the picture readers' 512 MB.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
+
+# The picture readers run with memory limits low enough that a small input
+# declaring a huge picture, if a reader allocated for it before its data
+# arrived, is reported (fuzz/bombs/ holds such inputs).
+limits() {
+  case "$1" in
+    fuzz_picture_read|fuzz_tga_load) echo "-rss_limit_mb=512 -malloc_limit_mb=256" ;;
+    *) echo "-rss_limit_mb=2048" ;;
+  esac
+}
 
 # --- saved reproducers -----------------------------------------------------
 for t in $TARGETS; do
@@ -81,7 +94,7 @@ for t in $TARGETS; do
   for f in "$dir"/*; do
     [ -f "$f" ] || continue
     case "$f" in *.txt|*.md) continue ;; esac
-    if "$BUILD/$t" -runs=1 "$f" >"$BUILD/logs/$t.regression.log" 2>&1; then
+    if "$BUILD/$t" $(limits "$t") -runs=1 "$f" >"$BUILD/logs/$t.regression.log" 2>&1; then
       echo "== $t: reproducer $(basename "$f") passes"
     else
       echo "== $t: reproducer $(basename "$f") FAILS (see $BUILD/logs/$t.regression.log)"
@@ -100,7 +113,7 @@ run_target() {
   local parallel=()
   if [ "$JOBS" -gt 1 ]; then parallel=(-fork="$JOBS"); fi
   (cd "$BUILD" && "$BUILD/$t" "${parallel[@]}" \
-      -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+      -max_total_time="$SECONDS_PER_TARGET" -timeout=10 $(limits "$t") \
       -dict="$FUZZ_DIR/zqtx.dict" -artifact_prefix="$artifacts" \
       -print_final_stats=1 "$corpus")
 }

@@ -72,7 +72,8 @@ typedef enum zqtx_status {
   ZQTX_ERROR_TRUNCATED = 6,        /* the file ends before its end tag, or inside a chunk */
   ZQTX_ERROR_NO_DATA = 7,          /* the file holds no coded stream */
   ZQTX_ERROR_CORRUPT = 8,          /* the coded stream is damaged (a depth the coder cannot hold,
-                                      coded data that ends early) */
+                                      coded data that ends early), or the file declares a
+                                      picture of no pixels, which decoding refuses */
   ZQTX_ERROR_CHECKSUM = 9,         /* the file's or the stream's checksum does not match: the
                                       file is damaged */
   ZQTX_ERROR_METADATA = 10,        /* the metadata trailer is damaged and dropped; the picture
@@ -159,7 +160,10 @@ typedef struct zqtx_decode_options {
                           pixels never depend on it */
   zqtx_progress_fn progress; /* NULL (default), or told the fraction done (zqtx_progress_fn) */
   void *progress_user; /* passed to progress as it is */
-  int reserved[16];    /* room to grow; zero, as the init function leaves it */
+  int empty_ok;        /* 1: a picture of no pixels (0 wide or high) decodes as one, as
+                          `zqtx -d` does; 0 (default): it is refused, ZQTX_ERROR_CORRUPT
+                          (a damaged size such as a height read as 0 looks so) */
+  int reserved[15];    /* room to grow; zero, as the init function leaves it */
 } zqtx_decode_options;
 
 /* As zqtx_encode_options_init, for the decoder's options. */

@@ -112,6 +112,7 @@ int ZQTX_DecodeFile(const char *input, const char *output) {
   zqtx_stats stats;
   zqtx_decode_options options;
   zqtx_decode_options_init(&options);
+  options.empty_ok = 1;  // a 0 x 0 file decodes to an empty picture
   options.threads = Threads();
   zqtx_status s = zqtx_decode_rgba_ex(in.bytes.get(), in.size, &options, &rgba.p, &width, &height,
                                       input, &stats, &err);

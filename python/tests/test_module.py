@@ -314,11 +314,12 @@ class TestErrors:
         assert err_of(zqtx.encode, pixels).status == zqtx.Status.INVALID_ARGUMENT
 
     @pytest.mark.parametrize("shape", [(0, 5, 4), (5, 0, 4), (0, 0, 3)])
-    def test_an_empty_picture_is_a_picture(self, shape):
-        # As for the program: no pixels, but a file all the same.
+    def test_an_empty_picture_encodes_and_is_refused_by_decode(self, shape):
+        # As for the program: no pixels, but a file all the same; decoding
+        # refuses it, as a damaged size would look the same.
         data = zqtx.encode(np.zeros(shape, np.uint8))
         assert (zqtx.info(data).width, zqtx.info(data).height) == (shape[1], shape[0])
-        assert zqtx.decode(data).shape == shape[:2] + (4,)
+        assert err_of(zqtx.decode, data).status == zqtx.Status.CORRUPT
 
     @pytest.mark.parametrize("shape", [(1, 65536, 4), (65536, 1, 3)])
     def test_encode_refuses_a_side_beyond_the_format(self, shape):

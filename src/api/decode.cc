@@ -18,6 +18,8 @@ bool CheckOptions(const zqtx_decode_options *o, zqtx_error *err) {
   if (o->threads < 0)
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "decode options: threads %d is negative",
                      o->threads);
+  if (o->empty_ok != 0 && o->empty_ok != 1)
+    return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "decode options: empty_ok is 0 or 1");
   if (!ZQTX_AllZero(o->reserved))
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
                      "decode options: the reserved fields are not zero (use "
@@ -58,6 +60,13 @@ zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *
   ZQTX_Parsed parsed;
   if (!ReadHeader(data, size, name, options->max_pixels, &img, &parsed, err)) return err->status;
   uint32_t w = uint32_t(img.width), h = uint32_t(img.height);
+  // A picture of no pixels is no picture: a damaged size (a height read as
+  // 0) would otherwise decode as one.
+  if ((w == 0 || h == 0) && !options->empty_ok) {
+    ZQTX_Fail(err, ZQTX_ERROR_CORRUPT, "decode: %s: the picture has no pixels (%u x %u)", name, w,
+              h);
+    return err->status;
+  }
   if (!target->allocate) {
     size_t stride_bytes = ZQTX_StrideBytes(target->stride);
     size_t need = ZQTX_RowsSpan(w, h, stride_bytes);

@@ -58,7 +58,8 @@ TEST(Abi, StructSizesAndOffsetsArePinned) {
       ZQTX_FIELD(zqtx_decode_options, threads, 8, 4),
       ZQTX_FIELD(zqtx_decode_options, progress, P64 ? 16 : 12, P),
       ZQTX_FIELD(zqtx_decode_options, progress_user, P64 ? 24 : 16, P),
-      ZQTX_FIELD(zqtx_decode_options, reserved, P64 ? 32 : 20, 64),
+      ZQTX_FIELD(zqtx_decode_options, empty_ok, P64 ? 32 : 20, 4),
+      ZQTX_FIELD(zqtx_decode_options, reserved, P64 ? 36 : 24, 60),
 
       ZQTX_FIELD(zqtx_info, width, 0, 4),
       ZQTX_FIELD(zqtx_info, height, 4, 4),

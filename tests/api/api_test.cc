@@ -233,18 +233,34 @@ TEST(Api, DefaultsAndEmptyPictures) {
   o.quality = 20;
   EXPECT_FALSE(with_null == zqtx_test::ApiEncode(p, &o));  // the options are read
 
-  // 0 x 0 and 5 x 0: no rows, no pixel pointer needed.
-  for (uint32_t w : {0u, 5u}) {
+  // 0 x 0, 5 x 0 and 0 x 3: no rows, no pixel pointer needed. Decoding
+  // refuses a picture of no pixels (a damaged size looks so) unless asked
+  // to take it, as zqtx -d does; exact and own files alike.
+  for (auto [w, h, exact] : {std::tuple<uint32_t, uint32_t, int>{0, 0, 1}, {5, 0, 0}, {0, 3, 1}}) {
     uint8_t *out = nullptr;
     size_t size = 0;
-    ASSERT_EQ(zqtx_encode_rgba(nullptr, w, 0, 4 * w, nullptr, &out, &size), ZQTX_OK);
+    zqtx_encode_options eo;
+    zqtx_encode_options_init(&eo);
+    eo.exact = exact;
+    ASSERT_EQ(zqtx_encode_rgba(nullptr, w, h, 4 * w, &eo, &out, &size), ZQTX_OK);
     Bytes file(out, out + size);
     zqtx_free(out);
     uint8_t *px = nullptr;
     uint32_t dw = 99, dh = 99;
-    ASSERT_EQ(zqtx_decode_rgba(file.data(), file.size(), nullptr, &px, &dw, &dh), ZQTX_OK);
+    zqtx_error derr;
+    EXPECT_EQ(zqtx_decode_rgba_ex(file.data(), file.size(), nullptr, &px, &dw, &dh, "e.zqtx",
+                                  nullptr, &derr),
+              ZQTX_ERROR_CORRUPT);
+    EXPECT_EQ(std::string(derr.message),
+              "decode: e.zqtx: the picture has no pixels (" + std::to_string(w) + " x " +
+                  std::to_string(h) + ")");
+    EXPECT_TRUE(px == nullptr && dw == 0 && dh == 0);
+    zqtx_decode_options empty;
+    zqtx_decode_options_init(&empty);
+    empty.empty_ok = 1;
+    ASSERT_EQ(zqtx_decode_rgba(file.data(), file.size(), &empty, &px, &dw, &dh), ZQTX_OK);
     EXPECT_EQ(dw, w);
-    EXPECT_EQ(dh, 0u);
+    EXPECT_EQ(dh, h);
     EXPECT_NE(px, nullptr);  // success always gives something to free
     zqtx_free(px);
   }

@@ -64,6 +64,7 @@ TopFirst Decode(const Bytes &file, int threads, zqtx_stats *st = nullptr) {
   zqtx_decode_options o;
   zqtx_decode_options_init(&o);
   o.threads = threads;
+  o.empty_ok = 1;  // pictures without blocks decode as such
   TopFirst p;
   uint8_t *px = nullptr;
   zqtx_error err;

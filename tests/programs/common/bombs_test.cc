@@ -10,6 +10,7 @@
 
 #include "programs/common/run_program.h"
 #include "test_util.h"
+#include "zqtx/zqtx.h"
 
 namespace {
 
@@ -127,6 +128,43 @@ TEST(Bombs, EndlessInputsAreRefusedWithALine) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << k.cmd << ": " << r.err;
   }
   EXPECT_TRUE(programs_test::Names(dir.path.string()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of no pixels is no picture: czqtx refuses it (it made files that
+// dzqtx could not write), dzqtx refuses a file that declares one.
+TEST(EmptyPictures, AreRefusedByBothPrograms) {
+  TempDir dir;
+  zqtx_test::Bytes tga(18, 0);
+  tga[2] = 2, tga[16] = 24;  // 0 x 0, 24-bit
+  const std::pair<const char *, zqtx_test::Bytes> inputs[] = {
+      {"P6 0 x 5", {'P', '6', ' ', '0', ' ', '5', ' ', '2', '5', '5', '\n'}},
+      {"P5 5 x 0", {'P', '5', ' ', '5', ' ', '0', ' ', '2', '5', '5', '\n'}},
+      {"TGA 0 x 0", tga},
+  };
+  for (const auto &in : inputs) {
+    zqtx_test::WriteFile(dir.File("in"), in.second);
+    Result r = Czqtx({dir.File("in"), "-o", dir.File("out.zqtx")});
+    EXPECT_EQ(r.status, 1) << in.first << ": " << r.err;
+    EXPECT_NE(r.err.find("the picture has no pixels"), std::string::npos) << in.first << r.err;
+    EXPECT_FALSE(zqtx_test::FileExists(dir.File("out.zqtx"))) << in.first;
+  }
+  for (int exact : {0, 1}) {
+    zqtx_encode_options o;
+    zqtx_encode_options_init(&o);
+    o.exact = exact;
+    uint8_t *file = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(zqtx_encode_rgba(nullptr, 7, 0, 28, &o, &file, &size), ZQTX_OK);
+    zqtx_test::WriteFile(dir.File("e.zqtx"), zqtx_test::Bytes(file, file + size));
+    zqtx_free(file);
+    Result r = Dzqtx({dir.File("e.zqtx"), "-o", dir.File("e.png")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(zqtx_test::FileExists(dir.File("e.png")));
+  }
 }
 
 }  // namespace
