@@ -368,11 +368,17 @@ bool FileOut_Open(FileOut *out, const char *path) {
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
   bool in_place = fs::exists(st) && !fs::is_regular_file(st);
-  // A link to a file is followed, so that the file is replaced, not the link.
+  // A symbolic link is followed, to an existing file or to none (as cp
+  // does): the file it names is written, the link stays.
   out->final_path = out->path;
-  if (!in_place && fs::is_symlink(fs::symlink_status(path, ec))) {
-    fs::path real = fs::canonical(path, ec);
-    if (!ec) out->final_path = real.string();
+  if (!in_place) {
+    fs::path p = path;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); hops++) {
+      fs::path target = fs::read_symlink(p, ec);
+      if (ec) break;
+      p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    out->final_path = p.string();
   }
   if (in_place) {
     out->fd = fopen(path, "wb");
@@ -404,12 +410,23 @@ bool FileOut_Open(FileOut *out, const char *path) {
   return true;
 }
 
+void FileOut_Write(FileOut *out, const void *data, size_t n) {
+  if (!out->fd || n == 0) return;
+  errno = 0;
+  if (fwrite(data, 1, n, out->fd) != n && !out->write_error) out->write_error = errno ? errno : EIO;
+}
+
 bool FileOut_Commit(FileOut *out) {
   if (!out->fd) return false;
+  // The reason is that of the first write that failed: a close after it
+  // knows no better than "Input/output error".
+  bool ok = !ferror(out->fd) && !out->write_error;
+  int err = out->write_error;
   errno = 0;
-  bool ok = !ferror(out->fd);
-  if (fflush(out->fd) != 0) ok = false;
-  int err = errno;
+  if (fflush(out->fd) != 0) {
+    ok = false;
+    if (err == 0) err = errno;
+  }
   if (fclose(out->fd) != 0) {
     ok = false;
     if (err == 0) err = errno;

@@ -22,6 +22,7 @@ struct FileOut {
   std::string final_path;  // the file it names, links followed
   std::string temp_path;   // empty when writing in place
   int cleanup_slot = -1;   // where a signal finds temp_path; -1 when none
+  int write_error = 0;     // the errno of the first write to fd that failed, for its line
   // When set, a failure's line (no newline) is stored here instead of being
   // printed to standard output, for programs whose standard output is data.
   std::string *message = nullptr;
@@ -41,6 +42,9 @@ bool FileOut_CatchSignals(void (*silence)());
 
 // Opens the target for binary writing. Prints one line and returns false on failure.
 bool FileOut_Open(FileOut *out, const char *path);
+// Writes n bytes to the file, keeping the reason of a failure for the line
+// FileOut_Commit prints (a full disk is "No space left on device").
+void FileOut_Write(FileOut *out, const void *data, size_t n);
 // Flushes, closes and moves the file into place. Prints one line and returns
 // false when any write, the close or the rename failed; nothing is left then.
 bool FileOut_Commit(FileOut *out);

@@ -28,13 +28,27 @@ void Print(const Cli &cli, const std::string &file, const std::string &message) 
   std::lock_guard<std::mutex> lock(g_stderr_mutex);
   EraseProgressLocked();
   std::string line = cli.program + ": ";
-  if (!file.empty()) line += file + ": ";
-  line += message + "\n";
+  if (!file.empty()) line += Cli_Printable(file) + ": ";
+  line += Cli_Printable(message) + "\n";
   fputs(line.c_str(), stderr);
   fflush(stderr);
 }
 
 }  // namespace
+
+std::string Cli_Printable(const std::string &text) {
+  std::string o;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\x%02X", c);
+      o += buf;
+    } else {
+      o += char(c);
+    }
+  }
+  return o;
+}
 
 void Cli_Silence() { g_stderr_mutex.lock(); }
 

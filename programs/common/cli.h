@@ -24,6 +24,10 @@ struct Cli {
 void Cli_Error(const Cli &cli, const std::string &file, const std::string &message);
 // The same, unless quiet.
 void Cli_Note(const Cli &cli, const std::string &file, const std::string &message);
+// The text with every control character (a newline, an escape sequence
+// from a file's contents or name) shown as \xNN, so that no message can
+// forge a line or drive the terminal. The messages above pass through it.
+std::string Cli_Printable(const std::string &text);
 // Stops every message for good (the process is about to end): the line being
 // printed is finished, no other begins.
 void Cli_Silence();

@@ -21,6 +21,18 @@ FileId Files_Id(const std::string &path) {
   return id;
 }
 
+FileId Files_IdOfStream(FILE *fd) {
+  FileId id;
+  struct stat st;
+  // Only a regular file can be overwritten; pipes and terminals are apart.
+  if (fstat(fileno(fd), &st) == 0 && S_ISREG(st.st_mode)) {
+    id.found = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+  }
+  return id;
+}
+
 bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string *error,
                 const ReadLimits &limits) {
   data->clear();
@@ -81,6 +93,15 @@ bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string
 bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
                  const std::vector<FileId> &inputs, std::string *error) {
   if (path == "-") {
+    // Standard output may be one of the inputs (1<>input, >>input): it
+    // would overwrite it.
+    FileId out = Files_IdOfStream(stdout);
+    for (const FileId &in : inputs) {
+      if (out == in) {
+        *error = "standard output is one of the inputs; it is not written";
+        return false;
+      }
+    }
     if (!data.empty() && fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
       *error = std::string("cannot write to standard output: ") + strerror(errno);
       return false;
@@ -101,7 +122,7 @@ bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
   FileOut out;
   out.message = error;
   if (!FileOut_Open(&out, path.c_str())) return false;
-  if (!data.empty()) fwrite(data.data(), 1, data.size(), out.fd);
+  FileOut_Write(&out, data.data(), data.size());
   return FileOut_Commit(&out);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct FileId {
 };
 // Follows symbolic links: a link to the input is the input.
 FileId Files_Id(const std::string &path);
+// The regular file an open stream reads or writes (not found for a pipe, a
+// terminal or a device).
+FileId Files_IdOfStream(FILE *fd);
 
 // Bounds on reading an input, so that an endless one (/dev/zero, a pipe
 // that never ends) is refused with a line instead of exhausting memory.

@@ -261,7 +261,7 @@ int main(int argc, char **argv) {
   if (!Batch_Plan(inputs, output, "zqtx", &jobs, &error)) return Cli_UsageError(cli, error);
   if (!Cli_OutputAllowed(cli, output, force, "ZQTX data")) return kStatusFailed;
   for (const std::string &in : inputs)
-    if (in != "-") s.inputs.push_back(Files_Id(in));
+    s.inputs.push_back(in == "-" ? Files_IdOfStream(stdin) : Files_Id(in));
 
   // From here on a signal removes what is half written and ends the run.
   FileOut_CatchSignals(Cli_Silence);

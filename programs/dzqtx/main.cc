@@ -251,7 +251,7 @@ int main(int argc, char **argv) {
                                      "; end it in .png, .pam, .ppm, .pgm or .tga, or give --format");
   }
   for (const std::string &in : inputs)
-    if (in != "-") s.inputs.push_back(Files_Id(in));
+    s.inputs.push_back(in == "-" ? Files_IdOfStream(stdin) : Files_Id(in));
 
   // From here on a signal removes what is half written and ends the run.
   FileOut_CatchSignals(Cli_Silence);

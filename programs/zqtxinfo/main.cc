@@ -1,5 +1,6 @@
 // zqtxinfo: prints the structure of ZQTX files and says what is wrong with a
 // damaged one.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,19 +33,48 @@ void PrintHelp() {
       "read, 2 for a command-line error.\n");
 }
 
+// Length of the well-formed UTF-8 sequence at s[i] (1 to 4), or 0.
+size_t Utf8Length(const std::string &s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  uint32_t v = n == 1 ? c : c & (0x7F >> n);
+  for (size_t k = 1; k < n; k++) {
+    unsigned char t = static_cast<unsigned char>(s[i + k]);
+    if ((t >> 6) != 2) return 0;
+    v = v << 6 | (t & 0x3F);
+  }
+  // No overlong forms, no surrogates, nothing past U+10FFFF.
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < kLeast[n] || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return 0;
+  return n;
+}
+
+// A JSON string. A byte that is not part of well-formed UTF-8 (a file name
+// is any bytes) becomes \udcXX, the lone surrogate that Python's
+// surrogateescape and others give such a byte, so the text stays JSON.
 std::string Json(const std::string &s) {
   std::string o = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = Utf8Length(s, i);
+    char buf[8];
+    if (n == 0) {
+      snprintf(buf, sizeof buf, "\\udc%02x", c);
+      o += buf;
+      i++;
+      continue;
+    }
     if (c == '"' || c == '\\') {
       o += '\\';
       o += char(c);
-    } else if (c < 0x20) {
-      char buf[8];
+    } else if (c < 0x20 || c == 0x7F) {
       snprintf(buf, sizeof buf, "\\u%04x", c);
       o += buf;
     } else {
-      o += char(c);
+      o.append(s, i, n);
     }
+    i += n;
   }
   return o + "\"";
 }
@@ -102,7 +132,7 @@ std::string JsonMeta(const MetaReport &m) {
 
 void PrintText(const std::string &file, const InfoReport &r, bool info_ok,
                const zqtx_info &info, const MetaReport &meta) {
-  printf("File: %s\n", file.c_str());
+  printf("File: %s\n", Cli_Printable(file).c_str());
   printf("  File size:     %zu bytes\n", r.file_size);
   if (info_ok) {
     printf("  Picture:       %u x %u pixels\n", info.width, info.height);
@@ -250,6 +280,10 @@ int main(int argc, char **argv) {
     if (!Files_Read(files[f], &data, &error, limits)) {
       if (!cli.quiet) Cli_Error(cli, shown, error);
       status = kStatusFailed;
+      // Every input has its object, an unreadable one too.
+      if (json && !cli.quiet)
+        out += (out.empty() ? "[\n" : ",\n") + std::string("{\"file\":") + Json(shown) +
+               ",\"sound\":false,\"error\":" + Json(error) + "}";
       continue;
     }
     InfoReport r;
@@ -292,5 +326,10 @@ int main(int argc, char **argv) {
     }
   }
   if (json && !cli.quiet) printf("%s\n]\n", out.empty() ? "[" : out.c_str());
+  // What could not be written (a full disk, a closed pipe) fails the run.
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    Cli_Error(cli, "", std::string("cannot write to standard output: ") + strerror(errno));
+    return kStatusFailed;
+  }
   return status;
 }
