@@ -24,12 +24,15 @@ void EraseProgressLocked() {
   }
 }
 
-void Print(const Cli &cli, const std::string &file, const std::string &message) {
+// The file and the message are shown escaped; the tail (a line of the
+// program's own) as it is.
+void Print(const Cli &cli, const std::string &file, const std::string &message,
+           const std::string &tail = "") {
   std::lock_guard<std::mutex> lock(g_stderr_mutex);
   EraseProgressLocked();
   std::string line = cli.program + ": ";
   if (!file.empty()) line += Cli_Printable(file) + ": ";
-  line += Cli_Printable(message) + "\n";
+  line += Cli_Printable(message) + tail + "\n";
   fputs(line.c_str(), stderr);
   fflush(stderr);
 }
@@ -61,7 +64,7 @@ void Cli_Note(const Cli &cli, const std::string &file, const std::string &messag
 }
 
 int Cli_UsageError(const Cli &cli, const std::string &message) {
-  Print(cli, "", message + "\nTry '" + cli.program + " --help' for more information.");
+  Print(cli, "", message, "\nTry '" + cli.program + " --help' for more information.");
   return kStatusUsage;
 }
 
