@@ -17,10 +17,9 @@ namespace {
 bool IsFlag(int v) { return v == 0 || v == 1; }
 
 // Above this quality the encoder's own choices keep chroma at full size
-// when the caller leaves the choice to it: there, at equal RGB PSNR, files
-// with full-size chroma come out 7-42% smaller than halved ones on every
-// picture of the RD corpus but a smooth drawn gradient, and halving is what
-// leaves an edge column with fine colour detail behind the rest.
+// when the caller leaves the choice to it: at fine steps full-size chroma
+// costs fewer bits than halving loses in colour detail, which halving takes
+// most from edges and fine coloured lines (docs/benchmarks.md).
 const float kHalveUpTo = 0.85f;
 
 bool Halved(const zqtx_encode_options *o) {

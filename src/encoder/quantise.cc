@@ -31,9 +31,8 @@ const Basis &GetBasis() { return kBasis; }
 // The picture's first and last rows and columns have neighbours on one side
 // only, and their content is often the harder part of the picture: in the
 // blocks that hold them the outer line weighs this much more than the other
-// samples (measured on the RD corpus: every edge line of it within 1.5 dB of
-// the whole at the qualities up to 0.85, for at most 0.6% in Bjontegaard
-// rate; weights rising with the quality saved little).
+// samples, so that the edges keep up with the rest of the picture
+// (docs/benchmarks.md gives the measurements behind the weight).
 const double kEdgeWeight = 4.0;
 
 // The 64 basis blocks of the transform: b[u * 8 + v][y * 8 + x].
@@ -157,16 +156,16 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
   // strictly, so size and fidelity both grow with the quality.
   double base = ZQTX_Exp2(8.0 * ZQTX_Pow(1.0 - q, 0.55));
   // Chroma at full size has four samples where halved chroma has one: each
-  // weighs less in the picture, and coarser steps pay (measured on the RD
-  // corpus; halved chroma is best a little finer than luma).
+  // weighs less in the picture, and coarser steps pay; halved chroma, each
+  // sample standing for four pixels, is best a little finer than luma.
   if (!(fine >= 0.0)) fine = 0.0;
   if (fine > 1.0) fine = 1.0;
   double scale = luma ? 1.0 : (halved ? 0.7 - 0.4 * fine : 1.3);
-  // The weight of an always-zero low bit: a tenth of a coded bit measured
-  // best with halved chroma on the reference photos; with chroma at full
-  // size a fifth gives 0.7% less in Bjontegaard rate on the RD corpus and
-  // 9% fewer coded bits on the large photo (halved, a fifth costs its photos
-  // 1-1.5%).
+  // The weight of an always-zero low bit, against a coded bit: the bit is
+  // paid for in every block whether it carries anything or not, so a step
+  // that leaves it always zero is worth a part of a bit. Full-size chroma,
+  // with four times the samples, gains from weighing it twice as much as
+  // halved chroma does (docs/benchmarks.md).
   const double low_bit = halved ? 0.1 : 0.2;
   for (int p = 0; p < 64; p++) {
     int u = p >> 3, v = p & 7;
@@ -178,10 +177,8 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
   out->bits_nonzero = 2.0;
   // At low qualities the coarse steps leave an edge line further behind:
   // its weight triples up to 0.35, falling back to the usual from there to
-  // 0.5, and below 0.1 it rises further, to 9 times the usual at 0 (measured
-  // on the RD corpus: the drawn pictures' edges had fallen up to 2.3 dB
-  // behind at 0-0.4, a noisy rim up to 1.7; +0.2% in Bjontegaard rate on
-  // average).
+  // 0.5, and below 0.1 it rises further, to 9 times the usual at 0, so that
+  // drawn pictures' edges keep up there too (docs/benchmarks.md).
   const double t = q <= 0.35 ? 1.0 : (q >= 0.5 ? 0.0 : (0.5 - q) / 0.15);
   out->edge_weight = kEdgeWeight * (1.0 + 2.0 * t) + (q < 0.1 ? (0.1 - q) * 240.0 : 0.0);
 }
