@@ -10,7 +10,8 @@ PictureKind Picture_Sniff(const uint8_t *d, size_t n) {
   if (n >= 8 && !memcmp(d, kPng, 8)) return PictureKind::kPNG;
   if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return PictureKind::kJPEG;
   // P1..P7: the reader refuses the kinds it does not take with a line of its own.
-  if (n >= 3 && d[0] == 'P' && d[1] >= '1' && d[1] <= '7' && isspace(d[2]))
+  // A comment may follow the magic at once ("P6#...").
+  if (n >= 3 && d[0] == 'P' && d[1] >= '1' && d[1] <= '7' && (isspace(d[2]) || d[2] == '#'))
     return PictureKind::kPNM;
   if (n >= 18) {
     int cmap_type = d[1], type = d[2], depth = d[16], cmap_depth = d[7];

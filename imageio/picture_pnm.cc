@@ -140,8 +140,15 @@ bool Picture_ReadPNM(const uint8_t *data, size_t size, Picture *pic, std::string
       *error = "PNM header is damaged";
       return false;
     }
-    // Exactly one white-space byte ends the header.
-    if (c.p >= c.end || !isspace(*c.p)) {
+    // Exactly one white-space byte ends the header, or a comment right
+    // after the maximum value, up to its newline (as netpbm reads it).
+    if (c.p < c.end && *c.p == '#') {
+      while (c.p < c.end && *c.p != '\n') c.p++;
+    } else if (c.p >= c.end || !isspace(*c.p)) {
+      *error = "PNM header is damaged";
+      return false;
+    }
+    if (c.p >= c.end) {
       *error = "PNM header is damaged";
       return false;
     }

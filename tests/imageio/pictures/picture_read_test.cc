@@ -314,6 +314,11 @@ TEST(PictureReadPNM, BinaryKindsAndMaximumValues) {
       {"P5\n2 1\n255\n", {0, 200}, {0, 0, 0, 255, 200, 200, 200, 255}, true, false},
       {"P5 # comment\n# another\n 2  1 15\n", {15, 7}, {255, 255, 255, 255, 119, 119, 119, 255}, true, false},
       {"P6\n1 2\n255\n", {1, 2, 3, 4, 5, 6}, {1, 2, 3, 255, 4, 5, 6, 255}, false, false},
+      // Comments right after the magic and right after the maximum value, as
+      // netpbm reads them; the pixels start after the comment's newline.
+      {"P6#made by hand\n1 1\n255\n", {1, 2, 3}, {1, 2, 3, 255}, false, false},
+      {"P5\n2 1\n255#the end of the header\n", {35, 10}, {35, 35, 35, 255, 10, 10, 10, 255}, true, false},
+      {"P6#a\n#b\n1 1#c\n255#d\n", {4, 5, 6}, {4, 5, 6, 255}, false, false},
       // Two bytes a sample, high first: 1000 of 1000 is 255, 500 rounds to 128.
       {"P6\n1 1\n1000\n", {0x03, 0xE8, 0x01, 0xF4, 0x00, 0x00}, {255, 128, 0, 255}, false, false},
       {"P5\n2 1\n65535\n", {0x00, 0x81, 0xFF, 0x80}, {1, 1, 1, 255, 255, 255, 255, 255}, true, false},
