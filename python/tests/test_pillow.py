@@ -162,14 +162,41 @@ class TestRefusals:
             make("RGB").save(buf, format="ZQTX", quality=0.85)
         assert len(buf.getvalue()) < len(zqtx.encode(np.asarray(make("RGB"))))
 
-    def test_damaged_file_raises_the_library_error(self, tmp_path):
-        data = zqtx.encode(rgba())
-        path = tmp_path / "cut.zqtx"
-        path.write_bytes(data[: len(data) - 40])
-        with pytest.raises(zqtx.ZqtxError) as e:
+    @pytest.mark.parametrize("damage", ["cut_in_the_stream", "stream_byte", "header_byte"])
+    def test_a_damaged_file_raises_oserror_on_load_and_verify(self, tmp_path, damage):
+        # Pillow's convention: OSError, never the library's ValueError.
+        data = bytearray(zqtx.encode(rgba()))
+        if damage == "cut_in_the_stream":
+            data = data[: len(data) - 40]
+        elif damage == "stream_byte":
+            data[len(data) - 40] ^= 0x04
+        else:
+            data[44] ^= 0x01  # a quantiser step: only the file's checksum sees it
+        path = tmp_path / "bad.zqtx"
+        path.write_bytes(bytes(data))
+        with pytest.raises(OSError) as e:
             with Image.open(path) as im:
                 im.load()
-        assert e.value.status == zqtx.Status.TRUNCATED
+        assert not isinstance(e.value, zqtx.ZqtxError)
+        assert isinstance(e.value.__cause__, zqtx.ZqtxError)
+        with Image.open(path) as im, pytest.raises(OSError):
+            im.verify()
+
+    def test_verify_passes_an_intact_file(self, tmp_path):
+        path = tmp_path / "good.zqtx"
+        path.write_bytes(zqtx.encode(rgba()))
+        with Image.open(path) as im:
+            im.verify()
+        with Image.open(path) as im:
+            assert im.load() is not None
+
+    def test_a_damaged_header_is_not_identified(self, tmp_path):
+        data = bytearray(zqtx.encode(rgba()))
+        data[4] ^= 0x20  # the layout word: "IMG " no more
+        path = tmp_path / "bad.zqtx"
+        path.write_bytes(bytes(data))
+        with pytest.raises(Image.UnidentifiedImageError):
+            Image.open(path)
 
 
 class TestIdentification:

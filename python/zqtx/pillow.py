@@ -34,6 +34,11 @@ takes these keywords:
     xmp                bytes or str of an XMP packet; default img.info["xmp"]
                        (or the "XML:com.adobe.xmp" text a PNG gives)
 
+A damaged file raises OSError: Image.open raises UnidentifiedImageError
+when the header is damaged, load() an OSError when the stream or a checksum
+is (the library's ZqtxError is its __cause__). verify() decodes the whole
+file, so it checks the header, both checksums and the stream.
+
 Images of mode 1, L, LA, La, P, PA, RGB, RGBA, RGBa, RGBX, CMYK, YCbCr and
 I;16 are saved; P with transparency keeps it as alpha. Other modes raise
 OSError: convert them first. image_pixels(img) gives the array that saving
@@ -82,7 +87,12 @@ class ZqtxImageFile(ImageFile.ImageFile):
         data = self.fp.read()
         if not _accept(data):
             raise SyntaxError("not a ZQTX file")
-        header = zqtx.info(data)
+        try:
+            header = zqtx.info(data)
+        except zqtx.ZqtxError as e:
+            # Pillow's way for a file it cannot identify: Image.open raises
+            # UnidentifiedImageError (an OSError).
+            raise SyntaxError(f"damaged ZQTX file: {e}") from e
         self._size = (header.width, header.height)
         _set_mode(self, _mode_for(header))
         self.info["zqtx"] = header
@@ -94,14 +104,27 @@ class ZqtxImageFile(ImageFile.ImageFile):
             self.info["xmp"] = header.xmp
         self.tile = [(FORMAT, (0, 0) + self.size, 0, None)]
 
+    def verify(self):
+        """Checks the whole file, header, checksums and stream: OSError when damaged."""
+        self.fp.seek(0)
+        try:
+            zqtx.decode(self.fp.read())
+        except zqtx.ZqtxError as e:
+            raise OSError(f"damaged ZQTX file: {e}") from e
+        super().verify()
+
 
 class ZqtxDecoder(ImageFile.PyDecoder):
     _pulls_fd = True
 
     def decode(self, buffer):
-        pixels = zqtx.decode(self.fd.read())
+        # Pillow's convention: what goes wrong while loading is an OSError.
+        try:
+            pixels = zqtx.decode(self.fd.read())
+        except zqtx.ZqtxError as e:
+            raise OSError(f"damaged ZQTX file: {e}") from e
         if pixels.shape[:2] != (self.state.ysize, self.state.xsize):
-            raise ValueError("the picture's size changed between opening and loading")
+            raise OSError("the picture's size changed between opening and loading")
         if self.mode == "RGBA":
             self.set_as_raw(pixels.tobytes(), "RGBA")
         elif self.mode == "RGB":
