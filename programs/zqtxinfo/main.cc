@@ -299,6 +299,27 @@ int main(int argc, char **argv) {
       r.problem_offset = 0;
       sound = false;
     }
+    if (sound && info_ok) {
+      // The tags are sound: the stream must decode too. A file without
+      // checksums shows damage to its stream only so.
+      zqtx_decode_options o;
+      zqtx_decode_options_init(&o);
+      o.empty_ok = 1;  // described, not refused: the header says what it is
+      uint8_t *px = nullptr;
+      uint32_t w = 0, h = 0;
+      zqtx_error err;
+      memset(&err, 0, sizeof err);
+      zqtx_status ds = zqtx_decode_rgba_ex(data.data(), data.size(), &o, &px, &w, &h,
+                                           shown.c_str(), nullptr, &err);
+      zqtx_free(px);
+      if (ds != ZQTX_OK && ds != ZQTX_ERROR_OUT_OF_MEMORY) {
+        r.problem = std::string("the picture does not decode: ") + zqtx_status_string(ds);
+        r.problem_offset = r.data_offset;
+        sound = false;
+      } else if (ds == ZQTX_ERROR_OUT_OF_MEMORY) {
+        Cli_Note(cli, shown, "warning: not enough memory to decode the stream; it is not checked");
+      }
+    }
     if (!info_ok && r.has_size && r.has_colorspace) {
       // A damaged file still shows what its tags say.
       info.width = r.width;

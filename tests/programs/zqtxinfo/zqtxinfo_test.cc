@@ -218,13 +218,40 @@ TEST(Zqtxinfo, TheStreamChecksumIsChecked) {
   EXPECT_NE(j.Out().find("\"stream_checksum\":{\"file\":" + std::to_string(sum) + ","), std::string::npos);
   EXPECT_NE(j.Out().find("\"matches\":false"), std::string::npos);
 
-  // Without the low half the stream cannot be checked: sound, and said so.
-  Bytes half(bad.begin(), bad.begin() + long(end - 4));
-  fixtures::Append(&half, "END END ");
-  zqtx_test::WriteFile(dir.File("half.zqtx"), half);
-  r = Zqtxinfo({dir.File("half.zqtx")});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.Out().find("only one half present"), std::string::npos);
+  // Without the low half the sum cannot be checked, and it is said so; the
+  // stream is still decoded, which finds this damage all the same.
+  for (bool damaged : {false, true}) {
+    const Bytes &from = damaged ? bad : f;
+    Bytes half(from.begin(), from.begin() + long(end - 4));
+    fixtures::Append(&half, "END END ");
+    zqtx_test::WriteFile(dir.File("half.zqtx"), half);
+    r = Zqtxinfo({dir.File("half.zqtx")});
+    EXPECT_EQ(r.status, damaged ? 1 : 0) << r.err;
+    EXPECT_NE(r.Out().find("only one half present"), std::string::npos);
+    if (damaged) {
+      EXPECT_NE(r.err.find("damaged at byte " + std::to_string(data_at) +
+                           ": the picture does not decode"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
+// A file without checksums (the bytes zqtx -c writes) whose stream is
+// damaged: only decoding shows it, and zqtxinfo does decode.
+TEST(Zqtxinfo, AStreamThatDoesNotDecodeIsDamage) {
+  TempDir dir;
+  Bytes good = ExactFile();
+  zqtx_test::WriteFile(dir.File("good.zqtx"), good);
+  EXPECT_EQ(Zqtxinfo({dir.File("good.zqtx")}).status, 0);
+  Bytes bad = good;
+  size_t n = bad.size();
+  bad[n - 20] ^= 0xFF;
+  bad[n - 30] ^= 0x55;
+  zqtx_test::WriteFile(dir.File("bad.zqtx"), bad);
+  Result r = Zqtxinfo({dir.File("bad.zqtx")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("the picture does not decode: "), std::string::npos) << r.err;
 }
 
 // What the decoder passes over is listed and is no damage.
