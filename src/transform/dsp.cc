@@ -122,6 +122,11 @@ CPU_Level DCT_InstallKernels(CPU_Level level) {
 #else
   (void)level;
 #endif
+#if ZQTX_WASM_SIMD
+  // Compiled for SIMD, so there is no processor to check; the plain kernel
+  // stays the reference the golden table holds the build to.
+  if (dct_pairs_fit) IDCT_TransBlock = IDCT_TransBlock_WasmSIMD;
+#endif
   return dct_kernel_level;
 }
 

@@ -53,6 +53,16 @@ extern void (*DCT_DivideBlock)(int16_t *values, const DCT_Divisors *div);
 void DCT_TransBlock_C(const uint8_t *block, int16_t *coefs);
 void IDCT_TransBlock_C(const int16_t *coefs, uint8_t *block);
 void DCT_DivideBlock_C(int16_t *values, const DCT_Divisors *div);
+// 1 where the WebAssembly SIMD variant is built: a build for WebAssembly
+// with its 128-bit SIMD, which every engine running such a build has.
+#if defined(__wasm_simd128__)
+#define ZQTX_WASM_SIMD 1
+#else
+#define ZQTX_WASM_SIMD 0
+#endif
+#if ZQTX_WASM_SIMD
+void IDCT_TransBlock_WasmSIMD(const int16_t *coefs, uint8_t *block);
+#endif
 #if ZQTX_X86_AVX2
 void DCT_TransBlock_AVX2(const uint8_t *block, int16_t *coefs);
 void IDCT_TransBlock_AVX2(const int16_t *coefs, uint8_t *block);
