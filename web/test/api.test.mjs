@@ -198,5 +198,5 @@ test('zqtx/decoder: the decoder alone, with the same pixels, answers and errors'
     assert.deepEqual(decoder.decode(f), decode(f));
     assert.deepEqual(decoder.info(f), info(f));
   }
-  throwsStatus(() => decoder.decode(exactFile.subarray(0, 600)), 'ZQTX_ERROR_TRUNCATED', /file ends/);
+  throwsStatus(() => decoder.decode(exactFile.subarray(0, 600)), 'ZQTX_ERROR_TRUNCATED', /cut short/);
 });
