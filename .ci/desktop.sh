@@ -3,7 +3,8 @@
 # the gdk-pixbuf loader (through GdkPixbuf, the thumbnailer entry and the
 # loader's own entry points under AddressSanitizer, also as a libFuzzer
 # target for LOADER_FUZZ_SECONDS, default 30), the GIMP plug-in
-# (GIMP's batch mode, no display) and the ImageMagick delegates.
+# (GIMP's batch mode, no display; its export dialog under Xvfb) and the
+# ImageMagick delegates.
 #
 #   .ci/desktop.sh [BUILD]
 #
@@ -11,8 +12,8 @@
 # absent); only what the tree installs is built. The tree goes to a scratch
 # prefix, with a MIME database and a loaders cache of its own, as a user
 # would set them up for their own account. Needs libgdk-pixbuf-2.0-dev,
-# gdk-pixbuf's programs, shared-mime-info, libgimp2.0-dev, gimp, imagemagick
-# and Pillow.
+# gdk-pixbuf's programs, shared-mime-info, libgimp2.0-dev, gimp, xvfb,
+# xdotool, imagemagick and Pillow.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -345,6 +346,35 @@ echo "a grey image: luma only"
 n_errors=$(grep -c 'Procedure execution of gimp-file-load failed' "$g/log" || true)
 [ "$n_errors" -eq "$(ls "$damaged" | wc -l)" ] || { cat "$g/log"; die "$n_errors errors for $(ls "$damaged" | wc -l) damaged files"; }
 grep 'Procedure execution of gimp-file-load failed' "$g/log" | sed 's/^Error: //' | sort -u | head -n 4
+
+step "GIMP's export dialog under Xvfb: it opens with the defaults, and Export writes czqtx's bytes"
+cat > "$g/dialog.sh" <<INNER
+set -u
+gimp -d -f --gimprc "$WORK/gimprc" \
+  -b "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"$keong\" \"$keong\"))))
+        (file-zqtx-save RUN-INTERACTIVE image (car (gimp-image-get-active-drawable image))
+                        \"$g/dialog.zqtx\" \"$g/dialog.zqtx\" 0 0 0 0))" \
+  -b '(gimp-quit 0)' > "$g/dialog.log" 2>&1 &
+gimp_pid=\$!
+for i in \$(seq 1 60); do
+  id=\$(xdotool search --name 'Export Image as ZQTX' 2>/dev/null | head -n 1)
+  [ -n "\$id" ] && break
+  sleep 1
+done
+[ -n "\$id" ] || { echo "no export dialog"; kill \$gimp_pid; exit 1; }
+sleep 1
+import -window root "$g/dialog.png"
+xdotool key --window "\$id" Return
+wait \$gimp_pid
+INNER
+HOME=$g/home XDG_CONFIG_HOME=$g/config timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" \
+  dbus-run-session bash "$g/dialog.sh" > "$g/dialog.out" 2>&1 || { cat "$g/dialog.out" "$g/dialog.log"; die "GIMP's export dialog run failed"; }
+dzqtx --quiet "$keong" -o "$g/dialog_in.png"
+czqtx --quiet -q 85 "$g/dialog_in.png" -o "$g/dialog_want.zqtx"
+size=$(stat -c %s "$g/dialog_want.zqtx")
+[ -f "$g/dialog.zqtx" ] && cmp -n "$size" "$g/dialog.zqtx" "$g/dialog_want.zqtx" \
+  || die "the dialog's export is not czqtx -q 85 (the dialog's default)"
+echo "the dialog came up, Export wrote the bytes of czqtx -q 85"
 
 # ---- ImageMagick -------------------------------------------------------------------
 step "ImageMagick through the installed delegates: both ways, the quality passed on, identify"
