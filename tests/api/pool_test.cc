@@ -63,8 +63,8 @@ TEST(ApiPool, EightCallersStayWithinTheCores) {
   const int callers = 8;
   // Each call asks for up to eight threads (the automatic count gives one
   // per 2^19 pixels): without the pool eight callers would run up to 64.
-  // Under ThreadSanitizer, which runs many times slower, four.
-#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer or an emulator, which run many times slower, four.
+#if defined(__SANITIZE_THREAD__) || defined(ZQTX_EMULATED)
   const int most_asked = 4;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
