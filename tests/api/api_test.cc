@@ -52,10 +52,12 @@ ProgramRun RunProgram(const std::string &tga, const std::vector<std::string> &op
   return r;
 }
 
-// Every reference picture, and the sample; the smaller ones under several
-// option sets.
+// The sample, the project's own pictures, and every reference picture that
+// is there; the smaller ones under several option sets.
 std::vector<std::string> ReferencePictures() {
   std::vector<std::string> v = {std::string(ZQTX_SAMPLES) + "/rose_crop.tga"};
+  for (const char *name : {"dune.tga", "bark.tga", "slate.tga"})
+    v.push_back(std::string(ZQTX_SOURCE_DIR) + "/tests/pictures/" + name);
   for (const char *name : {"rose.tga", "keong.tga", "bliznaca.tga", "bars_alpha.tga", "licorice.tga"}) {
     std::string p = zqtx_test::SharedImage(name);
     if (zqtx_test::FileExists(p)) v.push_back(p);
@@ -64,8 +66,6 @@ std::vector<std::string> ReferencePictures() {
 }
 
 TEST(Api, ReferencePicturesGiveTheProgramsBytesAndPixels) {
-  if (!zqtx_test::FileExists(zqtx_test::SharedImage("rose.tga")))
-    GTEST_SKIP() << zqtx_test::kNeedsSharedImages;
   const std::vector<std::vector<std::string>> all_sets = {
       {}, {"-nds"}, {"-nuv"}, {"-na"}, {"-nuva"}, {"-q", "0.3"}, {"-q", "1", "-nds"}};
   zqtx_test::TempDir dir;
