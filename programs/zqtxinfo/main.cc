@@ -312,12 +312,14 @@ int main(int argc, char **argv) {
       zqtx_status ds = zqtx_decode_rgba_ex(data.data(), data.size(), &o, &px, &w, &h,
                                            shown.c_str(), nullptr, &err);
       zqtx_free(px);
-      if (ds != ZQTX_OK && ds != ZQTX_ERROR_OUT_OF_MEMORY) {
+      if (ds == ZQTX_ERROR_OUT_OF_MEMORY) {
+        // Not known to be sound: it fails, as a file that cannot be read does.
+        if (!cli.quiet) Cli_Error(cli, shown, "out of memory: the stream cannot be checked");
+        status = kStatusFailed;
+      } else if (ds != ZQTX_OK) {
         r.problem = std::string("the picture does not decode: ") + zqtx_status_string(ds);
         r.problem_offset = r.data_offset;
         sound = false;
-      } else if (ds == ZQTX_ERROR_OUT_OF_MEMORY) {
-        Cli_Note(cli, shown, "warning: not enough memory to decode the stream; it is not checked");
       }
     }
     if (!info_ok && r.has_size && r.has_colorspace) {

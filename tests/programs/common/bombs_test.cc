@@ -59,6 +59,14 @@ TEST(Bombs, RefusedByTheDefaultLimitAndByWhatTheyHold) {
   }
 }
 
+// The ZQTX bomb has no checksum (the bytes zqtx -c writes): zqtxinfo finds
+// it damaged by decoding it, which costs the library little.
+TEST(Bombs, ZqtxinfoFindsTheZqtxBombDamaged) {
+  Result r = programs_test::Zqtxinfo({kBombs + "zqtx_65528x16384.zqtx"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("the picture does not decode"), std::string::npos) << r.err;
+}
+
 TEST(Bombs, ABatchGoesOnPastThem) {
   TempDir dir;
   std::string good = dir.File("good.pgm");
