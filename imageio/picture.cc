@@ -55,7 +55,7 @@ bool Picture_Read(const uint8_t *data, size_t size, Picture *pic, std::string *e
 bool Picture_SizeAllowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string *error) {
   uint64_t blocks_w = (width + 7) & ~uint64_t(7), blocks_h = (height + 7) & ~uint64_t(7);
   if (width > kPictureMaxSide || height > kPictureMaxSide || width * height > max_pixels ||
-      blocks_w * blocks_h > kPictureMaxPixels) {
+      blocks_w * blocks_h >= kPictureMaxPixels) {
     *error = "picture of " + std::to_string(width) + " x " + std::to_string(height) +
              " pixels is too large";
     return false;

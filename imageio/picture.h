@@ -82,7 +82,7 @@ inline uint8_t Picture_Luma(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 // Checks a declared size against the side cap, the codec's size rule (the
-// sides rounded up to whole 8 x 8 blocks hold at most 2^30 pixels) and
+// sides rounded up to whole 8 x 8 blocks hold at most 2^30 - 1 pixels) and
 // max_pixels; sets *error when refused.
 bool Picture_SizeAllowed(uint64_t width, uint64_t height, uint64_t max_pixels, std::string *error);
 

@@ -152,11 +152,9 @@ PyObject *Encode(PyObject *, PyObject *args, PyObject *kwargs) {
                         "RGB, (height, width, 2) grey and alpha, (height, width, 1) or "
                         "(height, width) grey");
   const Py_ssize_t h = b.shape[0], w = b.shape[1], c = Channels(b);
-  // The codec's size rule (sides of at most 65535, at most 2^30 pixels once
-  // rounded up to whole 8 x 8 blocks), before any copy: a broadcast array
-  // can stand for more pixels than memory holds.
-  const uint64_t padded_w = (uint64_t(w) + 7) & ~uint64_t(7), padded_h = (uint64_t(h) + 7) & ~uint64_t(7);
-  if (h > 65535 || w > 65535 || padded_w * padded_h > (uint64_t(1) << 30)) {
+  // The codec's size rule before any copy: a broadcast array can stand for
+  // more pixels than memory holds.
+  if (h > 65535 || w > 65535 || !zqtx_size_fits(uint32_t(w), uint32_t(h))) {
     char line[96];
     snprintf(line, sizeof line, "encode: picture of %lld x %lld pixels is too large",
              static_cast<long long>(w), static_cast<long long>(h));

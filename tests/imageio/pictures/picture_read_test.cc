@@ -545,3 +545,29 @@ TEST(PictureSniff, KindsByContentNotName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The readers refuse what the codec would refuse after reading: its rule
+// counts the sides rounded up to whole 8 x 8 blocks, below 2^30 pixels.
+TEST(PictureSize, TheCodecsRuleWithTheSidesRoundedUp) {
+  struct Case {
+    uint64_t w, h;
+    bool allowed;
+  } cases[] = {
+      {65528, 16384, true},   // 1,073,610,752 rounded
+      {65535, 16384, false},  // 65536 x 16384 = 2^30 rounded
+      {65497, 16393, false},  // 65504 x 16400 rounded, though 65497 x 16393 < 2^30
+      {32768, 32760, true},   {32768, 32761, false}, {65536, 1, false}, {1, 65535, true},
+  };
+  for (const Case &c : cases) {
+    std::string error;
+    EXPECT_EQ(Picture_SizeAllowed(c.w, c.h, kPictureMaxPixels, &error), c.allowed)
+        << c.w << " x " << c.h;
+    if (!c.allowed) {
+      EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    }
+  }
+}
+
+}  // namespace
