@@ -47,7 +47,7 @@ for f in "$ROOT"/fuzz/bombs/*; do
     *) run "czqtx $name" "$BIN/czqtx" "${LIMIT[@]}" "$f" -o "$WORK/o.zqtx" ;;
   esac
 done
-png="$ROOT/fuzz/bombs/rgba16_65535x16384_empty_idat.png"
+png="$ROOT/fuzz/bombs/rgba16_65528x16384_empty_idat.png"
 for x in a b c; do cp "$png" "$WORK/$x.png"; done
 run "czqtx -j 4, four PNG bombs" "$BIN/czqtx" "${LIMIT[@]}" -j 4 "$png" "$WORK/a.png" "$WORK/b.png" "$WORK/c.png" \
   -o "$WORK/"

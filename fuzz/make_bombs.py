@@ -6,7 +6,7 @@
 Each is a few hundred bytes and asks a careless reader for gigabytes: JPEG
 frames of 65500 x 16384 (baseline, grey, progressive, arithmetic-coded)
 whose scan data stops after 20 bytes, a grey JPEG just beyond the codec's
-2^30-pixel rule, a PNG of 65535 x 16384 RGBA at 16 bits with an empty
+2^30-pixel rule, a PNG of 65528 x 16384 RGBA at 16 bits with an empty
 IDAT, and a ZQTX file whose size tag says 65528 x 16384 around the stream
 of a 16 x 16 picture. The tests, the fuzz regressions and bench/bombs.sh
 read them. Needs Pillow and jpegtran; the ZQTX one needs the codec's czqtx
@@ -72,7 +72,7 @@ def chunk(kind, body):
 
 
 def png_bomb():
-    ihdr = struct.pack(">IIBBBBB", 65535, 16384, 16, 6, 0, 0, 0)
+    ihdr = struct.pack(">IIBBBBB", 65528, 16384, 16, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", b"") +
             chunk(b"IEND", b""))
 
@@ -97,7 +97,7 @@ def main():
         "progressive_65500x16384.jpg": with_size(jpeg("RGB", progressive=True), 65500, 16384),
         "arithmetic_65500x16384.jpg": with_size(arithmetic(jpeg("RGB")), 65500, 16384),
         "grey_65497x16393.jpg": with_size(jpeg("L"), 65497, 16393),
-        "rgba16_65535x16384_empty_idat.png": png_bomb(),
+        "rgba16_65528x16384_empty_idat.png": png_bomb(),
         "zqtx_65528x16384.zqtx": zqtx_bomb(czqtx),
     }
     os.makedirs(OUT, exist_ok=True)

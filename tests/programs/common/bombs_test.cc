@@ -44,7 +44,7 @@ TEST(Bombs, RefusedByTheDefaultLimitAndByWhatTheyHold) {
       {"arithmetic_65500x16384.jpg", "too large", ""},
       // Beyond the codec's rule once its sides are rounded up to whole blocks.
       {"grey_65497x16393.jpg", "too large", "too large"},
-      {"rgba16_65535x16384_empty_idat.png", "too large", "PNG: "},
+      {"rgba16_65528x16384_empty_idat.png", "too large", "PNG: "},
       {"zqtx_65528x16384.zqtx", "too large", "damaged"},
   };
   for (const Case &c : cases) {
@@ -72,7 +72,7 @@ TEST(Bombs, ABatchGoesOnPastThem) {
   std::string good = dir.File("good.pgm");
   zqtx_test::Bytes pgm = {'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3, 4};
   zqtx_test::WriteFile(good, pgm);
-  std::string png = kBombs + "rgba16_65535x16384_empty_idat.png";
+  std::string png = kBombs + "rgba16_65528x16384_empty_idat.png";
   std::filesystem::create_directory(dir.File("out"));
   Result r = Czqtx({"--max-pixels", "0", "-j", "3", png, good, kBombs + "grey_65500x16384.jpg",
                     "-o", dir.File("out")});
