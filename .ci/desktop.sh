@@ -259,13 +259,20 @@ keong=$pics/keong_png.zqtx
 dzqtx --quiet "$keong" -o "$g/keong_decoded.png"
 dzqtx --quiet "$pics/gradient_alpha.zqtx" -o "$g/alpha_decoded.png"
 czqtx --quiet -q 70 "$g/icc_decoded.png" -o "$g/want_icc.zqtx"
-# A photograph with EXIF (an image description) in its PNG, which czqtx keeps.
-/usr/bin/python3 -c 'import sys; from PIL import Image
+# A photograph with EXIF (an image description) and XMP (a source) in its
+# PNG, which czqtx keeps.
+/usr/bin/python3 -c 'import sys; from PIL import Image, PngImagePlugin
 exif = Image.Exif(); exif[0x010E] = "zqtx desktop check"
-Image.open(sys.argv[1]).convert("RGB").save(sys.argv[2], exif=exif.tobytes())' \
+xmp = ("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+       "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\""
+       " xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:source=\"zqtx desktop xmp check\"/>"
+       "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>")
+info = PngImagePlugin.PngInfo(); info.add_itxt("XML:com.adobe.xmp", xmp)
+Image.open(sys.argv[1]).convert("RGB").save(sys.argv[2], exif=exif.tobytes(), pnginfo=info)' \
   "$g/keong_decoded.png" "$g/exif.png"
 czqtx --quiet "$g/exif.png" -o "$g/exif_in.zqtx"
-"$WORK/pixbuf_check" exif-has "$g/exif_in.zqtx" "zqtx desktop check"
+"$WORK/pixbuf_check" meta-has "$g/exif_in.zqtx" exif "zqtx desktop check"
+"$WORK/pixbuf_check" meta-has "$g/exif_in.zqtx" xmp "zqtx desktop xmp check"
 czqtx --quiet -q 70 --exact --no-subsample "$g/keong_decoded.png" -o "$g/want_exact.zqtx"
 czqtx --quiet -q 30 --no-alpha --subsample "$g/alpha_decoded.png" -o "$g/want_no_alpha.zqtx"
 
@@ -334,8 +341,9 @@ size=$(stat -c %s "$g/want_no_alpha.zqtx")
 cmp -n "$size" "$g/no_alpha.zqtx" "$g/want_no_alpha.zqtx" \
   || die "GIMP's export without alpha, halved chroma, quality 30 is not czqtx's"
 echo "no alpha, halved chroma, quality 30: czqtx's bytes"
-"$WORK/pixbuf_check" exif-has "$g/exif_out.zqtx" "zqtx desktop check"
-echo "EXIF read from a file and written again"
+"$WORK/pixbuf_check" meta-has "$g/exif_out.zqtx" exif "zqtx desktop check"
+"$WORK/pixbuf_check" meta-has "$g/exif_out.zqtx" xmp "zqtx desktop xmp check"
+echo "EXIF and XMP read from a file and written again"
 zqtxinfo "$g/layer.zqtx" | grep -q 'Picture: *100 x 60 pixels' || die "the active layer was not what was exported"
 cmp "$g/generic.zqtx" "$g/layer.zqtx" || die "gimp-file-save did not export with the last export's settings"
 echo "the active layer of two exported (100 x 60); gimp-file-save then with the same settings"

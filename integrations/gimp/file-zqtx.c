@@ -7,8 +7,9 @@
  * 0-100, the chroma planes' size (automatic, halved, full), whether to keep
  * alpha and whether to write the reference program's exact bytes; a script
  * gives the same as the procedure's arguments. The image's colour profile
- * goes into the file, and so does EXIF as GIMP's metadata preferences say
- * (when built with gexiv2's development files; opening always reads it).
+ * goes into the file, and so do EXIF and XMP as GIMP's metadata preferences
+ * say (when built with gexiv2's development files; opening always reads
+ * them).
  *
  * The library's progress callback drives GIMP's progress bar.
  *
@@ -104,38 +105,50 @@ report_progress (double fraction, void *user)
 
 /* ---- Loading ---------------------------------------------------------------- */
 
-/* The file's EXIF as the image's metadata: comment and resolution taken
- * from it, the pixels left as they are (czqtx turns them upright already). */
+/* The file's EXIF and XMP as the image's metadata: comment and resolution
+ * taken from it, the pixels left as they are (czqtx turns them upright
+ * already). */
 static void
-load_exif (gint32 image, const gchar *filename, const uint8_t *exif, size_t exif_size,
-           gboolean interactive)
+load_metadata (gint32 image, const gchar *filename, const uint8_t *exif, size_t exif_size,
+               const uint8_t *xmp, size_t xmp_size, gboolean interactive)
 {
   /* GIMP takes EXIF as a JPEG segment carries it, after "Exif\0\0". */
   static const guchar exif_header[6] = { 'E', 'x', 'i', 'f', 0, 0 };
-  GimpMetadata *metadata;
+  GimpMetadata *metadata = gimp_metadata_new ();
   GError *error = NULL;
-  guchar *block;
+  gboolean any = FALSE;
 
-  if (exif_size > 65000) {
+  if (exif != NULL && exif_size > 65000) {
     g_message ("The EXIF data of '%s' (%zu bytes) is too long for GIMP", gimp_filename_to_utf8 (filename),
                exif_size);
-    return;
+  } else if (exif != NULL) {
+    guchar *block = g_malloc (exif_size + sizeof exif_header);
+    memcpy (block, exif_header, sizeof exif_header);
+    memcpy (block + sizeof exif_header, exif, exif_size);
+    if (gimp_metadata_set_from_exif (metadata, block, (gint) (exif_size + sizeof exif_header),
+                                     &error)) {
+      any = TRUE;
+    } else {
+      g_message ("The EXIF data of '%s' is not used: %s", gimp_filename_to_utf8 (filename),
+                 error->message);
+      g_clear_error (&error);
+    }
+    g_free (block);
   }
-  block = g_malloc (exif_size + sizeof exif_header);
-  memcpy (block, exif_header, sizeof exif_header);
-  memcpy (block + sizeof exif_header, exif, exif_size);
-  metadata = gimp_metadata_new ();
-  if (gimp_metadata_set_from_exif (metadata, block, (gint) (exif_size + sizeof exif_header), &error)) {
+  if (xmp != NULL && xmp_size <= G_MAXINT) {
+    if (gimp_metadata_set_from_xmp (metadata, xmp, (gint) xmp_size, &error)) {
+      any = TRUE;
+    } else {
+      g_message ("The XMP data of '%s' is not used: %s", gimp_filename_to_utf8 (filename),
+                 error->message);
+      g_clear_error (&error);
+    }
+  }
+  if (any)
     gimp_image_metadata_load_finish (image, "image/x-zqtx", metadata,
                                      GIMP_METADATA_LOAD_COMMENT | GIMP_METADATA_LOAD_RESOLUTION,
                                      interactive);
-  } else {
-    g_message ("The EXIF data of '%s' is not used: %s", gimp_filename_to_utf8 (filename),
-               error->message);
-    g_clear_error (&error);
-  }
   g_object_unref (metadata);
-  g_free (block);
 }
 
 static gint32
@@ -150,8 +163,8 @@ load_image (const gchar *filename, gboolean interactive, GError **error)
   uint32_t width = 0, height = 0;
   zqtx_decode_options options;
   ProgressSpan span = { 0.0, 0.8 };
-  const uint8_t *icc = NULL, *exif = NULL;
-  size_t icc_size = 0, exif_size = 0;
+  const uint8_t *icc = NULL, *exif = NULL, *xmp = NULL;
+  size_t icc_size = 0, exif_size = 0, xmp_size = 0;
   gint32 image, layer;
   GeglBuffer *buffer;
   gchar *name;
@@ -212,9 +225,14 @@ load_image (const gchar *filename, gboolean interactive, GError **error)
   gegl_buffer_flush (buffer);
   g_object_unref (buffer);
 
-  if (zqtx_get_metadata ((const uint8_t *) data, size, ZQTX_METADATA_EXIF, &exif, &exif_size) ==
-          ZQTX_OK && exif != NULL)
-    load_exif (image, filename, exif, exif_size, interactive);
+  if (zqtx_get_metadata ((const uint8_t *) data, size, ZQTX_METADATA_EXIF, &exif, &exif_size) !=
+      ZQTX_OK)
+    exif = NULL;
+  if (zqtx_get_metadata ((const uint8_t *) data, size, ZQTX_METADATA_XMP, &xmp, &xmp_size) !=
+      ZQTX_OK)
+    xmp = NULL;
+  if (exif != NULL || xmp != NULL)
+    load_metadata (image, filename, exif, exif_size, xmp, xmp_size, interactive);
 
   zqtx_free (rgba);
   g_free (data);
@@ -292,6 +310,7 @@ save_image (const gchar *filename, gint32 image, gint32 drawable, const ExportVa
   const guint8 *icc = NULL;
   gsize icc_size = 0;
   GBytes *exif = NULL;
+  gchar *xmp = NULL;
   gboolean ok;
 
   gimp_progress_init_printf ("Exporting '%s'", gimp_filename_to_utf8 (filename));
@@ -346,6 +365,14 @@ save_image (const gchar *filename, gint32 image, gint32 drawable, const ExportVa
           options.exif_size = exif_size;
         }
       }
+      if ((flags & GIMP_METADATA_SAVE_XMP) && gexiv2_metadata_has_xmp (GEXIV2_METADATA (metadata))) {
+        xmp = gexiv2_metadata_try_generate_xmp_packet (GEXIV2_METADATA (metadata),
+                                                       GEXIV2_USE_COMPACT_FORMAT, 0, NULL);
+        if (xmp != NULL && strlen (xmp) <= ZQTX_METADATA_MAX) {
+          options.xmp = (const uint8_t *) xmp;
+          options.xmp_size = strlen (xmp);
+        }
+      }
       g_object_unref (metadata);
     }
   }
@@ -359,6 +386,7 @@ save_image (const gchar *filename, gint32 image, gint32 drawable, const ExportVa
     g_object_unref (profile);
   if (exif != NULL)
     g_bytes_unref (exif);
+  g_free (xmp);
   if (status != ZQTX_OK) {
     g_set_error (error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "%s",
                  err.message[0] ? err.message : zqtx_status_string (status));

@@ -20,8 +20,9 @@
  *       saving with this quality option fails with GDK_PIXBUF_ERROR_BAD_OPTION
  *   pixbuf_check icc FILE ICC
  *       the library reads the very bytes of the file ICC as FILE's profile
- *   pixbuf_check exif-has FILE TEXT
- *       the library reads EXIF in FILE, from a TIFF header on, holding TEXT
+ *   pixbuf_check meta-has FILE exif|xmp TEXT
+ *       the library reads EXIF (from a TIFF header on) or XMP in FILE,
+ *       holding TEXT
  *   pixbuf_check fail FILE
  *       the file fails to load, both ways, with a GdkPixbuf error
  *
@@ -448,8 +449,9 @@ bytes_hold (const uint8_t *bytes, size_t size, const char *text)
 }
 
 static int
-run_exif_has (const char *path, const char *text)
+run_meta_has (const char *path, const char *kind, const char *text)
 {
+  const gboolean is_exif = strcmp (kind, "exif") == 0;
   GError *error = NULL;
   gchar *data = NULL;
   gsize size = 0;
@@ -461,16 +463,18 @@ run_exif_has (const char *path, const char *text)
     g_clear_error (&error);
     return 1;
   }
-  CHECK (zqtx_get_metadata ((const uint8_t *) data, size, ZQTX_METADATA_EXIF, &exif, &exif_size) ==
-                 ZQTX_OK && exif != NULL,
-         "%s: no EXIF", path);
+  CHECK (zqtx_get_metadata ((const uint8_t *) data, size,
+                            is_exif ? ZQTX_METADATA_EXIF : ZQTX_METADATA_XMP, &exif,
+                            &exif_size) == ZQTX_OK && exif != NULL,
+         "%s: no %s", path, kind);
   if (exif != NULL) {
-    CHECK (exif_size >= 8 && (memcmp (exif, "II*\0", 4) == 0 || memcmp (exif, "MM\0*", 4) == 0),
-           "%s: the EXIF does not start with a TIFF header", path);
-    CHECK (bytes_hold (exif, exif_size, text), "%s: the EXIF (%zu bytes) does not hold '%s'", path,
-           exif_size, text);
+    if (is_exif)
+      CHECK (exif_size >= 8 && (memcmp (exif, "II*\0", 4) == 0 || memcmp (exif, "MM\0*", 4) == 0),
+             "%s: the EXIF does not start with a TIFF header", path);
+    CHECK (bytes_hold (exif, exif_size, text), "%s: the %s (%zu bytes) does not hold '%s'", path,
+           kind, exif_size, text);
     if (failures == 0)
-      printf ("%s: EXIF of %zu bytes holding '%s'\n", path, exif_size, text);
+      printf ("%s: %s of %zu bytes holding '%s'\n", path, kind, exif_size, text);
   }
   g_free (data);
   return failures != 0;
@@ -489,11 +493,12 @@ main (int argc, char **argv)
     return run_save (argv[2], "/dev/null", argv[3], NULL, TRUE);
   if (argc == 4 && strcmp (argv[1], "icc") == 0)
     return run_icc (argv[2], argv[3]);
-  if (argc == 4 && strcmp (argv[1], "exif-has") == 0)
-    return run_exif_has (argv[2], argv[3]);
+  if (argc == 5 && strcmp (argv[1], "meta-has") == 0 &&
+      (strcmp (argv[3], "exif") == 0 || strcmp (argv[3], "xmp") == 0))
+    return run_meta_has (argv[2], argv[3], argv[4]);
   if (argc == 3 && strcmp (argv[1], "fail") == 0)
     return run_fail (argv[2]);
   fprintf (stderr, "usage: %s compare [--early] FILE... | at-size FILE W H | save IN OUT Q [ICC] |"
-                   " save-refused IN Q | icc FILE ICC | exif-has FILE TEXT | fail FILE\n", argv[0]);
+                   " save-refused IN Q | icc FILE ICC | meta-has FILE exif|xmp TEXT | fail FILE\n", argv[0]);
   return 2;
 }
