@@ -124,10 +124,6 @@ int DCTArith_EncodeAlpha(ZQTX_CoderContext *ctx, const uint8_t *plane, int width
   return DCTArith_EncodeAlphaRows(ctx, plane, width, 0, height);
 }
 
-int DCTArith_DecodeAlpha(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int height) {
-  return DCTArith_DecodeAlphaRows(ctx, plane, width, 0, height);
-}
-
 int DCTArith_EncodeAlphaRows(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int first,
                              int count) {
   WHUFF_Coder c = ctx->coder;

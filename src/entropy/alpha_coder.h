@@ -13,7 +13,6 @@
 // The plane operations on the context given. The history runs on from the
 // context's alpha_history and is left there.
 int DCTArith_EncodeAlpha(ZQTX_CoderContext *ctx, const uint8_t *plane, int width, int height);
-int DCTArith_DecodeAlpha(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int height);
 // Rows first .. first + count - 1 of the plane, row first - 1 and those
 // before it already coded: a plane coded in pieces gives the stream of the
 // whole. Return count.

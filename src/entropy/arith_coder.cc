@@ -48,8 +48,6 @@ const WArith2_ProbTables warith2_tables = MakeProbTablesAtLoad();
 const WArith2_StepTable warith2_steps = MakeStepTable(warith2_tables);
 #endif
 
-void WArith2_SetupDivTab() {}
-
 void WHUFF_SetupEncode(WHUFF_Coder &c, uint8_t *buf, size_t size) {
   c.cur = buf;
   c.end = buf + size;

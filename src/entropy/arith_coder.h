@@ -37,9 +37,6 @@ extern const WArith2_ProbTables warith2_tables;
 inline constexpr const uint16_t (&warith2_divtab)[65536] = warith2_tables.p16;
 inline constexpr const uint32_t (&warith2_divtab2)[65536] = warith2_tables.p32;
 
-// The tables are constants; kept for callers written to build them first.
-void WArith2_SetupDivTab();
-
 // The state of one stream. The interval is kept as its low end and its
 // width minus one (hi - lo): the width feeds the next split at once, which
 // shortens the chain from one bit to the next.

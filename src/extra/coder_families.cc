@@ -5,6 +5,8 @@
 #include "entropy/coef_coder.h"
 #include "extra/current_coder.h"
 
+void WArith2_SetupDivTab() {}
+
 void DCTArith_SetupContexts() { DCTArith_SetupContexts(ZQTX_CurrentCoder()); }
 void DCTArith_SetupEncode(uint8_t *buf, size_t size) {
   DCTArith_SetupEncode(ZQTX_CurrentCoder(), buf, size);
@@ -103,4 +105,8 @@ int DCTArith_EncodeAlpha(const uint8_t *plane, int width, int height) {
 
 int DCTArith_DecodeAlpha(uint8_t *plane, int width, int height) {
   return DCTArith_DecodeAlpha(ZQTX_CurrentCoder(), plane, width, height);
+}
+
+int DCTArith_DecodeAlpha(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int height) {
+  return DCTArith_DecodeAlphaRows(ctx, plane, width, 0, height);
 }

@@ -10,6 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "entropy/coder_context.h"
+
+// The probability tables are constants (entropy/arith_coder.h): there is
+// nothing left to build, and this returns at once.
+void WArith2_SetupDivTab();
+
 // A setup clears the current context's models and alpha history and starts
 // its coder on the buffer; a finish returns the bytes written (encoder) or
 // consumed, look-ahead included (decoder).
@@ -48,5 +54,7 @@ void DCTArith_EncodeAlphaSymbol(int code);
 int DCTArith_DecodeAlphaSymbol();
 int DCTArith_EncodeAlpha(const uint8_t *plane, int width, int height);
 int DCTArith_DecodeAlpha(uint8_t *plane, int width, int height);
+// A whole alpha plane decoded on the context given.
+int DCTArith_DecodeAlpha(ZQTX_CoderContext *ctx, uint8_t *plane, int width, int height);
 
 #endif

@@ -6,6 +6,10 @@
 
 #include "image/image.h"
 
+// Doubles a halved plane (cw bytes a row, the first lh / 2 rows) in place
+// into lw x lh, each sample to a 2 x 2 square.
+void Image_UpSample(uint8_t *plane, int lw, int lh, int cw);
+
 // Encoder stage: pixels to planes, U and V halved when FLAG_DOWNSAMPLE_UV.
 void ZQTX_SplitImageBuffers(ZQTX_Image *img);
 // Decoder stage: chroma doubled when halved, then planes to pixels in a new

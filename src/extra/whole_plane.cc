@@ -1,5 +1,6 @@
 #include "extra/whole_plane.h"
 
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <memory>
@@ -93,6 +94,37 @@ void ZQTX_FilterImageIDCT(ZQTX_Image *img, ZQTX_Noise *noise) {
     IDCT_FilterImage(img->v_coefs.get(), img->v_plane.get(), img->chroma_width,
                      img->chroma_height, img->qtab + 64, noise);
   }
+}
+
+bool ZQTX_SetupImageBuffers(ZQTX_Image *img, zqtx_error *err) {
+  return ZQTX_SetupPlaneBuffers(img, err) && ZQTX_SetupCoefBuffers(img, err);
+}
+
+bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img, zqtx_error *err) {
+  if (!ZQTX_ImageSizeFits(img->luma_width, img->luma_height))
+    return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE,
+                     "image too large: %d x %d pixels (at most %lld padded pixels)", img->width,
+                     img->height, (long long)ZQTX_MAX_PLANE_BYTES);
+  size_t n = size_t(img->luma_width) * size_t(img->luma_height);
+  bool keep_alpha = img->a_plane != nullptr;
+  img->y_plane = ZQTX_Alloc<uint8_t>(n);
+  img->u_plane = ZQTX_Alloc<uint8_t>(n);
+  img->v_plane = ZQTX_Alloc<uint8_t>(n);
+  if (!keep_alpha) img->a_plane = ZQTX_Alloc<uint8_t>(n);
+  if (!img->y_plane || !img->u_plane || !img->v_plane || !img->a_plane) {
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                     "out of memory: %d x %d pixels need %zu bytes of planes", img->width,
+                     img->height, 4 * n);
+  }
+  memset(img->y_plane.get(), 128, n);
+  memset(img->u_plane.get(), 128, n);
+  memset(img->v_plane.get(), 128, n);
+  if (!keep_alpha) memset(img->a_plane.get(), 255, n);
+  return true;
+}
+
+bool ZQTX_SetupCoefBuffers(ZQTX_Image *img, zqtx_error *err) {
+  return ZQTX_SetupLumaCoefs(img, err) && ZQTX_SetupChromaCoefs(img, err);
 }
 
 namespace {

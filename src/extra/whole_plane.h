@@ -28,6 +28,16 @@ void DCT_MakeQuantTabInput(const int16_t *coefs, int n, int32_t *steps, float q)
 // null) where the plane ends.
 void IDCT_FilterImage(const int16_t *coefs, uint8_t *plane, int width, int height,
                       const int32_t *steps, ZQTX_Noise *noise, int32_t *dc_end = nullptr);
+// Allocates and fills the planes (Y, U, V at 128, alpha at 255) and the
+// coefficient arrays (zero). Records the failure in err (which may be null)
+// and returns false when the picture is too large or memory runs out.
+bool ZQTX_SetupImageBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
+// The two halves of that, for drivers that keep fewer buffers alive at once.
+// An alpha plane the record already holds (decoded before the planes were
+// set up) is kept as it is.
+bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
+bool ZQTX_SetupCoefBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
+
 // Adds the bases back, then rebuilds the record's planes with the noise
 // generator given.
 void ZQTX_FilterImageIDCT(ZQTX_Image *img, ZQTX_Noise *noise);

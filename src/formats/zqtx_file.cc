@@ -307,16 +307,3 @@ bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, 
                              "%s: the file is cut short: it ends before its end tag", name);
   }
 }
-
-bool ZQTX_ReadEncodedMemory(const uint8_t *file, size_t size, const char *name, ZQTX_Image *img,
-                            zqtx_error *err) {
-  ZQTX_Parsed parsed;
-  if (!ZQTX_ParseEncodedImage(file, size, name, img, &parsed, err)) return false;
-  if (!parsed.stream) return true;
-  img->data = ZQTX_Alloc<uint8_t>(size_t(img->data_size));
-  if (!img->data)
-    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "decode: %s: out of memory for %d bytes of data",
-                     name, img->data_size);
-  if (img->data_size > 0) memcpy(img->data.get(), parsed.stream, size_t(img->data_size));
-  return true;
-}

@@ -97,9 +97,4 @@ struct ZQTX_Parsed {
 bool ZQTX_ParseEncodedImage(const uint8_t *file, size_t size, const char *name, ZQTX_Image *img,
                             ZQTX_Parsed *parsed, zqtx_error *err, bool header_only = false);
 
-// The parse, then the stream copied into img->data (which stays null when
-// the file holds no stream).
-bool ZQTX_ReadEncodedMemory(const uint8_t *file, size_t size, const char *name, ZQTX_Image *img,
-                            zqtx_error *err);
-
 #endif

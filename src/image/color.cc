@@ -261,22 +261,6 @@ void Image_DownSample(uint8_t *plane, int lw, int lh, int cw) {
   }
 }
 
-void Image_UpSample(uint8_t *plane, int lw, int lh, int cw) {
-  // Backwards, so every source byte is read before a store reaches it.
-  for (int r = lh / 2 - 1; r >= 0; r--) {
-    uint8_t *top = plane + size_t(2 * r) * lw;
-    uint8_t *bot = top + lw;
-    const uint8_t *in = plane + size_t(r) * cw;
-    for (int k = lw / 2 - 1; k >= 0; k--) {
-      uint8_t b = in[k];
-      top[2 * k] = b;
-      bot[2 * k] = b;
-      top[2 * k + 1] = b;
-      bot[2 * k + 1] = b;
-    }
-  }
-}
-
 void Image_UpSampleRow(const uint8_t *half_row, int width, uint8_t *row) {
   // Pairs first, which the compiler turns into byte unpacking.
   int pairs = width / 2;

@@ -18,9 +18,8 @@ void Image_MergeYUVA(uint8_t *pixels, int width, int height, const uint8_t *y, c
                      const uint8_t *v, const uint8_t *a, int stride);
 
 void Image_DownSample(uint8_t *plane, int lw, int lh, int cw);
-void Image_UpSample(uint8_t *plane, int lw, int lh, int cw);
-// One row of what Image_UpSample makes, without touching the plane: the
-// first width bytes of full-size row r, from row r / 2 of the halved plane.
+// One row of a halved plane doubled: the first width bytes of full-size row
+// r, from row r / 2 of the halved plane.
 void Image_UpSampleRow(const uint8_t *half_row, int width, uint8_t *row);
 
 #endif

@@ -32,10 +32,6 @@ void ZQTX_UpdateImageSizes(ZQTX_Image *img) {
   }
 }
 
-bool ZQTX_SetupImageBuffers(ZQTX_Image *img, zqtx_error *err) {
-  return ZQTX_SetupPlaneBuffers(img, err) && ZQTX_SetupCoefBuffers(img, err);
-}
-
 namespace {
 
 bool CheckSize(const ZQTX_Image *img, zqtx_error *err) {
@@ -44,30 +40,6 @@ bool CheckSize(const ZQTX_Image *img, zqtx_error *err) {
                    "image too large: %d x %d pixels (at most %lld padded pixels)", img->width,
                    img->height, (long long)ZQTX_MAX_PLANE_BYTES);
 }
-
-}  // namespace
-
-bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img, zqtx_error *err) {
-  if (!CheckSize(img, err)) return false;
-  size_t n = size_t(img->luma_width) * size_t(img->luma_height);
-  bool keep_alpha = img->a_plane != nullptr;
-  img->y_plane = ZQTX_Alloc<uint8_t>(n);
-  img->u_plane = ZQTX_Alloc<uint8_t>(n);
-  img->v_plane = ZQTX_Alloc<uint8_t>(n);
-  if (!keep_alpha) img->a_plane = ZQTX_Alloc<uint8_t>(n);
-  if (!img->y_plane || !img->u_plane || !img->v_plane || !img->a_plane) {
-    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
-                     "out of memory: %d x %d pixels need %zu bytes of planes", img->width,
-                     img->height, 4 * n);
-  }
-  memset(img->y_plane.get(), 128, n);
-  memset(img->u_plane.get(), 128, n);
-  memset(img->v_plane.get(), 128, n);
-  if (!keep_alpha) memset(img->a_plane.get(), 255, n);
-  return true;
-}
-
-namespace {
 
 bool SetupCoefs(ZQTX_Image *img, bool luma, bool chroma, zqtx_error *err) {
   if (!CheckSize(img, err)) return false;
@@ -93,10 +65,6 @@ bool SetupCoefs(ZQTX_Image *img, bool luma, bool chroma, zqtx_error *err) {
 }
 
 }  // namespace
-
-bool ZQTX_SetupCoefBuffers(ZQTX_Image *img, zqtx_error *err) {
-  return SetupCoefs(img, true, true, err);
-}
 
 bool ZQTX_SetupLumaCoefs(ZQTX_Image *img, zqtx_error *err) {
   return SetupCoefs(img, true, false, err);

@@ -85,16 +85,9 @@ std::unique_ptr<T[]> ZQTX_Alloc(size_t n) {
 bool ZQTX_ImageSizeFits(int64_t width, int64_t height);
 
 void ZQTX_UpdateImageSizes(ZQTX_Image *img);
-// Allocates and fills the planes (Y, U, V at 128, alpha at 255) and the
-// coefficient arrays (zero). Records the failure in err (which may be null)
-// and returns false when the picture is too large or memory runs out.
-bool ZQTX_SetupImageBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
-// The two halves of that, for drivers that keep fewer buffers alive at once.
-// An alpha plane the record already holds (decoded before the planes were
-// set up) is kept as it is.
-bool ZQTX_SetupPlaneBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
-bool ZQTX_SetupCoefBuffers(ZQTX_Image *img, zqtx_error *err = nullptr);
-// The luma array alone, and the two chroma arrays alone.
+// Allocates the luma coefficient array alone, or the two chroma arrays
+// alone (zeroed). Records the failure in err (which may be null) and returns
+// false when the picture is too large or memory runs out.
 bool ZQTX_SetupLumaCoefs(ZQTX_Image *img, zqtx_error *err = nullptr);
 bool ZQTX_SetupChromaCoefs(ZQTX_Image *img, zqtx_error *err = nullptr);
 void ZQTX_ReleaseCoefBuffers(ZQTX_Image *img);

@@ -14,6 +14,7 @@
 #include "formats/zqtx_file.h"
 #include "image/color_dsp.h"
 #include "oracle/pipeline.h"
+#include "oracle/record_io.h"
 #include "support/sha256.h"
 #include "transform/dsp.h"
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "extra/coder_families.h"
 #include "extra/current_coder.h"
 
 namespace {

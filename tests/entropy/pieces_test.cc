@@ -8,6 +8,7 @@
 
 #include "entropy/alpha_coder.h"
 #include "entropy/coef_coder.h"
+#include "extra/coder_families.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "extra/image_stages.h"
+#include "extra/whole_plane.h"
 
 namespace {
 

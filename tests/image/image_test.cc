@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "extra/whole_plane.h"
+
 namespace {
 
 TEST(ImageRecord, PlaneGeometry) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "entropy/coef_coder.h"
+#include "extra/image_stages.h"
 #include "extra/whole_plane.h"
 #include "image/color.h"
 #include "transform/noise.h"

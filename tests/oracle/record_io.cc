@@ -1,9 +1,12 @@
 #include "oracle/record_io.h"
 
+#include <cstring>
+
 #include "formats/zqtx_file.h"
 #include "imageio/file_in.h"
 #include "imageio/file_out.h"
 #include "programs/zqtx/lines.h"
+#include "support/error.h"
 
 int ReadInt16(FILE *fd) {
   int lo = getc(fd);
@@ -40,6 +43,19 @@ void ZQTX_WriteEncodedStream(const ZQTX_Image *img, FILE *fd) {
   fwrite(head, 1, ZQTX_EncodedHeadSize(img), fd);
   if (img->data_size > 0) fwrite(img->data.get(), 1, size_t(img->data_size), fd);
   fwrite(tail, 1, ZQTX_EncodedTailSize(img), fd);
+}
+
+bool ZQTX_ReadEncodedMemory(const uint8_t *file, size_t size, const char *name, ZQTX_Image *img,
+                            zqtx_error *err) {
+  ZQTX_Parsed parsed;
+  if (!ZQTX_ParseEncodedImage(file, size, name, img, &parsed, err)) return false;
+  if (!parsed.stream) return true;
+  img->data = ZQTX_Alloc<uint8_t>(size_t(img->data_size));
+  if (!img->data)
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "decode: %s: out of memory for %d bytes of data",
+                     name, img->data_size);
+  if (img->data_size > 0) memcpy(img->data.get(), parsed.stream, size_t(img->data_size));
+  return true;
 }
 
 namespace {

@@ -21,6 +21,11 @@ int WriteInt32(FILE *fd, uint32_t value);
 // Writes the container onto an open binary stream; the caller checks for errors.
 void ZQTX_WriteEncodedStream(const ZQTX_Image *img, FILE *fd);
 
+// The parse, then the stream copied into img->data (which stays null when
+// the file holds no stream).
+bool ZQTX_ReadEncodedMemory(const uint8_t *file, size_t size, const char *name, ZQTX_Image *img,
+                            zqtx_error *err);
+
 // Reads a container into a new record, or prints one line and returns null.
 std::unique_ptr<ZQTX_Image> ZQTX_ReadEncodedImage(const char *path);
 // The same from an open binary stream, read from its position to its end;
