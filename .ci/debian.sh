@@ -10,8 +10,8 @@
 #
 #   .ci/debian.sh [OUT]      OUT: default build-debian/
 #
-# The copy holds the tracked files and the untracked ones git does not
-# ignore, as they are in the working tree (on a clean clone: HEAD).
+# The copy holds the files git tracks (added ones too), as they are in the
+# working tree (on a clean clone: HEAD); nothing an earlier step left.
 # Needs the build dependencies of debian/control, lintian, and root for the
 # installation in the throwaway root (without root it is left out, and said).
 set -euo pipefail
@@ -90,7 +90,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 src=$tmp/zqtx-$upstream
 mkdir "$src"
-git ls-files -z --cached --others --exclude-standard |
+git ls-files -z --cached |
   while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
   tar --null -T - -c | tar -x -C "$src"
 tar -C "$tmp" --exclude="zqtx-$upstream/debian" -cJf "$tmp/zqtx_$upstream.orig.tar.xz" "zqtx-$upstream"
