@@ -33,6 +33,7 @@
 #include <string.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib/gstdio.h>
 #include <zqtx/zqtx.h>
 
 static int failures = 0;
@@ -378,6 +379,28 @@ run_save (const char *in, const char *out, const char *quality, const char *icc_
   return failures != 0;
 }
 
+/* A refused save removes the file it was given, so it gets one of its own
+ * in a fresh folder (run as root, a refused save to /dev/null removed the
+ * device), and must leave nothing there. */
+static int
+run_save_refused (const char *in, const char *quality)
+{
+  GError *error = NULL;
+  gchar *dir = g_dir_make_tmp ("pixbuf_check-XXXXXX", &error);
+  CHECK (dir != NULL, "no scratch folder: %s", error ? error->message : "no error");
+  g_clear_error (&error);
+  if (dir == NULL)
+    return 1;
+  gchar *out = g_build_filename (dir, "refused.zqtx", NULL);
+  int status = run_save (in, out, quality, NULL, TRUE);
+  CHECK (!g_file_test (out, G_FILE_TEST_EXISTS), "the refused save left %s", out);
+  g_remove (out);
+  g_rmdir (dir);
+  g_free (out);
+  g_free (dir);
+  return status || failures != 0;
+}
+
 static int
 run_fail (const char *path)
 {
@@ -490,7 +513,7 @@ main (int argc, char **argv)
   if ((argc == 5 || argc == 6) && strcmp (argv[1], "save") == 0)
     return run_save (argv[2], argv[3], argv[4], argc == 6 ? argv[5] : NULL, FALSE);
   if (argc == 4 && strcmp (argv[1], "save-refused") == 0)
-    return run_save (argv[2], "/dev/null", argv[3], NULL, TRUE);
+    return run_save_refused (argv[2], argv[3]);
   if (argc == 4 && strcmp (argv[1], "icc") == 0)
     return run_icc (argv[2], argv[3]);
   if (argc == 5 && strcmp (argv[1], "meta-has") == 0 &&
