@@ -1,28 +1,39 @@
 // Rate-distortion helper for bench/rd_compare.sh.
 //
-//   zqtx_rd corpus OUTDIR IMAGES    writes the test corpus as TGA files: crops
-//                                   of the reference pictures and drawn ones
-//   zqtx_rd curve exact|own IN.tga [-ds|-nds] Q...
+//   zqtx_rd corpus OUTDIR IMAGES [REPO]
+//                                   writes the test corpus as TGA files: crops
+//                                   of the reference pictures and drawn ones,
+//                                   and with REPO the repository's own small
+//                                   pictures (samples/, tests/pictures/)
+//   zqtx_rd curve exact|own IN.tga [-ds|-nds] [-w DIR] Q...
 //                                   encodes IN at each quality with the
 //                                   reference choices (exact) or the encoder's
 //                                   own, decodes with the library's decoder,
 //                                   and prints one line per quality (below);
 //                                   chroma halved (-ds), at full size (-nds)
-//                                   or as the library chooses
+//                                   or as the library chooses; with -w, each
+//                                   decoded picture is also written as
+//                                   DIR/Q.pam (Q as given), for the
+//                                   perceptual metrics of rd_perceptual.py
 //   zqtx_rd encode IN.tga OUT.zqtx Q [-ds|-nds]
 //                                   writes the encoder's own file at quality Q
 //   zqtx_rd metrics IN.tga DECODED BYTES
 //                                   the same line for another codec's result
 //                                   (DECODED a PPM/PAM, BYTES its file size)
-//   zqtx_rd bd REF.txt TEST.txt     Bjontegaard delta rate of TEST against REF
-//                                   (percent; negative is smaller), from the
-//                                   bpp and PSNR columns of two curves
+//   zqtx_rd bd REF.txt TEST.txt [psnr|ssim|butteraugli]
+//                                   Bjontegaard delta rate of TEST against REF
+//                                   (percent; negative is smaller) at equal
+//                                   RGB PSNR (the default), at equal SSIM
+//                                   (column 14) or at equal butteraugli
+//                                   distance (column 15, smaller is better)
 //
 // A result line: quality bytes bpp psnr ssim psnr_top psnr_bottom psnr_left
 // psnr_right mean_err_r mean_err_g mean_err_b encode_seconds. PSNR is over R,
 // G and B; SSIM is the mean over 8x8 windows (step 4) of the luma
 // 0.299 R + 0.587 G + 0.114 B; the edge PSNRs are those of the first and last
-// row and column; a mean error is decoded minus original.
+// row and column; a mean error is decoded minus original. rd_perceptual.py
+// appends two columns: SSIM with Gaussian windows over R, G and B as
+// -10 log10(1 - SSIM), and the butteraugli distance.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -125,6 +136,14 @@ bool LoadPnm(const char *path, Pic *p) {
     p->rgba[k * 4 + 3] = ch == 4 ? d[i + k * ch + 3] : 255;
   }
   return true;
+}
+
+bool SavePam(const std::string &path, const Pic &p) {
+  FILE *fd = fopen(path.c_str(), "wb");
+  if (!fd) return false;
+  fprintf(fd, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", p.w, p.h);
+  bool ok = fwrite(p.rgba.data(), 1, p.rgba.size(), fd) == p.rgba.size();
+  return fclose(fd) == 0 && ok;
 }
 
 double Psnr(double sse, double n) {
@@ -250,8 +269,13 @@ int Curve(int argc, char **argv) {
     return 1;
   }
   int downsample = -1;
+  std::string keep;  // folder of the decoded pictures, if any
   for (int i = 4; i < argc; i++) {
     if (ChromaFlag(argv[i], &downsample)) continue;
+    if (std::string(argv[i]) == "-w" && i + 1 < argc) {
+      keep = argv[++i];
+      continue;
+    }
     float q = float(atof(argv[i]));
     std::vector<uint8_t> file;
     double sec = 0;
@@ -262,6 +286,10 @@ int Curve(int argc, char **argv) {
       return 1;
     }
     PrintLine(q, file.size(), p, dec, sec);
+    if (!keep.empty() && !SavePam(keep + "/" + argv[i] + ".pam", dec)) {
+      fprintf(stderr, "zqtx_rd: cannot write into %s\n", keep.c_str());
+      return 1;
+    }
   }
   return 0;
 }
@@ -294,19 +322,29 @@ int Metrics(int argc, char **argv) {
 // --- Bjontegaard delta rate ----------------------------------------------
 
 struct Point {
-  double rate, psnr;
+  double rate, psnr;  // psnr: whichever quality the curve is compared on
 };
 
-std::vector<Point> ReadCurve(const char *path) {
+// The bpp column and the quality column (1-based) of each line; a negative
+// column takes minus that column (a distance, where less is better). Lines
+// of a lossless result (99 in a PSNR or SSIM column) are left out.
+std::vector<Point> ReadCurve(const char *path, int column) {
   std::vector<Point> c;
   std::ifstream f(path);
   std::string line;
+  const size_t want = size_t(std::abs(column));
   while (std::getline(f, line)) {
-    double v[5];
-    size_t bytes;
-    if (sscanf(line.c_str(), "%lf %zu %lf %lf %lf", &v[0], &bytes, &v[1], &v[2], &v[3]) == 5 &&
-        v[1] > 0 && v[2] < 98)
-      c.push_back({v[1], v[2]});
+    std::vector<double> v;
+    const char *s = line.c_str();
+    char *end = nullptr;
+    for (double d = strtod(s, &end); end != s; d = strtod(s, &end)) {
+      v.push_back(d);
+      s = end;
+    }
+    if (v.size() < want || !(v[2] > 0) || !std::isfinite(v[want - 1])) continue;
+    const double q = v[want - 1];
+    if (column > 0 && q >= 98) continue;
+    c.push_back({v[2], column > 0 ? q : -q});
   }
   return c;
 }
@@ -364,8 +402,14 @@ double Mean(F f, double lo, double hi) {
 }
 
 int Bd(int argc, char **argv) {
-  if (argc != 4) return 3;
-  const RateCurve a(ReadCurve(argv[2])), b(ReadCurve(argv[3]));
+  if (argc != 4 && argc != 5) return 3;
+  const std::string metric = argc == 5 ? argv[4] : "psnr";
+  int column = 0;
+  if (metric == "psnr") column = 4;
+  else if (metric == "ssim") column = 14;
+  else if (metric == "butteraugli") column = -15;
+  else return 3;
+  const RateCurve a(ReadCurve(argv[2], column)), b(ReadCurve(argv[3], column));
   if (a.x.size() < 2 || b.x.size() < 2) {
     fprintf(out, "nan\n");
     return 0;
@@ -446,7 +490,7 @@ void Text(Pic &p, int x, int y, const char *s, int scale, uint8_t r, uint8_t g, 
 }
 
 int Corpus(int argc, char **argv) {
-  if (argc != 4) return 3;
+  if (argc != 4 && argc != 5) return 3;
   std::string dir = argv[2], images = argv[3];
   auto save = [&](const std::string &name, const Pic &p) {
     if (!SaveTga((dir + "/" + name + ".tga").c_str(), p)) {
@@ -526,6 +570,25 @@ int Corpus(int argc, char **argv) {
     Text(p, 5, 30, "ERROR (3) - RETRY/ABORT", 1, 240, 80, 80);
     Text(p, 5, 55, "BIG TEXT 01", 3, 230, 230, 230);
     save("screen_console_300x100", p);
+  }
+  if (argc == 5) {
+    // The repository's own: a crop of a photo and three pictures drawn from
+    // fixed seeds (texture, grey strokes, a scene with alpha).
+    const std::string repo = argv[4];
+    const struct {
+      const char *path, *name;
+    } own[] = {{"/samples/rose_crop.tga", "photo_rose_crop_48x32"},
+               {"/tests/pictures/bark.tga", "art_bark_70x45"},
+               {"/tests/pictures/slate.tga", "art_slate_61x39"},
+               {"/tests/pictures/dune.tga", "alpha_dune_93x61"}};
+    for (const auto &o : own) {
+      Pic p;
+      if (!LoadTga((repo + o.path).c_str(), &p)) {
+        fprintf(stderr, "zqtx_rd: cannot read %s%s\n", repo.c_str(), o.path);
+        return 1;
+      }
+      save(o.name, p);
+    }
   }
   return 0;
 }
