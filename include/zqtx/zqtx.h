@@ -283,7 +283,11 @@ typedef struct zqtx_stats {
                              threads of the program are not counted) */
   int coder_done;         /* 1 once the coder's stage has run, also when a later stage
                              fails: coded_bytes and coder_seconds hold its results */
-  uint32_t reserved[21];  /* room to grow; written as zeros */
+  float model_bits_per_pixel; /* the coder's decisions, each one modelled bit, over the
+                             picture's pixels: every coefficient costs its position's
+                             depth whatever its value, alpha four a sample; the coder's
+                             time follows this, not the coded bytes (0 before coding) */
+  uint32_t reserved[20];  /* room to grow; written as zeros */
 } zqtx_stats;
 
 /* zqtx_encode_rgba with any row distance. rgba is the start of the pixels in

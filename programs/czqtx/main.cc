@@ -51,7 +51,8 @@ void PrintHelp() {
       "                     replacing it\n"
       "  -f, --force        write to standard output even when it is a terminal\n"
       "  -j, --threads N    threads to use; 0 means all cores (default 0, %d here)\n"
-      "  -v, --verbose      print size, bits per pixel and time of every file\n"
+      "  -v, --verbose      print size, bits per pixel, model bits per pixel and time of every\n"
+      "                     file\n"
       "  --quiet            print errors only\n"
       "  -h, --help         print this text\n"
       "  --version          print the program's and the library's versions\n"
@@ -153,9 +154,11 @@ bool EncodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   if (cli.verbose) {
     char line[256];
     double pixels = double(pic.width) * double(pic.height);
-    snprintf(line, sizeof line, "%u x %u -> %s: %zu bytes, %.3f bits per pixel, %.3f s",
+    snprintf(line, sizeof line,
+             "%u x %u -> %s: %zu bytes, %.3f bits per pixel, %.3f model bits per pixel, %.3f s",
              pic.width, pic.height, job.output == "-" ? "standard output" : job.output.c_str(),
-             out.size(), pixels > 0 ? 8.0 * double(out.size()) / pixels : 0.0, Since(start));
+             out.size(), pixels > 0 ? 8.0 * double(out.size()) / pixels : 0.0,
+             double(stats.model_bits_per_pixel), Since(start));
     Cli_Note(cli, shown, line);
     std::string meta = "metadata: " + Meta_Summary(pic.meta);
     if (turned != 1) meta += "; turned upright from EXIF orientation " + std::to_string(turned);

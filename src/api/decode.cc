@@ -4,6 +4,7 @@
 
 #include "api/api_util.h"
 #include "api/pipeline.h"
+#include "entropy/coef_coder.h"
 #include "formats/zqtx_file.h"
 #include "image/image.h"
 #include "support/progress.h"
@@ -106,6 +107,7 @@ zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *
     stats->coder_done = 1;
     stats->coded_bytes = uint64_t(coder.coded_bytes);
     stats->coder_seconds = coder.seconds;
+    stats->model_bits_per_pixel = ZQTX_ModelBitsPerPixel(&img);
   }
   if (width) *width = w;
   if (height) *height = h;

@@ -5,6 +5,7 @@
 
 #include "api/api_util.h"
 #include "api/pipeline.h"
+#include "entropy/coef_coder.h"
 #include "formats/metadata.h"
 #include "formats/zqtx_file.h"
 #include "image/image.h"
@@ -154,6 +155,7 @@ zqtx_status Encode(const uint8_t *rgba, uint32_t width, uint32_t height, ptrdiff
     stats->coder_done = 1;
     stats->coded_bytes = uint64_t(coder.coded_bytes);
     stats->coder_seconds = coder.seconds;
+    stats->model_bits_per_pixel = ZQTX_ModelBitsPerPixel(&img);
   }
 
   // The metadata goes after the end tags, so readers of the picture never see it.

@@ -247,6 +247,12 @@ void EncodePlanes(ZQTX_CoderContext *ctx, ZQTX_Image *img, uint8_t *buf, size_t 
   WHUFF_FlushWBits(ctx->coder);
 }
 
+uint64_t DepthSum(const uint8_t *depths) {
+  uint64_t sum = 0;
+  for (int p = 0; p < 64; p++) sum += uint64_t(DCTArith_SafeDepth(depths[p]));
+  return sum;
+}
+
 bool NoContext(zqtx_error *err) {
   return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory for the coder's models (%zu bytes)",
                    sizeof(ZQTX_CoderContext));
@@ -307,4 +313,20 @@ bool DCTArith_CheckLookAhead(const ZQTX_CoderContext *ctx, int32_t data_size, zq
                          "the file is damaged: its coded stream of %d bytes ends before the "
                          "picture does",
                          data_size);
+}
+
+uint64_t DCTArith_ModelBits(const ZQTX_Image *img) {
+  // The sizes as the coder sees them, whatever the record holds so far.
+  ZQTX_Image sizes;
+  sizes.width = img->width;
+  sizes.height = img->height;
+  sizes.flags = img->flags;
+  ZQTX_UpdateImageSizes(&sizes);
+  uint64_t luma = uint64_t(sizes.luma_width / 8) * uint64_t(sizes.luma_height / 8);
+  uint64_t chroma = uint64_t(sizes.chroma_width / 8) * uint64_t(sizes.chroma_height / 8);
+  uint64_t bits = luma * DepthSum(img->bbt);
+  if (ZQTX_HasChroma(img->colorspace)) bits += 2 * chroma * DepthSum(img->bbt + 64);
+  if (ZQTX_HasAlpha(img->colorspace))
+    bits += 4 * uint64_t(sizes.luma_width) * uint64_t(sizes.luma_height);
+  return bits;
 }

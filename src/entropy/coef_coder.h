@@ -74,6 +74,17 @@ void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
                             const uint8_t *depths);
 void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const uint8_t *depths);
 
+// The modelled bits a stream of the record's planes holds: each block's
+// depths summed, over every block of each plane, and four bits an alpha
+// sample. The coder's work in either direction grows with this number.
+uint64_t DCTArith_ModelBits(const ZQTX_Image *img);
+// The same over the picture's own pixels (its margin's blocks included); 0
+// for a picture of no pixels.
+inline float ZQTX_ModelBitsPerPixel(const ZQTX_Image *img) {
+  double pixels = double(img->width) * double(img->height);
+  return pixels > 0 ? float(double(DCTArith_ModelBits(img)) / pixels) : 0.0f;
+}
+
 // Codes the record's planes into a new data buffer (data, data_size), with a
 // context of its own. stats (may be null) gets the stream's length and the
 // processor time of the coding. Prints nothing; returns false with err set

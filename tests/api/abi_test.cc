@@ -84,7 +84,8 @@ TEST(Abi, StructSizesAndOffsetsArePinned) {
       ZQTX_FIELD(zqtx_stats, elapsed_seconds, 24, 8),
       ZQTX_FIELD(zqtx_stats, cpu_seconds, 32, 8),
       ZQTX_FIELD(zqtx_stats, coder_done, 40, 4),
-      ZQTX_FIELD(zqtx_stats, reserved, 44, 84),
+      ZQTX_FIELD(zqtx_stats, model_bits_per_pixel, 44, 4),
+      ZQTX_FIELD(zqtx_stats, reserved, 48, 80),
   };
   for (const Field &f : fields) {
     EXPECT_EQ(f.offset, f.want_offset) << f.name;

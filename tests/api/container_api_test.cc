@@ -130,3 +130,95 @@ TEST(PublicStreamChecksum, IsWhatTheFilesChecksumTagsCarry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Model bits per pixel as the decoder reports them, for a file of uniform
+// depths: each coefficient costs its depth whatever its value (the stream
+// of zeros decodes to some values or other), every block of the padded
+// planes counts, and alpha costs four bits a sample of the padded plane.
+TEST(ModelBits, DecoderCountsEveryBlocksDepthsAndFourBitsAnAlphaSample) {
+  struct Case {
+    const char *cs;
+    int w, h;
+    uint32_t flags;
+    int depth;
+    uint64_t bits;  // counted by hand below
+  } cases[] = {
+      // 6 luma blocks of 64 x 3 bits.
+      {"Y   ", 21, 13, 0, 3, 6 * 192},
+      // The same and a 24 x 16 alpha plane.
+      {"YA  ", 21, 13, 0, 3, 6 * 192 + 4 * 384},
+      // Chroma at full size: three planes of 6 blocks.
+      {"YUV ", 21, 13, 0, 3, 3 * 6 * 192},
+      // Halved chroma, 12 x 8 rounded up to 16 x 8: 2 blocks a plane.
+      {"YUVA", 21, 13, 1, 3, 6 * 192 + 2 * 2 * 192 + 4 * 384},
+      // Depth 0 everywhere: only the alpha samples cost anything.
+      {"YUVA", 8, 8, 0, 0, 4 * 64},
+      {"YUV ", 16, 8, 1, 0, 0},
+      // One block of 64 x 16 bits for one pixel.
+      {"Y   ", 1, 1, 0, 16, 1024},
+  };
+  for (const Case &c : cases) {
+    Container f = Container::Header(c.cs, c.w, c.h, c.flags, 1, c.depth);
+    f.Data(std::vector<uint8_t>(16384, 0)).Tag("END ");
+    uint8_t *px = nullptr;
+    uint32_t w = 0, h = 0;
+    zqtx_stats st;
+    std::string what = std::string(c.cs) + " " + std::to_string(c.w) + " x " +
+                       std::to_string(c.h) + " depth " + std::to_string(c.depth);
+    ASSERT_EQ(zqtx_decode_rgba_ex(f.b.data(), f.b.size(), nullptr, &px, &w, &h, nullptr, &st,
+                                  nullptr),
+              ZQTX_OK)
+        << what;
+    zqtx_free(px);
+    EXPECT_FLOAT_EQ(st.model_bits_per_pixel, float(double(c.bits) / (c.w * c.h))) << what;
+  }
+}
+
+// The encoder reports what the decoder of its file counts, on both paths
+// and with every plane set, and a picture with more detail costs more.
+TEST(ModelBits, EncoderAndDecoderOfOneFileAgree) {
+  const uint32_t w = 37, h = 29;
+  struct Case {
+    int exact, downsample, chroma, alpha;
+  } cases[] = {{1, 1, 1, 1}, {1, 0, 1, 0}, {0, -1, 1, 1}, {0, 0, 1, 1}, {0, 1, 0, 1}, {0, 1, 0, 0}};
+  for (const Case &c : cases) {
+    float per_amplitude[2] = {0, 0};
+    for (int rough : {0, 1}) {
+      std::vector<uint8_t> px(size_t(w) * h * 4);
+      for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++)
+          for (int k = 0; k < 4; k++)
+            px[(size_t(y) * w + x) * 4 + k] =
+                uint8_t(rough ? (x * 97 + y * 61 + k * 31) ^ (x * y) : 4 * x + 2 * y + 40 * k);
+      zqtx_encode_options o;
+      zqtx_encode_options_init(&o);
+      o.exact = c.exact;
+      o.downsample_chroma = c.downsample;
+      o.keep_chroma = c.chroma;
+      o.keep_alpha = c.alpha;
+      uint8_t *out = nullptr;
+      size_t n = 0;
+      zqtx_stats est, dst;
+      ASSERT_EQ(zqtx_encode_rgba_ex(px.data(), w, h, 4 * w, &o, &out, &n, &est, nullptr), ZQTX_OK);
+      std::vector<uint8_t> file(out, out + n);
+      zqtx_free(out);
+      uint8_t *back = nullptr;
+      uint32_t bw = 0, bh = 0;
+      ASSERT_EQ(zqtx_decode_rgba_ex(file.data(), file.size(), nullptr, &back, &bw, &bh, nullptr,
+                                    &dst, nullptr),
+                ZQTX_OK);
+      zqtx_free(back);
+      std::string what = "exact " + std::to_string(c.exact) + " downsample " +
+                         std::to_string(c.downsample) + " chroma " + std::to_string(c.chroma) +
+                         " alpha " + std::to_string(c.alpha) + " rough " + std::to_string(rough);
+      EXPECT_GT(est.model_bits_per_pixel, 0.0f) << what;
+      EXPECT_EQ(est.model_bits_per_pixel, dst.model_bits_per_pixel) << what;
+      per_amplitude[rough] = est.model_bits_per_pixel;
+    }
+    EXPECT_LT(per_amplitude[0], per_amplitude[1]) << "exact " << c.exact;
+  }
+}
+
+}  // namespace
