@@ -3,6 +3,11 @@
 # libwebp on a folder of TGA pictures. Prints one Markdown table.
 #
 #   bench/compare.sh [-n RUNS] [-t cpu|wall] [-j THREADS] [-f FLOOR_DB] [-z ZQTX] [-N] [IMAGES_DIR]
+#   bench/compare.sh -Y [-n RUNS] [-c CORES] [-p PLOT.png] [IMAGES_DIR]
+#
+# With -Y it measures the programs czqtx/dzqtx instead, beside cjpeg/djpeg,
+# cwebp/dwebp and cjxl/djxl, at each codec's default and at equal PSNR, on
+# one core and on CORES (bench/yardsticks.py; see docs/benchmarks.md).
 #
 # Every cell of time is the median of RUNS runs of one process (encode or
 # decode), each measured by bench/runstat.cc through wait4. Every round trip
@@ -24,6 +29,11 @@ usage: bench/compare.sh [options] [IMAGES_DIR]
   -z ZQTX      zqtx binary to measure (default: build the repo, Release, into
                build-compare/ and use that)
   -N           never install missing tools with apt-get; skip their columns
+  -Y           czqtx/dzqtx against cjpeg, cwebp and cjxl (the programs, PPM in
+               and out), default and equal-PSNR points, one thread and CORES
+  -c CORES     with -Y: cores to pin to, as taskset takes them (default 0-3;
+               the first alone is the one-thread core)
+  -p PLOT      with -Y: draw decode time against bits per pixel into PLOT
   -h           this text
 
 Columns: for each codec, encode and decode time in ms, bits per pixel of the
@@ -41,7 +51,10 @@ FLOOR=20
 ZQTX=
 INSTALL=1
 THREADS=
-while getopts ":n:t:j:f:z:Nh" opt; do
+YARD=0
+CORES=0,1,2,3
+PLOT=
+while getopts ":n:t:j:f:z:NYc:p:h" opt; do
   case $opt in
     n) RUNS=$OPTARG ;;
     t) TIMING=$OPTARG ;;
@@ -49,6 +62,9 @@ while getopts ":n:t:j:f:z:Nh" opt; do
     f) FLOOR=$OPTARG ;;
     z) ZQTX=$OPTARG ;;
     N) INSTALL=0 ;;
+    Y) YARD=1 ;;
+    c) CORES=$OPTARG ;;
+    p) PLOT=$OPTARG ;;
     h) usage; exit 0 ;;
     :) echo "compare.sh: option -$OPTARG needs a value" >&2; usage >&2; exit 2 ;;
     *) echo "compare.sh: unknown option -$OPTARG" >&2; usage >&2; exit 2 ;;
@@ -87,6 +103,20 @@ CXX=${CXX:-g++}
 "$CXX" -O2 -std=c++17 -o "$TMP/runstat" "$REPO/bench/runstat.cc" || die "cannot build bench/runstat.cc"
 IMGTOOL=$TMP/imgtool
 RUNSTAT=$TMP/runstat
+
+if [ $YARD = 1 ]; then
+  note "building czqtx and dzqtx (Release) in $REPO/build-compare"
+  cmake -S "$REPO" -B "$REPO/build-compare" -DCMAKE_BUILD_TYPE=Release -DZQTX_BUILD_TESTS=OFF \
+    >"$TMP/build.log" 2>&1 &&
+    cmake --build "$REPO/build-compare" --target czqtx dzqtx -j6 >>"$TMP/build.log" 2>&1 ||
+    { tail -n 30 "$TMP/build.log" >&2; die "czqtx/dzqtx do not build"; }
+  CORES=$(echo "$CORES" | awk -F, '{ for (i = 1; i <= NF; i++) { n = split($i, r, "-");
+    if (n == 2) for (k = r[1]; k <= r[2]; k++) o = o (o ? "," : "") k; else o = o (o ? "," : "") $i } print o }')
+  /usr/bin/python3 "$REPO/bench/yardsticks.py" --czqtx "$REPO/build-compare/bin/czqtx" \
+    --dzqtx "$REPO/build-compare/bin/dzqtx" --imgtool "$IMGTOOL" --runstat "$RUNSTAT" \
+    --runs "$RUNS" --cores "$CORES" ${PLOT:+--plot "$PLOT"} "${PICS[@]}"
+  exit $?
+fi
 
 if [ -z "$ZQTX" ]; then
   note "building zqtx (Release) in $REPO/build-compare"
