@@ -236,6 +236,9 @@ bool AlphaPlane(const ZQTX_Image *img, ZQTX_Rows px, int threads, uint8_t *a) {
 
 }  // namespace
 
+// What the coder's work on one model bit is worth, in coded bits.
+constexpr double kModelBitWeight = 0.08;
+
 bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats *stats,
                            zqtx_error *err, ZQTX_Progress *progress) {
   // How far the stages have come, roughly in proportion to their time; a
@@ -325,6 +328,21 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
     img->bbt[k] = 0;
   }
   for (int k = 0; k < 64; k++) img->qtab[k] = luma_steps.pos[k].s;
+  // Outlying values that widen a position for every block are pulled in
+  // where the error they add is below 0.08 of a coded bit's worth for each
+  // model bit saved: the coder decodes fewer bits for no loss of rate at
+  // equal quality (docs/benchmarks.md).
+  {
+    int16_t *y[1] = {img->y_coefs.get()};
+    ENC_NarrowRanges(y, 1, nY, img->luma_width / 8, img->width, img->height, luma_steps,
+                     kModelBitWeight);
+  }
+  if (chroma) {
+    int16_t *uv[2] = {img->u_coefs.get(), img->v_coefs.get()};
+    const int cpw = halved ? (img->width + 1) / 2 : img->width;
+    const int cph = halved ? (img->height + 1) / 2 : img->height;
+    ENC_NarrowRanges(uv, 2, nC, img->chroma_width / 8, cpw, cph, chroma_steps, kModelBitWeight);
+  }
   DCT_MakeBaseDepthBlocks(img->y_coefs.get(), nY, img->cbt, img->bbt);
   DCT_SubBaseBlocks(img->y_coefs.get(), nY, img->cbt);
   if (chroma) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "encoder/parallel.h"
@@ -163,10 +164,12 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
   double scale = luma ? 1.0 : (halved ? 0.7 - 0.4 * fine : 1.3);
   // The weight of an always-zero low bit, against a coded bit: the bit is
   // paid for in every block whether it carries anything or not, so a step
-  // that leaves it always zero is worth a part of a bit. Full-size chroma,
-  // with four times the samples, gains from weighing it twice as much as
-  // halved chroma does (docs/benchmarks.md).
-  const double low_bit = halved ? 0.1 : 0.2;
+  // that leaves it always zero is worth a part of a bit. At full size the
+  // planes weigh it three times as much as halved ones do: four times the
+  // samples, and a model bit of the coder's work in every block besides
+  // (with halved chroma more weight left the edge lines behind;
+  // docs/benchmarks.md).
+  const double low_bit = halved ? 0.1 : 0.3;
   for (int p = 0; p < 64; p++) {
     int u = p >> 3, v = p & 7;
     double e = base * scale * (1.0 + 0.08 * (u + v));
@@ -530,4 +533,106 @@ void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
   // DC follows the previous row's last.
   for (int by = 1; by < rows; by++)
     coefs[size_t(by) * bw * 64] = int16_t(first[size_t(by)] - last[size_t(by - 1)]);
+}
+
+namespace {
+
+// Bits for v distinct values: the smallest d with 2^d >= v.
+int DepthOf(int64_t v) {
+  int d = 0;
+  while ((int64_t(1) << d) < v) d++;
+  return d;
+}
+
+}  // namespace
+
+// A value moved in a block on the picture's edge counts this many times:
+// the outer lines weigh more than the rest (kEdgeWeight).
+constexpr double kEdgeMove = 4.0;
+
+int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, int pw, int ph,
+                         const ENC_PlaneSteps &steps, double model_bit_weight) {
+  if (n <= 0 || count <= 0 || across <= 0 || model_bit_weight <= 0) return 0;
+  const int last_x = std::max(pw - 1, 0) / 8, last_y = std::max(ph - 1, 0) / 8;
+  auto on_edge = [&](int b) {
+    int bx = b % across, by = b / across;
+    return bx == 0 || by == 0 || bx >= last_x || by >= last_y;
+  };
+  const double blocks = double(n) * count;
+  int64_t saved = 0;
+  std::vector<double> cnt, s1, s2;  // prefix sums over the grid: counts, u, u^2
+  for (int p = 1; p < 64; p++) {
+    const ENC_Step &sp = steps.pos[p];
+    const int mult = 1 << sp.shift;
+    // Values in grid units u = value / mult (the quantiser keeps them multiples).
+    int lo = 0, hi = 0;
+    for (int k = 0; k < count; k++)
+      for (int b = 0; b < n; b++) {
+        int u = planes[k][size_t(b) * 64 + p] / mult;
+        lo = std::min(lo, u);
+        hi = std::max(hi, u);
+      }
+    const int depth = DepthOf(int64_t(hi - lo) * mult + 1);
+    if (depth == 0) continue;
+    const int span = hi - lo + 1;
+    cnt.assign(size_t(span) + 1, 0.0);
+    s1.assign(size_t(span) + 1, 0.0);
+    s2.assign(size_t(span) + 1, 0.0);
+    for (int k = 0; k < count; k++)
+      for (int b = 0; b < n; b++)
+        cnt[size_t(planes[k][size_t(b) * 64 + p] / mult - lo) + 1] += on_edge(b) ? kEdgeMove : 1.0;
+    for (int i = 1; i <= span; i++) {
+      double u = double(lo + i - 1), c = cnt[size_t(i)];
+      s1[size_t(i)] = s1[size_t(i) - 1] + c * u;
+      s2[size_t(i)] = s2[size_t(i) - 1] + c * u * u;
+      cnt[size_t(i)] += cnt[size_t(i) - 1];
+    }
+    // Squared grid steps moved when every value is pulled into [a, a + w].
+    auto moved = [&](int a, int w) {
+      // Prefix ends: the values below a, and those up to a + w.
+      int ia = a - lo, ib = std::min(a + w - lo + 1, span);
+      double below = a * a * cnt[size_t(ia)] - 2.0 * a * s1[size_t(ia)] + s2[size_t(ia)];
+      double h = a + w;
+      double nc = cnt[size_t(span)] - cnt[size_t(ib)], n1 = s1[size_t(span)] - s1[size_t(ib)],
+             n2 = s2[size_t(span)] - s2[size_t(ib)];
+      return below + (n2 - 2.0 * h * n1 + h * h * nc);
+    };
+    const double unit = double(mult) * sp.s;  // one grid step in the decoder's units
+    const double bit_worth = model_bit_weight * steps.lambda[p];
+    double best_cost = 0;
+    int best_depth = depth, best_a = lo, best_w = hi - lo;
+    for (int d = depth - 1; d >= 0; d--) {
+      const int w = int(((int64_t(1) << d) - 1) / mult);  // widest window in grid units
+      if (w < 0) break;
+      double least = -1;
+      int at = 0;
+      for (int a = std::max(lo, -w); a <= 0; a++) {  // the window holds 0
+        double m = moved(a, w);
+        if (least < 0 || m < least) {
+          least = m;
+          at = a;
+        }
+      }
+      if (least < 0) break;
+      double cost = least * unit * unit - double(depth - d) * blocks * bit_worth;
+      if (cost < best_cost) {
+        best_cost = cost;
+        best_depth = d;
+        best_a = at;
+        best_w = w;
+      }
+      // A window that already moves more than all the bits could pay stops the search.
+      if (least * unit * unit > double(depth) * blocks * bit_worth) break;
+    }
+    if (best_depth == depth) continue;
+    for (int k = 0; k < count; k++)
+      for (int b = 0; b < n; b++) {
+        int16_t &v = planes[k][size_t(b) * 64 + p];
+        int u = v / mult;
+        if (u < best_a) v = int16_t(best_a * mult);
+        if (u > best_a + best_w) v = int16_t((best_a + best_w) * mult);
+      }
+    saved += int64_t(depth - best_depth) * n * count;
+  }
+  return saved;
 }

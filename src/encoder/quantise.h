@@ -55,6 +55,20 @@ bool ENC_FlatBytesExact(const ENC_PlaneSteps &steps);
 void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
                        const ENC_PlaneSteps &steps, int16_t *coefs, uint8_t *recon, int threads);
 
+// Narrows the range of values each position other than the DC takes over
+// the planes (count arrays of n blocks, across to a row, sharing one set of
+// depths): a position costs the coder its depth in every block whatever the
+// value, so a few outlying values that widen it by a bit cost n model bits.
+// Where pulling them in to a window of half the width (or less) adds less
+// squared error than model_bit_weight times the position's lambda for each
+// model bit saved, they are moved to the window's nearest end. The window
+// always holds 0 and keeps the position's grid of multiples; a value moved
+// in a block on the picture's edge (one holding an outer line of its first
+// pw x ph samples, or past them) counts four times, as the outer lines weigh
+// more. Returns the model bits saved over all the planes.
+int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, int pw, int ph,
+                         const ENC_PlaneSteps &steps, double model_bit_weight);
+
 // The transform's basis, c(u) cos((2x + 1) u pi / 16) rounded to float,
 // from constants: the same on every platform.
 float ENC_BasisValue(int u, int x);
