@@ -69,11 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zqtx_free(px);
 
   // One flipped bit of the stream: refused. The stream ends before the two
-  // checksum tags and the two end tags; a flat grey picture can code to none.
+  // tags of its checksum, the two of the file's and the two end tags; a flat
+  // grey picture can code to none.
   const size_t coded = size_t(info.coded_bytes);
-  FUZZ_CHECK(file_size > coded + 16);
-  const size_t start = file_size - 16 - coded;
-  FUZZ_CHECK(file[start - 8] == 'd' && file[file_size - 16] == 'z');
+  FUZZ_CHECK(file_size > coded + 24);
+  const size_t start = file_size - 24 - coded;
+  FUZZ_CHECK(file[start - 8] == 'd' && file[file_size - 24] == 'z' && file[file_size - 16] == 'z');
   if (coded > 0) {
     size_t at = start + (size_t(data[4]) * 257 + data[5]) % coded;
     file[at] ^= uint8_t(1 << (data[5] & 7));

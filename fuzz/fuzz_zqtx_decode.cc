@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!depths_ok) FUZZ_CHECK(!decoded);
   if (!decoded) {
     FUZZ_CHECK(err.status == ZQTX_ERROR_CORRUPT);
-    FUZZ_CHECK(!depths_ok || strstr(err.message, "coded data ends early") != nullptr);
+    FUZZ_CHECK(!depths_ok || err.detail == ZQTX_DETAIL_STREAM_ENDS);
   } else {
     // An intact stream needs at most four bytes past its end.
     FUZZ_CHECK(stats.coded_bytes <= img->data_size + 4);
@@ -208,16 +208,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   // The library's decoder runs block row by block row, on one thread or on
-  // several: the same refusal, or the same pixels (its rows top first).
-  for (int threads : {1, 3}) {
+  // several: the same refusal, or the same pixels (its rows top first). A
+  // picture of no pixels it refuses as damaged unless asked to take one, and
+  // then it answers as the whole-plane decoder does.
+  const bool empty = img->width == 0 || img->height == 0;
+  for (int pass = 0; pass < (empty ? 4 : 2); pass++) {
+    const int threads = pass % 2 ? 3 : 1;
+    const bool empty_ok = pass >= 2;
     zqtx_decode_options o;
     zqtx_decode_options_init(&o);
     o.threads = threads;
+    o.empty_ok = empty_ok;
     uint8_t *px = nullptr;
     uint32_t w = 0, h = 0;
     zqtx_stats st;
     zqtx_error e;
     zqtx_status s = zqtx_decode_rgba_ex(data, size, &o, &px, &w, &h, "fuzz-input", &st, &e);
+    if (empty && !empty_ok) {
+      FUZZ_CHECK(s == ZQTX_ERROR_CORRUPT && px == nullptr && w == 0 && h == 0);
+      continue;
+    }
     if (!decoded) {
       FUZZ_CHECK(s == err.status && strcmp(e.message, err.message) == 0 && px == nullptr);
       continue;
