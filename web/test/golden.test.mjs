@@ -7,13 +7,17 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { decode, encode } from 'zqtx';
 import * as decoder from 'zqtx/decoder';
-import { exactOptions, goldenRows, readTga, sha256, tgaBytes } from './helpers.mjs';
+import { exactOptions, goldenRows, ownOptions, ownRows, readTga, sha256, tgaBytes } from './helpers.mjs';
 
 const rows = goldenRows();
 
-test('the golden table is read whole', () => {
+const own = ownRows();
+
+test('the golden tables are read whole', () => {
   assert.ok(rows.length >= 50, `only ${rows.length} rows parsed`);
   assert.ok(rows.some((r) => r.options === '-q 1 -nds'));
+  assert.ok(rows.some((r) => r.path.includes('tests/pictures')), 'no rows of the pictures kept in the repository');
+  assert.ok(own.length >= 20, `only ${own.length} rows of the default encoder parsed`);
 });
 
 const byImage = new Map();
@@ -40,3 +44,17 @@ for (const [path, imageRows] of byImage) {
     }
   });
 }
+
+// The default encoder: the library's own choices give the same bytes here as
+// natively, and decode to the same pixels, for every row of its table.
+test('the default encoder\'s golden rows', async (t) => {
+  for (const row of own) {
+    await t.test(`${row.image} ${row.settings}`, () => {
+      const picture = readTga(row.path);
+      const file = encode(picture.data, picture.width, picture.height, ownOptions(row.settings));
+      assert.equal(sha256(file), row.coded, 'coded file');
+      const decoded = decode(file);
+      assert.equal(sha256(Buffer.from(decoded.data.buffer, decoded.data.byteOffset, decoded.data.byteLength)), row.decoded, 'decoded pixels');
+    });
+  }
+});

@@ -72,12 +72,39 @@ export function tgaBytes({ width, height, data }) {
 export function goldenRows() {
   const text = readFileSync(join(REPO, 'tests', 'golden', 'golden_sums.inc'), 'utf8');
   const rows = [];
-  const re = /\{(kSample|kShared), "([^"]+)", "([^"]*)",\s*"([0-9a-f]{64})",\s*"([0-9a-f]{64})"\}/g;
+  const re = /\{(kSample|kRepo|kShared), "([^"]+)", "([^"]*)",\s*"([0-9a-f]{64})",\s*"([0-9a-f]{64})"\}/g;
+  const folders = { kSample: join(REPO, 'samples'), kRepo: join(REPO, 'tests', 'pictures'), kShared: SHARED_IMAGES };
   for (const m of text.matchAll(re)) {
-    const path = m[1] === 'kSample' ? join(REPO, 'samples', m[2]) : join(SHARED_IMAGES, m[2]);
-    rows.push({ image: m[2], path, options: m[3], coded: m[4], decoded: m[5] });
+    rows.push({ image: m[2], path: join(folders[m[1]], m[2]), options: m[3], coded: m[4], decoded: m[5] });
   }
   return rows;
+}
+
+// The default encoder's golden rows: {image, path, settings, coded, decoded},
+// the pictures in the repository under settings such as "q50 halved".
+export function ownRows() {
+  const text = readFileSync(join(REPO, 'tests', 'golden', 'own_sums.inc'), 'utf8');
+  const rows = [];
+  const re = /\{"([^"]+)", "([^"]+)", "([^"]*)",\s*"([0-9a-f]{64})",\s*"([0-9a-f]{64})"\}/g;
+  for (const m of text.matchAll(re)) {
+    rows.push({ image: m[2], path: join(REPO, m[1], m[2]), settings: m[3], coded: m[4], decoded: m[5] });
+  }
+  return rows;
+}
+
+// The package's options for an own-encoder settings line: qN the quality
+// (0..100); halved or full chroma, else automatic; opaque; grey.
+export function ownOptions(settings) {
+  const o = {};
+  for (const w of settings.split(/\s+/).filter(Boolean)) {
+    if (/^q[0-9.]+$/.test(w)) o.quality = Number(w.slice(1));
+    else if (w === 'halved') o.subsample = true;
+    else if (w === 'full') o.subsample = false;
+    else if (w === 'opaque') o.keepAlpha = false;
+    else if (w === 'grey') o.keepChroma = false;
+    else throw new Error(`unknown setting ${w}`);
+  }
+  return o;
 }
 
 // The package's options for a command line of `zqtx -c` (its quality 0..1).
