@@ -178,6 +178,9 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
     out->lambda[p] = 0.12 * out->pos[p].e * out->pos[p].e;
   }
   out->bits_nonzero = 2.0;
+  // Masking (BlockWeights): chroma, where the eye sees detail least, the
+  // more (docs/benchmarks.md).
+  out->masking = luma ? 0.45 : 1.0;
   // At low qualities the coarse steps leave an edge line further behind:
   // its weight triples up to 0.35, falling back to the usual from there to
   // 0.5, and below 0.1 it rises further, to 9 times the usual at 0, so that
@@ -224,6 +227,68 @@ void MakeRules(const ENC_PlaneSteps &st, PosRule rules[64]) {
   }
 }
 
+// Masking: detail that the eye (and SSIM) misses in a busy block stands out
+// in a smooth one, where a lost ripple is a band or a block edge. Each
+// block's coded bit is priced by how busy the block is: lambda times
+// ((2 var + c) / g)^strength, within 1/4 .. 4, with c the constant under
+// which a block counts as smooth and g the plane's geometric mean of
+// 2 var + c, so that the plane spends about what it would without. var is
+// the geometric mean of the block's variance and that of its quietest
+// quarter: an edge or a line of text on a flat ground leaves a quarter
+// quiet, and stays as dear as the ground around it, where texture fills
+// every quarter. ENC_PlaneSteps.masking gives the strength (0: every block
+// alike). The logarithms and powers are the portable ones, so the bytes
+// are the same everywhere (docs/benchmarks.md gives the measurements).
+const double kMaskFloor = 58.5;  // (0.03 * 255)^2, as in SSIM
+const double kMaskLeast = 0.25, kMaskMost = 4.0;
+
+// log2 of 2 var + c of block (bx, by), var as above.
+double BlockBusyLog(const float *plane, int w, int bx, int by) {
+  auto variance = [&](int x0, int y0, int n) {
+    double sum = 0, sum2 = 0;
+    for (int r = 0; r < n; r++)
+      for (int k = 0; k < n; k++) {
+        const double v = plane[size_t(by * 8 + y0 + r) * w + bx * 8 + x0 + k];
+        sum += v;
+        sum2 += v * v;
+      }
+    const double m = sum / (n * n);
+    return std::max(0.0, sum2 / (n * n) - m * m);
+  };
+  double quiet = variance(0, 0, 4);
+  quiet = std::min(quiet, variance(4, 0, 4));
+  quiet = std::min(quiet, variance(0, 4, 4));
+  quiet = std::min(quiet, variance(4, 4, 4));
+  return 0.5 * (ZQTX_Log2(2.0 * variance(0, 0, 8) + kMaskFloor) +
+                ZQTX_Log2(2.0 * quiet + kMaskFloor));
+}
+
+// Each block's weight of a plane (masking), rows x bw of them in block
+// order: the logarithms a row at a time, their mean summed in block order
+// whatever the threads.
+std::vector<float> BlockWeights(const float *plane, int w, int rows, int bw, double strength,
+                                int threads) {
+  std::vector<double> logs(size_t(rows) * bw);
+  ENC_ForEachItem(threads, rows, [&](int by) {
+    for (int bx = 0; bx < bw; bx++) logs[size_t(by) * bw + bx] = BlockBusyLog(plane, w, bx, by);
+  });
+  double mean = 0;
+  for (double l : logs) mean += l;
+  mean /= double(logs.size());
+  std::vector<float> weights(logs.size());
+  for (size_t i = 0; i < logs.size(); i++)
+    weights[i] = float(std::min(kMaskMost, std::max(kMaskLeast, ZQTX_Exp2(strength * (logs[i] - mean)))));
+  return weights;
+}
+
+// The rules of one block: lambda scaled by the block's weight.
+void ScaleRules(const PosRule base[64], const ENC_PlaneSteps &st, double weight, PosRule out[64]) {
+  for (int p = 0; p < 64; p++) {
+    out[p] = base[p];
+    out[p].lambda = base[p].lambda * weight;
+    out[p].floor_cost = out[p].spread + out[p].lambda * st.bits_nonzero;
+  }
+}
 
 // Passes that quantise a clamped block again towards its overshoot.
 const int kClampPasses = 1;
@@ -353,8 +418,9 @@ long FlatDC(const float *in, const float *wt, long dc, long mult, long s) {
 // (*first_dc, with *last_dc the last block's), since it follows the
 // previous row's last block. Every block depends on its own samples alone.
 void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_PlaneSteps &st,
-                      const PosRule *rule, int by, int16_t *coefs, uint8_t *recon, long *first_dc,
-                      long *last_dc) {
+                      const PosRule *plane_rule, const float *weights, int by, int16_t *coefs,
+                      uint8_t *recon, long *first_dc, long *last_dc) {
+  PosRule block_rule[64];
   float in[64], X[64], R[64], back[64];
   long prev_dc = 0;  // the previous block's DC in units of the file step
   const double s0 = st.pos[0].s;
@@ -363,6 +429,11 @@ void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_Plane
   const int last_bx = pw > 0 ? (pw - 1) / 8 : 0, last_by = ph > 0 ? (ph - 1) / 8 : 0;
   long first = 0;  // the first block's DC
   for (int bx = 0; bx < w / 8; bx++, coefs += 64) {
+    const PosRule *rule = plane_rule;
+    if (weights) {
+      ScaleRules(plane_rule, st, double(weights[bx]), block_rule);
+      rule = block_rule;
+    }
     const bool edge = bx == 0 || by == 0 || bx == last_bx || by == last_by;
     float lo = 1e30f, hi = -1e30f;
     for (int r = 0; r < 8; r++)
@@ -525,9 +596,12 @@ void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
   const int rows = h / 8, bw = w / 8;
   if (rows <= 0 || bw <= 0) return;
   std::vector<long> first(size_t(rows), 0), last(size_t(rows), 0);
+  std::vector<float> weights;
+  if (st.masking > 0) weights = BlockWeights(plane, w, rows, bw, st.masking, threads);
   ENC_ForEachItem(threads, rows, [&](int by) {
-    QuantizeBlockRow(plane, w, pw, ph, st, rule, by, coefs + size_t(by) * bw * 64, recon,
-                     &first[size_t(by)], &last[size_t(by)]);
+    QuantizeBlockRow(plane, w, pw, ph, st, rule,
+                     weights.empty() ? nullptr : weights.data() + size_t(by) * bw, by,
+                     coefs + size_t(by) * bw * 64, recon, &first[size_t(by)], &last[size_t(by)]);
   });
   // The DC predictor runs through the plane in block order: a row's first
   // DC follows the previous row's last.

@@ -32,6 +32,7 @@ struct ENC_PlaneSteps {
   double lambda[64];  // squared-error units one coded bit is worth, per position
   double bits_nonzero;  // rough extra bits of a non-zero value over a zero
   double edge_weight;   // weight of the picture's outer lines in its edge blocks
+  double masking = 0.0;  // strength of the busy blocks' dearer bits (0: none)
 };
 
 // Steps of a plane group at a quality in 0..1. luma selects the luma table;
