@@ -238,7 +238,7 @@ def main():
         import matplotlib
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
-        fig, ax = plt.subplots(figsize=(7, 4.5))
+        fig, ax = plt.subplots(figsize=(8.5, 4.5))
         marks = {"zqtx": "o", "jpeg": "s", "webp": "^", "jxl": "D"}
         for c in codecs:
             for kind, fill in (("default", "full"), ("equal", "none")):
@@ -254,7 +254,7 @@ def main():
         ax.set_xlabel("bits per pixel")
         ax.set_ylabel("decode, processor ms per megapixel (one thread)")
         ax.grid(True, which="both", alpha=0.3)
-        ax.legend(fontsize=8)
+        ax.legend(fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1.0))
         fig.tight_layout()
         fig.savefig(a.plot, dpi=110)
 
