@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#include <sys/stat.h>
 #endif
 
 
@@ -100,6 +101,12 @@ int ReplaceWith(const std::string &from, const std::string &to) {
   return ErrnoOf(GetLastError());
 }
 
+// Moves the file to a name nothing holds; EEXIST when something does.
+int PlaceNew(const std::string &from, const std::string &to) {
+  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  return ErrnoOf(GetLastError());
+}
+
 #else
 
 // ---- POSIX: may the user write an existing file -----------------------------
@@ -118,6 +125,21 @@ FILE *OpenNew(const std::string &path) { return fopen(path.c_str(), "wbx"); }
 // Returns 0 or the error.
 int ReplaceWith(const std::string &from, const std::string &to) {
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Moves the file to a name nothing holds; EEXIST when something does. A
+// hard link claims the name at once or fails, where rename would replace;
+// a file system without hard links falls back to looking first.
+int PlaceNew(const std::string &from, const std::string &to) {
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return 0;
+  }
+  int err = errno;
+  if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK) return err;
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ReplaceWith(from, to);
 }
 
 #endif
@@ -302,7 +324,8 @@ int RenameTemporary(FileOut *out) {
   int err;
   {
     std::lock_guard<std::mutex> lock(cleanup_mutex);
-    err = ReplaceWith(out->temp_path, out->final_path);
+    err = out->no_replace ? PlaceNew(out->temp_path, out->final_path)
+                          : ReplaceWith(out->temp_path, out->final_path);
     if (err == 0) DisarmCleanup(&out->cleanup_slot);
   }
   ReleaseSignals(&held);
@@ -366,6 +389,10 @@ bool FileOut_Open(FileOut *out, const char *path) {
   out->path = path;
   out->temp_path.clear();
   std::error_code ec;
+  if (out->no_replace && fs::exists(fs::symlink_status(path, ec))) {
+    Report(out, "cannot create", path, EEXIST);
+    return false;
+  }
   fs::file_status st = fs::status(path, ec);
   bool in_place = fs::exists(st) && !fs::is_regular_file(st);
   // A symbolic link is followed, to an existing file or to none (as cp

@@ -23,6 +23,11 @@ struct FileOut {
   std::string temp_path;   // empty when writing in place
   int cleanup_slot = -1;   // where a signal finds temp_path; -1 when none
   int write_error = 0;     // the errno of the first write to fd that failed, for its line
+  // Set before FileOut_Open: the file is created, never replaced. Anything at
+  // the path (a file, a link, even one to nothing) fails the open, and one
+  // that appears while the file is written fails the commit (File exists),
+  // with nothing left behind and nothing at the path touched.
+  bool no_replace = false;
   // When set, a failure's line (no newline) is stored here instead of being
   // printed to standard output, for programs whose standard output is data.
   std::string *message = nullptr;

@@ -91,7 +91,7 @@ bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string
 }
 
 bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
-                 const std::vector<FileId> &inputs, std::string *error) {
+                 const std::vector<FileId> &inputs, std::string *error, bool no_replace) {
   if (path == "-") {
     // Standard output may be one of the inputs (1<>input, >>input): it
     // would overwrite it.
@@ -121,6 +121,7 @@ bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
   }
   FileOut out;
   out.message = error;
+  out.no_replace = no_replace;
   if (!FileOut_Open(&out, path.c_str())) return false;
   FileOut_Write(&out, data.data(), data.size());
   return FileOut_Commit(&out);

@@ -43,10 +43,12 @@ bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string
                 const ReadLimits &limits = ReadLimits());
 
 // Writes the bytes to path, or standard output for "-". Refuses a path that
-// names one of the inputs. Returns false with one line in *error, and
-// nothing is left at the path then.
+// names one of the inputs; with no_replace, also anything at the path, up to
+// the moment the file takes its name (see FileOut::no_replace). Returns false
+// with one line in *error, and nothing is left at the path then.
 bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
-                 const std::vector<FileId> &inputs, std::string *error);
+                 const std::vector<FileId> &inputs, std::string *error,
+                 bool no_replace = false);
 
 bool Files_IsDirectory(const std::string &path);
 // Whether anything is at the path: a file, a directory, a device, a symbolic

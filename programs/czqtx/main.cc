@@ -142,12 +142,10 @@ bool EncodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   }
   std::vector<uint8_t> out(file, file + file_size);
   zqtx_free(file);
-  if (s.no_clobber && Files_Exists(job.output)) {  // made while this file was coded
-    Cli_Error(cli, shown, kExists);
-    return false;
-  }
-  if (!Files_Write(job.output, out, s.inputs, &error)) {
-    Cli_Error(cli, shown, error);
+  // With --no-clobber the file takes its name only if nothing holds it, so
+  // an output made while this file was coded is kept.
+  if (!Files_Write(job.output, out, s.inputs, &error, s.no_clobber)) {
+    Cli_Error(cli, shown, s.no_clobber && Files_Exists(job.output) ? kExists : error);
     return false;
   }
   counts->bytes_out = out.size();

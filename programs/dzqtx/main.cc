@@ -136,12 +136,10 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
     Cli_Error(cli, shown, error);
     return false;
   }
-  if (s.no_clobber && Files_Exists(job.output)) {  // made while this file was decoded
-    Cli_Error(cli, shown, kExists);
-    return false;
-  }
-  if (!Files_Write(job.output, out, s.inputs, &error)) {
-    Cli_Error(cli, shown, error);
+  // With --no-clobber the file takes its name only if nothing holds it, so
+  // an output made while this file was decoded is kept.
+  if (!Files_Write(job.output, out, s.inputs, &error, s.no_clobber)) {
+    Cli_Error(cli, shown, s.no_clobber && Files_Exists(job.output) ? kExists : error);
     return false;
   }
   for (const std::string &d : dropped) Cli_Note(cli, shown, "warning: " + d);

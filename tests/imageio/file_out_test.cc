@@ -52,4 +52,54 @@ TEST(FileOut, ASignalRemovesEveryLiveTemporaryFile) {
   }
 }
 
+// A file that is never to replace anything: whatever holds the name when the
+// file is opened, or takes it while the file is written (a file, a link to
+// nothing), stays as it was, the commit fails, and no temporary file is left.
+// With nothing there the file takes the name whole.
+TEST(FileOut, NoReplaceNeverTakesANameSomethingHolds) {
+  const zqtx_test::Bytes old_bytes{'o', 'l', 'd'};
+  enum When { kNothing, kBeforeOpen, kFileWhileWriting, kLinkWhileWriting };
+  for (When when : {kNothing, kBeforeOpen, kFileWhileWriting, kLinkWhileWriting}) {
+    SCOPED_TRACE(int(when));
+    zqtx_test::TempDir dir;
+    const std::string target = dir.File("out.zqtx");
+    if (when == kBeforeOpen) zqtx_test::WriteFile(target, old_bytes);
+    std::string message;
+    FileOut out;
+    out.no_replace = true;
+    out.message = &message;
+    bool opened = FileOut_Open(&out, target.c_str());
+    if (when == kBeforeOpen) {
+      EXPECT_FALSE(opened);
+      EXPECT_NE(message.find("exists"), std::string::npos) << message;
+      EXPECT_EQ(zqtx_test::ReadFile(target), old_bytes);
+      EXPECT_EQ(Names(dir.path), std::vector<std::string>{"out.zqtx"});
+      continue;
+    }
+    ASSERT_TRUE(opened) << message;
+    FileOut_Write(&out, "new", 3);
+    if (when == kFileWhileWriting) zqtx_test::WriteFile(target, old_bytes);
+    if (when == kLinkWhileWriting) {
+      ASSERT_EQ(symlink("nowhere", target.c_str()), 0);
+    }
+    bool committed = FileOut_Commit(&out);
+    if (when == kNothing) {
+      EXPECT_TRUE(committed) << message;
+      EXPECT_EQ(zqtx_test::ReadFile(target), (zqtx_test::Bytes{'n', 'e', 'w'}));
+    } else {
+      EXPECT_FALSE(committed);
+      EXPECT_NE(message.find("exists"), std::string::npos) << message;
+      if (when == kFileWhileWriting) {
+        EXPECT_EQ(zqtx_test::ReadFile(target), old_bytes);
+      }
+      if (when == kLinkWhileWriting) {
+        char buf[16] = {};
+        EXPECT_EQ(readlink(target.c_str(), buf, sizeof buf - 1), 7);
+        EXPECT_STREQ(buf, "nowhere");
+      }
+    }
+    EXPECT_EQ(Names(dir.path), std::vector<std::string>{"out.zqtx"});
+  }
+}
+
 }  // namespace
