@@ -1,6 +1,7 @@
 #include "programs/common/meta.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -65,24 +66,25 @@ void Meta_FromZqtx(const uint8_t *data, size_t size, const std::string &name, Pi
                    std::string *damage) {
   *meta = PictureMeta();
   damage->clear();
-  for (size_t i = 0;; i++) {
-    uint32_t kind = 0;
-    const uint8_t *p = nullptr;
-    size_t n = 0;
-    zqtx_error err;
-    zqtx_status st = zqtx_get_metadata_chunk(data, size, name.c_str(), i, &kind, &p, &n, &err);
-    if (st == ZQTX_ERROR_METADATA) {
-      *meta = PictureMeta();
-      *damage = Reason(err.message, name);
-      return;
-    }
-    if (st != ZQTX_OK || kind == 0) return;
-    std::vector<uint8_t> *to = kind == ZQTX_METADATA_ICC    ? &meta->icc
-                               : kind == ZQTX_METADATA_EXIF ? &meta->exif
-                               : kind == ZQTX_METADATA_XMP  ? &meta->xmp
-                                                            : nullptr;
-    if (to) to->assign(p, p + n);
+  // One listing call tells a damaged trailer with its reason; then each kind
+  // by its own call. Listing every chunk by index would cost the whole
+  // trailer once per chunk, quadratic in a trailer of many small chunks.
+  uint32_t kind = 0;
+  const uint8_t *p = nullptr;
+  size_t n = 0;
+  zqtx_error err;
+  zqtx_status st = zqtx_get_metadata_chunk(data, size, name.c_str(), 0, &kind, &p, &n, &err);
+  if (st == ZQTX_ERROR_METADATA) {
+    *damage = Reason(err.message, name);
+    return;
   }
+  if (st != ZQTX_OK || kind == 0) return;
+  const std::pair<uint32_t, std::vector<uint8_t> *> kinds[] = {
+      {ZQTX_METADATA_ICC, &meta->icc},
+      {ZQTX_METADATA_EXIF, &meta->exif},
+      {ZQTX_METADATA_XMP, &meta->xmp}};
+  for (const auto &k : kinds)
+    if (zqtx_get_metadata(data, size, k.first, &p, &n) == ZQTX_OK && p) k.second->assign(p, p + n);
 }
 
 MetaReport Meta_Report(const uint8_t *data, size_t size, const std::string &name) {
