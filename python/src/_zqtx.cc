@@ -349,19 +349,16 @@ int GetMetadata(const uint8_t *bytes, size_t size, PyObject *out[3]) {
   zqtx_status st = ZQTX_OK;
   zqtx_error err;
   std::memset(&err, 0, sizeof err);
+  // One listing call tells a damaged trailer with its reason; then each kind
+  // by its own call. Listing every chunk by index would cost the whole
+  // trailer once per chunk, quadratic in a trailer of many small chunks.
   Py_BEGIN_ALLOW_THREADS
-  for (size_t i = 0; st == ZQTX_OK; i++) {
-    uint32_t kind = 0;
-    const uint8_t *c = nullptr;
-    size_t len = 0;
-    st = zqtx_get_metadata_chunk(bytes, size, nullptr, i, &kind, &c, &len, &err);
-    if (st != ZQTX_OK || kind == 0) break;
-    for (int k = 0; k < 3; k++)
-      if (kind == kKinds[k] && !p[k]) {
-        p[k] = c;
-        n[k] = len;
-      }
-  }
+  uint32_t first = 0;
+  const uint8_t *c = nullptr;
+  size_t len = 0;
+  st = zqtx_get_metadata_chunk(bytes, size, nullptr, 0, &first, &c, &len, &err);
+  for (int k = 0; st == ZQTX_OK && first != 0 && k < 3; k++)
+    st = zqtx_get_metadata(bytes, size, kKinds[k], &p[k], &n[k]);
   Py_END_ALLOW_THREADS
   if (st == ZQTX_ERROR_METADATA) {
     if (PyErr_WarnEx(PyExc_UserWarning, err.message, 1) != 0) return -1;
