@@ -133,8 +133,17 @@ struct Job {
 class Pool {
  public:
   static Pool &Get() {
-    static Pool pool;
-    return pool;
+    // Ended at exit by the process that made it. A forked child leaves it
+    // alone: it has none of the threads (joining one crashes), and the lock
+    // and the condition that they waited on may never come free there.
+    static Pool *pool = new Pool;
+    static struct Ender {
+      Pool *pool;
+      ~Ender() {
+        if (!pool->Forked()) delete pool;
+      }
+    } ender{pool};
+    return *pool;
   }
 
   static int Capacity() {
@@ -144,15 +153,21 @@ class Pool {
     return n > 0 ? n : 0;
   }
 
-  int Run(int count, const std::function<void(int)> &body) {
+  bool Forked() const {
 #if !defined(_WIN32)
+    return getpid() != pid_;
+#else
+    return false;
+#endif
+  }
+
+  int Run(int count, const std::function<void(int)> &body) {
     // A child forked from a process with the pool has none of its threads
     // (and perhaps a lock some thread held): it runs its calls alone.
-    if (getpid() != pid_) {
+    if (Forked()) {
       body(0);
       return 1;
     }
-#endif
     Job job;
     job.body = &body;
     job.call = ZQTX_CallTimes::Current();

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -103,5 +110,37 @@ TEST(Threads, ThePoolStaysWithinTheCores) {
   for (std::thread &t : crew) t.join();
   EXPECT_EQ(bad.load(), 0);
 }
+
+
+#if !defined(_WIN32)
+// A child forked from a process whose pool has threads runs its work on the
+// calling thread, and ends by exit() with the status it gives: at exit it
+// joins none of the threads it does not have and waits on no lock or
+// condition that they held in the parent.
+TEST(Threads, AForkedChildRunsAloneAndExitsCleanly) {
+  if (ZQTX_PoolThreads() < 1) GTEST_SKIP() << "one core: the pool has no threads";
+  std::atomic<int> ran{0};
+  ZQTX_RunOnThreads(4, [&](int) {
+    ran++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  ASSERT_GE(ran.load(), 1);
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::thread::id caller = std::this_thread::get_id();
+    bool alone = true;
+    int n = ZQTX_RunOnThreads(4, [&](int) { alone = alone && std::this_thread::get_id() == caller; });
+    exit(n == 1 && alone ? 42 : 1);
+  }
+  int status = 0;
+  // The child exits at once or never; a hang shows as the test's timeout.
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+}
+#endif
 
 }  // namespace
