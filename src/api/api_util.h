@@ -52,13 +52,13 @@ bool ZQTX_AllZero(const int (&v)[N]) {
   return true;
 }
 
-// |stride| without overflow.
 // The quality the stages take, a fraction of one in single precision, from
 // the option's 0..100: quality / 100, rounded once. A double holds 100 times
 // every float exactly, so every fraction a stage can take has an option value
 // that gives exactly it: 100 * double(f) (the reference program's -q f).
 inline float ZQTX_StageQuality(double quality) { return float(quality / 100.0); }
 
+// |stride| without overflow.
 inline size_t ZQTX_StrideBytes(ptrdiff_t stride) {
   return stride < 0 ? size_t(0) - size_t(stride) : size_t(stride);
 }
