@@ -120,7 +120,7 @@ std::string Meta_IccDescription(const std::vector<uint8_t> &icc) {
     } else if (!memcmp(t, "mluc", 4) && len >= 28) {
       // multiLocalizedUnicodeType: the first record's UTF-16BE text.
       size_t rlen = GetBE32(t + 20), roff = GetBE32(t + 24);
-      for (size_t j = 0; j + 1 < rlen && roff + j + 1 < len; j += 2) {
+      for (size_t j = 0; j + 1 < rlen && roff < len && j + 1 < len - roff; j += 2) {
         uint32_t c = uint32_t(t[roff + j]) << 8 | t[roff + j + 1];
         if (c == 0) break;
         text += c < 128 ? char(c) : '?';
