@@ -361,7 +361,8 @@ ZQTX_EXPORT zqtx_status zqtx_get_metadata(const uint8_t *data, size_t size, uint
                                           const uint8_t **chunk, size_t *chunk_size);
 
 /* The trailer's chunks one at a time, in file order, kinds this library does
- * not know included: index 0, 1, ... gives ZQTX_OK with each chunk's *kind,
+ * not know included (a trailer holds at most 16 chunks and 64 MiB of them;
+ * more is damage): index 0, 1, ... gives ZQTX_OK with each chunk's *kind,
  * *chunk and *chunk_size, until an index past the last gives ZQTX_OK with
  * *kind 0, *chunk NULL and *chunk_size 0. name, if not NULL, stands for the
  * file in error's message (which says what is wrong with a damaged trailer);

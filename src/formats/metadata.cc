@@ -77,13 +77,15 @@ ZQTX_Trailer ZQTX_FindTrailer(const uint8_t *rest, size_t size) {
   uint32_t body = ZQTX_GetU32(t + 8);
   if (uint64_t(body) + ZQTX_TRAILER_OVERHEAD > left)
     return Damaged(at, "it is cut short");
+  if (body > ZQTX_TRAILER_MAX_BODY) return Damaged(at, "it is larger than a trailer may be");
   uint32_t crc = ZQTX_GetU32(t + 12 + body);
   if (ZQTX_Crc32(t, 12 + size_t(body)) != crc) return Damaged(at, "its CRC does not match");
   // The chunks must fill the body exactly, each known kind once.
   const uint8_t *c = t + 12;
   size_t pos = 0;
   uint32_t seen[3] = {0, 0, 0};
-  while (pos < body) {
+  for (size_t count = 0; pos < body; count++) {
+    if (count == ZQTX_TRAILER_MAX_CHUNKS) return Damaged(at, "it holds more chunks than a trailer may");
     if (body - pos < ZQTX_CHUNK_HEAD) return Damaged(at, "a chunk's head is cut short");
     uint32_t kind = ZQTX_GetU32(c + pos), n = ZQTX_GetU32(c + pos + 4);
     if (n > body - pos - ZQTX_CHUNK_HEAD) return Damaged(at, "a chunk runs past the trailer");

@@ -32,6 +32,11 @@
 
 constexpr size_t ZQTX_TRAILER_OVERHEAD = 16;  // marker, length and CRC
 constexpr size_t ZQTX_CHUNK_HEAD = 8;         // kind and length
+// The most chunks and body bytes a trailer holds; more is damage. They bound
+// the work of a listing that asks for the chunks one at a time, each ask
+// checking the whole trailer again.
+constexpr size_t ZQTX_TRAILER_MAX_CHUNKS = 16;
+constexpr size_t ZQTX_TRAILER_MAX_BODY = size_t(64) << 20;
 
 // The CRC-32 of n bytes (polynomial 0xEDB88320, started and finished with all
 // ones, as zlib's crc32), continued from crc (0 to start).

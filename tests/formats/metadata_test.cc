@@ -171,6 +171,24 @@ TEST(MetadataTrailer, BodiesWithARightCrcButAWrongShapeAreDamage) {
     EXPECT_EQ(t.state, c.intact ? ZQTX_TrailerState::kIntact : ZQTX_TrailerState::kDamaged)
         << c.what << ": " << t.problem;
   }
+  // At most 16 chunks, and a body of at most 64 MiB: a listing asks for the
+  // chunks one at a time and each ask checks the whole trailer again.
+  Bytes sixteen, seventeen;
+  for (int i = 0; i < 16; i++) sixteen = Cat({sixteen, Chunk("abcd", p)});
+  seventeen = Cat({sixteen, Chunk("abcd", p)});
+  EXPECT_EQ(ZQTX_FindTrailer(HandMade(sixteen).data(), HandMade(sixteen).size()).state,
+            ZQTX_TrailerState::kIntact);
+  Bytes rest = HandMade(seventeen);
+  ZQTX_Trailer many = ZQTX_FindTrailer(rest.data(), rest.size());
+  EXPECT_EQ(many.state, ZQTX_TrailerState::kDamaged);
+  EXPECT_EQ(many.problem, "it holds more chunks than a trailer may");
+  Bytes big_body = Chunk("abcd", Bytes(ZQTX_TRAILER_MAX_BODY - ZQTX_CHUNK_HEAD + 1, 0));
+  rest = HandMade(big_body);
+  ZQTX_Trailer big = ZQTX_FindTrailer(rest.data(), rest.size());
+  EXPECT_EQ(big.state, ZQTX_TrailerState::kDamaged);
+  EXPECT_EQ(big.problem, "it is larger than a trailer may be");
+  rest = HandMade(Chunk("abcd", Bytes(ZQTX_TRAILER_MAX_BODY - ZQTX_CHUNK_HEAD, 0)));
+  EXPECT_EQ(ZQTX_FindTrailer(rest.data(), rest.size()).state, ZQTX_TrailerState::kIntact);
   // A declared length beyond the bytes there is damage, not a read past them.
   Container huge;
   huge.Tag("zqtx").Tag("meta").U32(0xFFFFFFF0u).U32(0);
