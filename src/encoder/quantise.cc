@@ -633,54 +633,75 @@ int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, i
     return bx == 0 || by == 0 || bx >= last_x || by >= last_y;
   };
   const double blocks = double(n) * count;
-  int64_t saved = 0;
-  std::vector<double> cnt, s1, s2;  // prefix sums over the grid: counts, u, u^2
-  for (int p = 1; p < 64; p++) {
-    const ENC_Step &sp = steps.pos[p];
-    const int mult = 1 << sp.shift;
-    // Values in grid units u = value / mult (the quantiser keeps them multiples).
-    int lo = 0, hi = 0;
-    for (int k = 0; k < count; k++)
-      for (int b = 0; b < n; b++) {
-        int u = planes[k][size_t(b) * 64 + p] / mult;
-        lo = std::min(lo, u);
-        hi = std::max(hi, u);
+  // The planes are walked block by block, every position at once, three
+  // times (ranges, counts, moves): a walk a position at a time would read
+  // each block's line of the cache 63 times over.
+  int mult[64], lo[64], hi[64];
+  for (int p = 0; p < 64; p++) {
+    mult[p] = 1 << steps.pos[p].shift;
+    lo[p] = hi[p] = 0;
+  }
+  // Values in grid units u = value / mult (the quantiser keeps them multiples).
+  for (int k = 0; k < count; k++)
+    for (int b = 0; b < n; b++) {
+      const int16_t *c = planes[k] + size_t(b) * 64;
+      for (int p = 1; p < 64; p++) {
+        int u = c[p] / mult[p];
+        lo[p] = std::min(lo[p], u);
+        hi[p] = std::max(hi[p], u);
       }
-    const int depth = DepthOf(int64_t(hi - lo) * mult + 1);
-    if (depth == 0) continue;
-    const int span = hi - lo + 1;
-    cnt.assign(size_t(span) + 1, 0.0);
+    }
+  int depth[64] = {0};
+  std::vector<double> cnt[64];  // per position: counts, then prefix sums
+  for (int p = 1; p < 64; p++) {
+    depth[p] = DepthOf(int64_t(hi[p] - lo[p]) * mult[p] + 1);
+    if (depth[p] > 0) cnt[p].assign(size_t(hi[p] - lo[p] + 1) + 1, 0.0);
+  }
+  for (int k = 0; k < count; k++)
+    for (int b = 0; b < n; b++) {
+      const int16_t *c = planes[k] + size_t(b) * 64;
+      const double weight = on_edge(b) ? kEdgeMove : 1.0;
+      for (int p = 1; p < 64; p++)
+        if (depth[p] > 0) cnt[p][size_t(c[p] / mult[p] - lo[p]) + 1] += weight;
+    }
+  int64_t saved = 0;
+  int new_lo[64], new_hi[64];
+  bool narrowed[64] = {false};
+  std::vector<double> s1, s2;  // prefix sums over the grid: u, u^2
+  for (int p = 1; p < 64; p++) {
+    if (depth[p] == 0) continue;
+    const ENC_Step &sp = steps.pos[p];
+    const int lo_p = lo[p], hi_p = hi[p], depth_p = depth[p];
+    const int span = hi_p - lo_p + 1;
+    std::vector<double> &cn = cnt[p];
     s1.assign(size_t(span) + 1, 0.0);
     s2.assign(size_t(span) + 1, 0.0);
-    for (int k = 0; k < count; k++)
-      for (int b = 0; b < n; b++)
-        cnt[size_t(planes[k][size_t(b) * 64 + p] / mult - lo) + 1] += on_edge(b) ? kEdgeMove : 1.0;
     for (int i = 1; i <= span; i++) {
-      double u = double(lo + i - 1), c = cnt[size_t(i)];
+      double u = double(lo_p + i - 1), c = cn[size_t(i)];
       s1[size_t(i)] = s1[size_t(i) - 1] + c * u;
       s2[size_t(i)] = s2[size_t(i) - 1] + c * u * u;
-      cnt[size_t(i)] += cnt[size_t(i) - 1];
+      cn[size_t(i)] += cn[size_t(i) - 1];
     }
     // Squared grid steps moved when every value is pulled into [a, a + w].
     auto moved = [&](int a, int w) {
       // Prefix ends: the values below a, and those up to a + w.
-      int ia = a - lo, ib = std::min(a + w - lo + 1, span);
-      double below = a * a * cnt[size_t(ia)] - 2.0 * a * s1[size_t(ia)] + s2[size_t(ia)];
+      int ia = a - lo_p, ib = std::min(a + w - lo_p + 1, span);
+      double below = a * a * cn[size_t(ia)] - 2.0 * a * s1[size_t(ia)] + s2[size_t(ia)];
       double h = a + w;
-      double nc = cnt[size_t(span)] - cnt[size_t(ib)], n1 = s1[size_t(span)] - s1[size_t(ib)],
+      double nc = cn[size_t(span)] - cn[size_t(ib)], n1 = s1[size_t(span)] - s1[size_t(ib)],
              n2 = s2[size_t(span)] - s2[size_t(ib)];
       return below + (n2 - 2.0 * h * n1 + h * h * nc);
     };
-    const double unit = double(mult) * sp.s;  // one grid step in the decoder's units
+    const double unit = double(mult[p]) * sp.s;  // one grid step in the decoder's units
     const double bit_worth = model_bit_weight * steps.lambda[p];
     double best_cost = 0;
-    int best_depth = depth, best_a = lo, best_w = hi - lo;
-    for (int d = depth - 1; d >= 0; d--) {
-      const int w = int(((int64_t(1) << d) - 1) / mult);  // widest window in grid units
+    int best_depth = depth_p, best_a = lo_p, best_w = hi_p - lo_p;
+    for (int d = depth_p - 1; d >= 0; d--) {
+      const int w = int(((int64_t(1) << d) - 1) / mult[p]);  // widest window in grid units
       if (w < 0) break;
       double least = -1;
       int at = 0;
-      for (int a = std::max(lo, -w); a <= 0; a++) {  // the window holds 0
+      for (int a = std::max(lo_p, -w); a <= 0; a++) {  // the window holds 0
         double m = moved(a, w);
         if (least < 0 || m < least) {
           least = m;
@@ -688,7 +709,7 @@ int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, i
         }
       }
       if (least < 0) break;
-      double cost = least * unit * unit - double(depth - d) * blocks * bit_worth;
+      double cost = least * unit * unit - double(depth_p - d) * blocks * bit_worth;
       if (cost < best_cost) {
         best_cost = cost;
         best_depth = d;
@@ -696,17 +717,24 @@ int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, i
         best_w = w;
       }
       // A window that already moves more than all the bits could pay stops the search.
-      if (least * unit * unit > double(depth) * blocks * bit_worth) break;
+      if (least * unit * unit > double(depth_p) * blocks * bit_worth) break;
     }
-    if (best_depth == depth) continue;
-    for (int k = 0; k < count; k++)
-      for (int b = 0; b < n; b++) {
-        int16_t &v = planes[k][size_t(b) * 64 + p];
-        int u = v / mult;
-        if (u < best_a) v = int16_t(best_a * mult);
-        if (u > best_a + best_w) v = int16_t((best_a + best_w) * mult);
-      }
-    saved += int64_t(depth - best_depth) * n * count;
+    if (best_depth == depth_p) continue;
+    narrowed[p] = true;
+    new_lo[p] = best_a;
+    new_hi[p] = best_a + best_w;
+    saved += int64_t(depth_p - best_depth) * n * count;
   }
+  if (saved == 0) return 0;
+  for (int k = 0; k < count; k++)
+    for (int b = 0; b < n; b++) {
+      int16_t *c = planes[k] + size_t(b) * 64;
+      for (int p = 1; p < 64; p++) {
+        if (!narrowed[p]) continue;
+        int u = c[p] / mult[p];
+        if (u < new_lo[p]) c[p] = int16_t(new_lo[p] * mult[p]);
+        if (u > new_hi[p]) c[p] = int16_t(new_hi[p] * mult[p]);
+      }
+    }
   return saved;
 }
