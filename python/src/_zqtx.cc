@@ -246,7 +246,7 @@ PyType_Slot g_pixels_slots[] = {
     {Py_tp_doc, const_cast<char *>("Pixels decoded by the library.")},
     {0, nullptr}};
 
-PyType_Spec g_pixels_spec = {"zqtx._zqtx._Pixels", sizeof(PixelsObject), 0, Py_TPFLAGS_DEFAULT,
+PyType_Spec g_pixels_type_def = {"zqtx._zqtx._Pixels", sizeof(PixelsObject), 0, Py_TPFLAGS_DEFAULT,
                              g_pixels_slots};
 
 PyTypeObject *g_pixels_type = nullptr;
@@ -483,7 +483,7 @@ PyModuleDef g_module = {PyModuleDef_HEAD_INIT,
 }  // namespace
 
 PyMODINIT_FUNC PyInit__zqtx(void) {
-  g_pixels_type = reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&g_pixels_spec));
+  g_pixels_type = reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&g_pixels_type_def));
   if (!g_pixels_type) return nullptr;
 
   PyObject *numpy = PyImport_ImportModule("numpy");

@@ -4,7 +4,7 @@ Exit status 77 means skipped (ctest's SKIP_RETURN_CODE); anything else is
 pytest's own status. Extra arguments go to pytest.
 """
 
-import importlib.util
+import importlib
 import os
 import sys
 
@@ -12,7 +12,15 @@ import sys
 # are checked by the tests themselves, which skip and say so.
 NEEDED = {"numpy": "python3-numpy", "pytest": "python3-pytest"}
 
-missing = [deb for mod, deb in NEEDED.items() if importlib.util.find_spec(mod) is None]
+def importable(name):
+    try:
+        importlib.import_module(name)
+        return True
+    except ImportError:
+        return False
+
+
+missing = [deb for mod, deb in NEEDED.items() if not importable(mod)]
 if missing:
     print("python: skipped: missing Debian packages: " + " ".join(missing))
     print("python: install them with: apt-get install -y " + " ".join(missing))

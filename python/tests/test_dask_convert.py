@@ -144,11 +144,10 @@ def test_nothing_to_convert(tmp_path, source, message):
 
 @pytest.fixture(scope="module")
 def dask_convert():
-    import importlib.util
-    spec = importlib.util.spec_from_file_location("dask_convert", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # The example's functions, run as a module of that name (not as __main__).
+    import runpy
+    import types
+    return types.SimpleNamespace(**runpy.run_path(str(SCRIPT), run_name="dask_convert"))
 
 
 @pytest.mark.parametrize("quality, ok, warned", [
