@@ -65,6 +65,17 @@ inline Bytes ApiEncode(const TopFirst &p, const zqtx_encode_options *o) {
   return f;
 }
 
+// The encoder's own choices at a quality given as a fraction of one (the
+// library's quality / 100), chroma halved or not.
+inline zqtx_encode_options Own(float quality, bool halve = true) {
+  zqtx_encode_options o;
+  zqtx_encode_options_init(&o);
+  o.quality = 100.0 * double(quality);
+  o.downsample_chroma = halve;
+  o.exact = 0;
+  return o;
+}
+
 inline TopFirst ApiDecode(const Bytes &file) {
   TopFirst p;
   uint8_t *px = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/api_test_util.h"
 #include "formats/container_builder.h"
 #include "zqtx/zqtx.h"
 
@@ -14,16 +15,16 @@ namespace {
 using zqtx_test::Container;
 
 std::vector<uint8_t> Encode(uint32_t w, uint32_t h, int exact) {
-  std::vector<uint8_t> px(size_t(w) * h * 4);
-  for (size_t i = 0; i < px.size(); i++) px[i] = uint8_t(i * 7 + i / 13);
+  zqtx_test::TopFirst p;
+  p.w = w;
+  p.h = h;
+  p.rgba.resize(size_t(w) * h * 4);
+  for (size_t i = 0; i < p.rgba.size(); i++) p.rgba[i] = uint8_t(i * 7 + i / 13);
   zqtx_encode_options o;
   zqtx_encode_options_init(&o);
   o.exact = exact;
-  uint8_t *out = nullptr;
-  size_t n = 0;
-  EXPECT_EQ(zqtx_encode_rgba(px.data(), w, h, 4 * w, &o, &out, &n), ZQTX_OK);
-  std::vector<uint8_t> file(out, out + n);
-  zqtx_free(out);
+  std::vector<uint8_t> file = zqtx_test::ApiEncode(p, &o);
+  EXPECT_FALSE(file.empty());
   return file;
 }
 

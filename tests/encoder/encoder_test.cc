@@ -133,16 +133,7 @@ TopFirst ColourText(uint32_t w, uint32_t h) {
   return p;
 }
 
-// The encoder's own choices at a quality given as a fraction of one (the
-// library's quality / 100).
-zqtx_encode_options Own(float quality, bool halve = true) {
-  zqtx_encode_options o;
-  zqtx_encode_options_init(&o);
-  o.quality = 100.0 * double(quality);
-  o.downsample_chroma = halve;
-  o.exact = 0;
-  return o;
-}
+using zqtx_test::Own;
 
 Bytes Encode(const TopFirst &p, const zqtx_encode_options &o) {
   Bytes f = zqtx_test::ApiEncode(p, &o);

@@ -110,14 +110,7 @@ TEST(Masking, SamePlaneGivesTheSameValuesOnAnyThreadCount) {
 
 // --- whole pictures ---------------------------------------------------------
 
-zqtx_encode_options Own(float quality, bool halve) {
-  zqtx_encode_options o;
-  zqtx_encode_options_init(&o);
-  o.quality = 100.0 * double(quality);
-  o.downsample_chroma = halve;
-  o.exact = 0;
-  return o;
-}
+using zqtx_test::Own;
 
 TopFirst RoundTrip(const TopFirst &p, const zqtx_encode_options &o) {
   TopFirst d = zqtx_test::ApiDecode(zqtx_test::ApiEncode(p, &o));
