@@ -67,41 +67,23 @@ bool Info_Walk(const uint8_t *d, size_t n, InfoReport *r) {
     tag.name = Name(t);
     // The payload of each tag the decoder knows, from the library's table.
     int known = zqtx_tag_payload(t);
-    if (t[0] == 'z' && (t[1] == 'h' || t[1] == 'l')) {
-      // A half of the stream's checksum; the tag's last two bytes carry it.
-      bool hi = t[1] == 'h';
+    const char kind = t[1];
+    if (t[0] == 'z' && (kind == 'h' || kind == 'l' || kind == 'H' || kind == 'L')) {
+      // A half of a checksum, the stream's (zh, zl) or the whole file's (zH,
+      // zL); the tag's last two bytes carry it.
+      const bool of_file = kind == 'H' || kind == 'L', hi = kind == 'h' || kind == 'H';
       uint32_t half = Le16(t + 2);
-      tag.name = hi ? "zh" : "zl";  // the other two bytes are the value
-      char buf[64];
-      snprintf(buf, sizeof buf, "stream checksum, %s half 0x%04X", hi ? "high" : "low", half);
-      tag.summary = buf;
-      if (hi) {
-        r->has_checksum_hi = true;
-        r->checksum_file = (r->checksum_file & 0xFFFF) | half << 16;
-      } else {
-        r->has_checksum_lo = true;
-        r->checksum_file = (r->checksum_file & 0xFFFF0000u) | half;
-      }
-      r->tags.push_back(tag);
-      pos += 4;
-      continue;
-    }
-    if (t[0] == 'z' && (t[1] == 'H' || t[1] == 'L')) {
-      // A half of the whole file's checksum.
-      bool hi = t[1] == 'H';
-      uint32_t half = Le16(t + 2);
-      tag.name = hi ? "zH" : "zL";
+      tag.name = std::string("z") + kind;  // the other two bytes are the value
       char buf[80];
-      snprintf(buf, sizeof buf, "file checksum, %s half 0x%04X", hi ? "high" : "low", half);
+      snprintf(buf, sizeof buf, "%s checksum, %s half 0x%04X", of_file ? "file" : "stream",
+               hi ? "high" : "low", half);
       tag.summary = buf;
-      if (!r->has_file_sum_hi && !r->has_file_sum_lo) r->file_sum_at = pos;
-      if (hi) {
-        r->has_file_sum_hi = true;
-        r->file_sum_file = (r->file_sum_file & 0xFFFF) | half << 16;
-      } else {
-        r->has_file_sum_lo = true;
-        r->file_sum_file = (r->file_sum_file & 0xFFFF0000u) | half;
-      }
+      if (of_file && !r->has_file_sum_hi && !r->has_file_sum_lo) r->file_sum_at = pos;
+      bool &seen = of_file ? (hi ? r->has_file_sum_hi : r->has_file_sum_lo)
+                           : (hi ? r->has_checksum_hi : r->has_checksum_lo);
+      uint32_t &value = of_file ? r->file_sum_file : r->checksum_file;
+      seen = true;
+      value = hi ? (value & 0xFFFFu) | half << 16 : (value & 0xFFFF0000u) | half;
       r->tags.push_back(tag);
       pos += 4;
       continue;
