@@ -48,6 +48,7 @@ stores it (the orientation set to 1).
 """
 
 import re
+import struct
 
 import numpy as np
 from PIL import Image, ImageFile
@@ -176,7 +177,6 @@ def _exif_orientation(exif):
     if len(exif) < 8 or exif[:2] not in (b"II", b"MM"):
         return None
     order = ">" if exif[:2] == b"MM" else "<"
-    import struct
     if struct.unpack(order + "H", exif[2:4])[0] != 42:
         return None
     ifd = struct.unpack(order + "I", exif[4:8])[0]
