@@ -182,16 +182,17 @@ double ChromaFineness(const ZQTX_Image *img, bool halved, const uint8_t *neutral
 }
 
 // Luma targets: for every pixel the byte that decodes nearest its colour
-// with the chroma the decoder is expected to hold there.
+// with the chroma the decoder is expected to hold there (the quantiser aims
+// at the byte's middle).
 void LumaTargets(const ZQTX_Image *img, ZQTX_Rows px, const uint8_t *udec, const uint8_t *vdec,
-                 bool halved, int threads, float *yt) {
+                 bool halved, int threads, uint8_t *yt) {
   const ENC_ColorTables &t = ENC_GetColorTables();
   int lw = img->luma_width;
   const int width = img->width, shift = halved ? 1 : 0;
   ForEachBand(threads, img->height, [&](int first, int end) {
     for (int y = first; y < end; y++) {
       const uint8_t *row = Pixel(px, 0, y);
-      float *out = yt + size_t(y) * lw;
+      uint8_t *out = yt + size_t(y) * lw;
       // The chroma bytes the decoder rebuilds for this row (none: neutral).
       const size_t c = size_t(y >> shift) * img->chroma_width;
       const uint8_t *ur = udec ? udec + c : nullptr, *vr = vdec ? vdec + c : nullptr;
@@ -199,7 +200,7 @@ void LumaTargets(const ZQTX_Image *img, ZQTX_Rows px, const uint8_t *udec, const
         const uint8_t *p = row + 4 * x;
         const int u = ur ? ur[x >> shift] : 128, v = vr ? vr[x >> shift] : 128;
         int e;
-        out[x] = float(ENC_BestLuma(t, u, v, p[0], p[1], p[2], &e) + 0.5);
+        out[x] = uint8_t(ENC_BestLuma(t, u, v, p[0], p[1], p[2], &e));
       }
     }
   });
@@ -306,11 +307,11 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_Code
     if (!done(halved ? 0.22 : 0.32)) return false;
   }
   if (!ZQTX_SetupLumaCoefs(img, err)) return false;
-  auto yt = ZQTX_Alloc<float>(nl);
+  auto yt = ZQTX_Alloc<uint8_t>(nl);
   if (!yt)
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
                      "out of memory: %d x %d pixels need %zu bytes of luma targets", img->width,
-                     img->height, 4 * nl);
+                     img->height, nl);
   LumaTargets(img, px, udec.get(), vdec.get(), halved, n, yt.get());
   if (!done(0.4)) return false;
   udec.reset();

@@ -242,13 +242,19 @@ void MakeRules(const ENC_PlaneSteps &st, PosRule rules[64]) {
 const double kMaskFloor = 58.5;  // (0.03 * 255)^2, as in SSIM
 const double kMaskLeast = 0.25, kMaskMost = 4.0;
 
+// A target sample: a float, or a byte standing for its middle, b + 1/2
+// (exact in a float, so either kind of plane gives the same values).
+inline float Target(float v) { return v; }
+inline float Target(uint8_t b) { return float(b) + 0.5f; }
+
 // log2 of 2 var + c of block (bx, by), var as above.
-double BlockBusyLog(const float *plane, int w, int bx, int by) {
+template <typename T>
+double BlockBusyLog(const T *plane, int w, int bx, int by) {
   auto variance = [&](int x0, int y0, int n) {
     double sum = 0, sum2 = 0;
     for (int r = 0; r < n; r++)
       for (int k = 0; k < n; k++) {
-        const double v = plane[size_t(by * 8 + y0 + r) * w + bx * 8 + x0 + k];
+        const double v = Target(plane[size_t(by * 8 + y0 + r) * w + bx * 8 + x0 + k]);
         sum += v;
         sum2 += v * v;
       }
@@ -266,7 +272,8 @@ double BlockBusyLog(const float *plane, int w, int bx, int by) {
 // Each block's weight of a plane (masking), rows x bw of them in block
 // order: the logarithms a row at a time, their mean summed in block order
 // whatever the threads.
-std::vector<float> BlockWeights(const float *plane, int w, int rows, int bw, double strength,
+template <typename T>
+std::vector<float> BlockWeights(const T *plane, int w, int rows, int bw, double strength,
                                 int threads) {
   std::vector<double> logs(size_t(rows) * bw);
   ENC_ForEachItem(threads, rows, [&](int by) {
@@ -281,10 +288,10 @@ std::vector<float> BlockWeights(const float *plane, int w, int rows, int bw, dou
   return weights;
 }
 
-// The rules of one block: lambda scaled by the block's weight.
+// The rules of one block: lambda scaled by the block's weight. out holds a
+// copy of base already: only what the weight changes is written.
 void ScaleRules(const PosRule base[64], const ENC_PlaneSteps &st, double weight, PosRule out[64]) {
   for (int p = 0; p < 64; p++) {
-    out[p] = base[p];
     out[p].lambda = base[p].lambda * weight;
     out[p].floor_cost = out[p].spread + out[p].lambda * st.bits_nonzero;
   }
@@ -417,10 +424,12 @@ long FlatDC(const float *in, const float *wt, long dc, long mult, long s) {
 // difference from the previous block's; the first is left for the caller
 // (*first_dc, with *last_dc the last block's), since it follows the
 // previous row's last block. Every block depends on its own samples alone.
-void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_PlaneSteps &st,
+template <typename T>
+void QuantizeBlockRow(const T *plane, int w, int pw, int ph, const ENC_PlaneSteps &st,
                       const PosRule *plane_rule, const float *weights, int by, int16_t *coefs,
                       uint8_t *recon, long *first_dc, long *last_dc) {
   PosRule block_rule[64];
+  std::copy(plane_rule, plane_rule + 64, block_rule);
   float in[64], X[64], R[64], back[64];
   long prev_dc = 0;  // the previous block's DC in units of the file step
   const double s0 = st.pos[0].s;
@@ -435,14 +444,27 @@ void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_Plane
       rule = block_rule;
     }
     const bool edge = bx == 0 || by == 0 || bx == last_bx || by == last_by;
-    float lo = 1e30f, hi = -1e30f;
-    for (int r = 0; r < 8; r++)
+    // The least and greatest sample, taken a column at a time (the same
+    // whatever the order).
+    float lo8[8], hi8[8];
+    for (int k = 0; k < 8; k++) {
+      lo8[k] = 1e30f;
+      hi8[k] = -1e30f;
+    }
+    for (int r = 0; r < 8; r++) {
+      const T *row = plane + size_t(by * 8 + r) * w + bx * 8;
       for (int k = 0; k < 8; k++) {
-        float v = plane[size_t(by * 8 + r) * w + bx * 8 + k];
+        float v = Target(row[k]);
         in[r * 8 + k] = v;
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
+        lo8[k] = v < lo8[k] ? v : lo8[k];
+        hi8[k] = v > hi8[k] ? v : hi8[k];
       }
+    }
+    float lo = lo8[0], hi = hi8[0];
+    for (int k = 1; k < 8; k++) {
+      lo = lo8[k] < lo ? lo8[k] : lo;
+      hi = hi8[k] > hi ? hi8[k] : hi;
+    }
     const PosRule &d = rule[0];
     long dc_file = 0;
     // Quantises the block towards the samples src: the stored values, R,
@@ -587,10 +609,9 @@ void QuantizeBlockRow(const float *plane, int w, int pw, int ph, const ENC_Plane
   *last_dc = prev_dc;
 }
 
-}  // namespace
-
-void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
-                       const ENC_PlaneSteps &st, int16_t *coefs, uint8_t *recon, int threads) {
+template <typename T>
+void QuantizePlane(const T *plane, int w, int h, int pw, int ph, const ENC_PlaneSteps &st,
+                   int16_t *coefs, uint8_t *recon, int threads) {
   PosRule rule[64];
   MakeRules(st, rule);
   const int rows = h / 8, bw = w / 8;
@@ -607,6 +628,18 @@ void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
   // DC follows the previous row's last.
   for (int by = 1; by < rows; by++)
     coefs[size_t(by) * bw * 64] = int16_t(first[size_t(by)] - last[size_t(by - 1)]);
+}
+
+}  // namespace
+
+void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
+                       const ENC_PlaneSteps &st, int16_t *coefs, uint8_t *recon, int threads) {
+  QuantizePlane(plane, w, h, pw, ph, st, coefs, recon, threads);
+}
+
+void ENC_QuantizePlane(const uint8_t *plane, int w, int h, int pw, int ph,
+                       const ENC_PlaneSteps &st, int16_t *coefs, uint8_t *recon, int threads) {
+  QuantizePlane(plane, w, h, pw, ph, st, coefs, recon, threads);
 }
 
 namespace {
@@ -636,34 +669,60 @@ int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, i
   // The planes are walked block by block, every position at once, three
   // times (ranges, counts, moves): a walk a position at a time would read
   // each block's line of the cache 63 times over.
-  int mult[64], lo[64], hi[64];
+  int mult[64], shift[64], lo[64], hi[64];
   for (int p = 0; p < 64; p++) {
-    mult[p] = 1 << steps.pos[p].shift;
-    lo[p] = hi[p] = 0;
+    shift[p] = steps.pos[p].shift;
+    mult[p] = 1 << shift[p];
   }
-  // Values in grid units u = value / mult (the quantiser keeps them multiples).
-  for (int k = 0; k < count; k++)
-    for (int b = 0; b < n; b++) {
-      const int16_t *c = planes[k] + size_t(b) * 64;
-      for (int p = 1; p < 64; p++) {
-        int u = c[p] / mult[p];
-        lo[p] = std::min(lo[p], u);
-        hi[p] = std::max(hi[p], u);
+  // Values in grid units u = value / mult (the quantiser keeps them
+  // multiples), the quotient truncated towards zero as by division.
+  auto unit = [&](int v, int p) { return (v + ((v >> 31) & (mult[p] - 1))) >> shift[p]; };
+  // Truncated division never reverses an order: the range in grid units is
+  // that of the stored values, divided.
+  {
+    int16_t vmin[64] = {0}, vmax[64] = {0};
+    for (int k = 0; k < count; k++)
+      for (int b = 0; b < n; b++) {
+        const int16_t *c = planes[k] + size_t(b) * 64;
+        for (int p = 0; p < 64; p++) {
+          vmin[p] = c[p] < vmin[p] ? c[p] : vmin[p];
+          vmax[p] = c[p] > vmax[p] ? c[p] : vmax[p];
+        }
       }
+    for (int p = 0; p < 64; p++) {
+      lo[p] = p ? unit(vmin[p], p) : 0;
+      hi[p] = p ? unit(vmax[p], p) : 0;
     }
+  }
   int depth[64] = {0};
-  std::vector<double> cnt[64];  // per position: counts, then prefix sums
+  // Per position: the blocks at each grid value, an edge block counted
+  // kEdgeMove times (whole numbers, so the sums are exact), then the
+  // prefix sums.
+  static_assert(kEdgeMove == 4.0, "edge blocks are counted in whole numbers");
+  std::vector<uint32_t> tally[64];
+  std::vector<double> cnt[64];
   for (int p = 1; p < 64; p++) {
     depth[p] = DepthOf(int64_t(hi[p] - lo[p]) * mult[p] + 1);
-    if (depth[p] > 0) cnt[p].assign(size_t(hi[p] - lo[p] + 1) + 1, 0.0);
+    if (depth[p] > 0) tally[p].assign(size_t(hi[p] - lo[p] + 1), 0);
   }
+  int active[64], na = 0;
+  for (int p = 1; p < 64; p++)
+    if (depth[p] > 0) active[na++] = p;
   for (int k = 0; k < count; k++)
     for (int b = 0; b < n; b++) {
       const int16_t *c = planes[k] + size_t(b) * 64;
-      const double weight = on_edge(b) ? kEdgeMove : 1.0;
-      for (int p = 1; p < 64; p++)
-        if (depth[p] > 0) cnt[p][size_t(c[p] / mult[p] - lo[p]) + 1] += weight;
+      const uint32_t weight = on_edge(b) ? 4 : 1;
+      for (int i = 0; i < na; i++) {
+        const int p = active[i];
+        tally[p][size_t(unit(c[p], p) - lo[p])] += weight;
+      }
     }
+  for (int p = 1; p < 64; p++) {
+    if (depth[p] == 0) continue;
+    cnt[p].assign(tally[p].size() + 1, 0.0);
+    for (size_t i = 0; i < tally[p].size(); i++) cnt[p][i + 1] = double(tally[p][i]);
+    std::vector<uint32_t>().swap(tally[p]);
+  }
   int64_t saved = 0;
   int new_lo[64], new_hi[64];
   bool narrowed[64] = {false};
@@ -731,7 +790,7 @@ int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, i
       int16_t *c = planes[k] + size_t(b) * 64;
       for (int p = 1; p < 64; p++) {
         if (!narrowed[p]) continue;
-        int u = c[p] / mult[p];
+        int u = unit(c[p], p);
         if (u < new_lo[p]) c[p] = int16_t(new_lo[p] * mult[p]);
         if (u > new_hi[p]) c[p] = int16_t(new_hi[p] * mult[p]);
       }

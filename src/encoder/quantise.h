@@ -55,6 +55,10 @@ bool ENC_FlatBytesExact(const ENC_PlaneSteps &steps);
 // threads (1: the calling thread alone); the values never depend on it.
 void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
                        const ENC_PlaneSteps &steps, int16_t *coefs, uint8_t *recon, int threads);
+// The same for targets that fall in the middle of a byte, b + 1/2, held as
+// the bytes b: a quarter of the memory, the same values.
+void ENC_QuantizePlane(const uint8_t *plane, int w, int h, int pw, int ph,
+                       const ENC_PlaneSteps &steps, int16_t *coefs, uint8_t *recon, int threads);
 
 // Narrows the range of values each position other than the DC takes over
 // the planes (count arrays of n blocks, across to a row, sharing one set of
