@@ -330,6 +330,43 @@ ZQTX_EXPORT zqtx_status zqtx_decode_rgba_into(const uint8_t *data, size_t size,
                                               const char *name, zqtx_stats *stats,
                                               zqtx_error *error);
 
+/* The row callback of zqtx_decode_rgba_rows: a band of count rows of the
+ * picture, rows y to y + count - 1 (y counts from the top), each 4 * width
+ * bytes of RGBA, top first, stride bytes apart, at rgba. The bytes are
+ * valid until the callback returns (copy what you keep). A non-zero return
+ * cancels the decode: the call stops and returns ZQTX_ERROR_CANCELLED. */
+typedef int (*zqtx_rows_fn)(void *user, uint32_t y, uint32_t count, const uint8_t *rgba,
+                            size_t stride);
+
+/* Decodes a ZQTX file as a stream of bands of rows: each band goes to the
+ * callback as soon as its rows are final, every row exactly once, in the
+ * order the file codes them: the BOTTOM band first, then up to the top
+ * (each band's rows themselves top first), as in a bottom-up TGA. The pixels
+ * are those of zqtx_decode_rgba, on every thread count. Learn the size
+ * first with zqtx_get_info. The callback runs on one thread at a time, band
+ * after band: on the calling thread with options->threads = 1, otherwise on
+ * it or on one of the library's threads.
+ *
+ * Memory: the library never holds the RGBA picture, only one band of it.
+ * The file codes the planes one after another in one stream (luma, then the
+ * chroma planes, then alpha), so a row is final only once the last plane
+ * reaches it: the planes coded before the last are kept whole (one byte a
+ * sample, a quarter of that for halved chroma), the last one as a window of
+ * a few block rows. A grey picture without alpha is decoded in a window
+ * alone, whatever its size.
+ *
+ * Integrity: whether the whole stream is intact is known only at its end,
+ * after rows have been delivered. A return other than ZQTX_OK means the
+ * rows delivered so far must be discarded (they may come from a damaged
+ * stream), as a progressive PNG reader's are after an error; on ZQTX_OK
+ * every row has been delivered. (A file's checksums, when it has them, are
+ * checked before the first row.) The progress callback of the options is
+ * told too, on the calling thread. name, stats and error may be NULL. */
+ZQTX_EXPORT zqtx_status zqtx_decode_rgba_rows(const uint8_t *data, size_t size,
+                                              const zqtx_decode_options *options,
+                                              zqtx_rows_fn rows, void *user, const char *name,
+                                              zqtx_stats *stats, zqtx_error *error);
+
 /* ------------------------------------------------------------------------ */
 /* Metadata                                                                  */
 

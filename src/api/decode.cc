@@ -36,13 +36,14 @@ bool ReadHeader(const uint8_t *data, size_t size, const char *name, uint64_t max
          ZQTX_CheckDecodable(img, parsed->stream != nullptr, max_pixels, name, err);
 }
 
-// Where the pixels go: the caller's buffer, or one allocated once the planes
-// are decoded (rows top first, packed).
+// Where the pixels go: the caller's buffer, one allocated once the planes
+// are decoded (rows top first, packed), or the caller's row callback.
 struct Target {
   uint8_t *buf = nullptr;
   size_t size = 0;
   ptrdiff_t stride = 0;
   bool allocate = false;
+  const ZQTX_RowSink *sink = nullptr;
 };
 
 zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *options,
@@ -68,7 +69,7 @@ zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *
               h);
     return err->status;
   }
-  if (!target->allocate) {
+  if (!target->allocate && !target->sink) {
     size_t stride_bytes = ZQTX_StrideBytes(target->stride);
     size_t need = ZQTX_RowsSpan(w, h, stride_bytes);
     if (need > 0 && (stride_bytes < size_t(w) * 4 || !target->buf || target->size < need ||
@@ -100,7 +101,7 @@ zqtx_status Decode(const uint8_t *data, size_t size, const zqtx_decode_options *
   if (target->stride > 0 && h > 0) rows.bottom += ptrdiff_t(h - 1) * target->stride;
   ZQTX_CoderStats coder;
   if (!ZQTX_DecodeRows(&img, parsed.stream, size_t(img.data_size), rows, target->allocate,
-                       options->threads, &coder, err, &progress))
+                       options->threads, &coder, err, &progress, target->sink))
     return err->status;
   progress.Report(1);  // done: its answer no longer matters
   if (stats) {
@@ -207,6 +208,24 @@ zqtx_status zqtx_decode_rgba_into(const uint8_t *data, size_t size,
   target.buf = rgba;
   target.size = rgba_size;
   target.stride = stride;
+  return ZQTX_Guarded(sink.err, [&] {
+    return Decode(data, size, options, name, &target, nullptr, nullptr, stats, sink.err);
+  });
+}
+
+zqtx_status zqtx_decode_rgba_rows(const uint8_t *data, size_t size,
+                                  const zqtx_decode_options *options, zqtx_rows_fn rows,
+                                  void *user, const char *name, zqtx_stats *stats,
+                                  zqtx_error *error) {
+  ZQTX_ErrorSink sink(error);
+  if (!rows) {
+    if (stats) *stats = zqtx_stats();
+    ZQTX_Fail(sink.err, ZQTX_ERROR_INVALID_ARGUMENT, "decode: no row callback given");
+    return sink.err->status;
+  }
+  ZQTX_RowSink to{rows, user};
+  Target target;
+  target.sink = &to;
   return ZQTX_Guarded(sink.err, [&] {
     return Decode(data, size, options, name, &target, nullptr, nullptr, stats, sink.err);
   });

@@ -17,6 +17,13 @@
 // The bytes depend on none of the timing: each stage's inputs are final
 // before it starts, and the serial stage runs in stream order.
 //
+// Into a sink (a row callback), the merge follows the coder too, one band
+// at a time in the stream's row order (the bottom of the picture first),
+// into a buffer of a band that the callback reads;
+// the last plane of the stream is then a window of a few block rows, which
+// its transform (or, for alpha, the coder) fills only as fast as the merge
+// frees them.
+//
 // The coder wakes a sleeping thread only when a few rows are waiting: a
 // thread woken on the coder's processor takes it over for a moment, so
 // waking one for every row would slow the coder down.
@@ -48,6 +55,10 @@ constexpr int kDequantRows = 4;  // block rows one dequantisation task takes; wh
 // rebuilding thread that falls behind for a moment does not stop the coder,
 // few enough to stay in the coder's cache.
 constexpr int kSlots = 16;
+// Block rows of the last coded plane held at once into a sink, and alpha
+// rows (a multiple of kAlphaCheck and of kAlphaReport).
+constexpr int kWindowRows = 4;
+constexpr int kAlphaWindow = 64;
 
 // One coded plane: where its block rows go and the tables they need.
 struct PlaneRows {
@@ -56,6 +67,7 @@ struct PlaneRows {
   int blocks = 0;            // blocks per block row
   int rows = 0;              // block rows
   int first = 0;             // stream index of its first block row
+  int held = 0;              // block rows the buffer holds: rows, or a window of them
   const uint8_t *depths = nullptr;
   const int16_t *bases = nullptr;
   const int32_t *steps = nullptr;
@@ -65,8 +77,9 @@ class RowDecoder {
  public:
   // early: the output is the call's own, and may be written before the
   // stream is known to be intact.
-  RowDecoder(const ZQTX_Image *img, ZQTX_OutRows out, bool early, ZQTX_Progress *progress)
-      : img_(img), out_(out), early_(early), progress_(progress) {}
+  RowDecoder(const ZQTX_Image *img, ZQTX_OutRows out, bool early, ZQTX_Progress *progress,
+             const ZQTX_RowSink *sink)
+      : img_(img), out_(out), early_(early || sink), progress_(progress), sink_(sink) {}
 
   // Allocates everything; false with err set when memory runs out.
   bool Setup(int threads, zqtx_error *err);
@@ -92,6 +105,26 @@ class RowDecoder {
     return failed_ || (merged_ == img_->height && rebuilt_count_ == total_);
   }
   bool SlotFree(int g) const { return g < slots_ || rebuilt_[size_t(g - slots_)]; }
+  // Row y of plane p's samples, wherever its window keeps it.
+  uint8_t *PlaneRow(int p, int y) const {
+    const PlaneRows &q = plane_[p];
+    return q.plane + size_t((y >> 3) % q.held * 8 + (y & 7)) * size_t(q.width);
+  }
+  // Alpha row y: the plane's, or its window's (after the row kept above it).
+  uint8_t *AlphaRow(int y) const {
+    int lw = img_->luma_width;
+    return a_.get() + size_t(alpha_window_ ? 1 + y % kAlphaWindow : y) * size_t(lw);
+  }
+  // Whether block row g's samples have a place: a window's row is free
+  // once the merge is past every pixel row it held.
+  bool PlaceFree(int g) const {
+    int p = PlaneOf(g);
+    const PlaneRows &q = plane_[p];
+    int by = g - q.first;
+    if (q.held == q.rows || by < q.held) return true;
+    int scale = p > 0 && halved_ ? 16 : 8;
+    return merged_ >= (by - q.held + 1) * scale;
+  }
   int MergeLimit() const;
   // More work waiting than the thread that takes the next task will do
   // right after it: worth waking another.
@@ -112,6 +145,9 @@ class RowDecoder {
   ZQTX_OutRows out_;
   bool early_;
   ZQTX_Progress *progress_;  // told on the coder's thread, the calling one; may be null
+  const ZQTX_RowSink *sink_; // may be null
+  bool alpha_window_ = false;           // alpha kept as a window of kAlphaWindow rows
+  std::unique_ptr<uint8_t[]> band_;     // into a sink: the band being merged
   int threads_ = 1;
   bool chroma_ = false, alpha_ = false, halved_ = false;
   PlaneRows plane_[3];
@@ -141,7 +177,10 @@ class RowDecoder {
   int alpha_rows_ = 0;             // alpha rows decoded
   int running_ = 0;                // threads other than the coder running a task
   bool intact_ = false;            // the coder has read the whole stream and found it intact
-  bool failed_ = false;            // the stream is damaged: everyone stops
+  bool failed_ = false;            // the stream is damaged, or the sink cancels: everyone stops
+  bool damaged_ = false;           // the coder found the stream damaged (err holds why)
+  bool cancelled_ = false;         // the sink's callback asked to stop
+  bool merge_busy_ = false;        // into a sink: a thread is merging and delivering a band
 
   // The serial stage's state, touched only by the thread holding it.
   ZQTX_Noise noise_ = ZQTX_NOISE_START;
@@ -154,31 +193,43 @@ bool RowDecoder::Setup(int threads, zqtx_error *err) {
   alpha_ = ZQTX_HasAlpha(im.colorspace);
   halved_ = chroma_ && (im.flags & FLAG_DOWNSAMPLE_UV);
   int lw = im.luma_width, lh = im.luma_height, cw = im.chroma_width, ch = im.chroma_height;
-  size_t luma = size_t(lw) * size_t(lh), chr = size_t(cw) * size_t(ch);
   threads_ = threads;
 
-  y_ = ZQTX_Alloc<uint8_t>(luma);
-  if (chroma_) {
-    u_ = ZQTX_Alloc<uint8_t>(chr);
-    v_ = ZQTX_Alloc<uint8_t>(chr);
+  // Into a sink, the last plane of the stream is held as a window.
+  int luma_held = lh / 8, chroma_held = ch / 8;
+  if (sink_ && !alpha_) {
+    int &held = chroma_ ? chroma_held : luma_held;
+    if (held > kWindowRows) held = kWindowRows;
   }
-  if (alpha_) a_ = ZQTX_Alloc<uint8_t>(luma);
+  alpha_window_ = sink_ && alpha_ && lh > kAlphaWindow;
+  size_t luma_bytes = size_t(8 * luma_held) * size_t(lw);
+  size_t u_bytes = chroma_ ? size_t(ch) * size_t(cw) : 0;
+  size_t v_bytes = chroma_ ? size_t(8 * chroma_held) * size_t(cw) : 0;
+  size_t a_bytes = alpha_ ? size_t(alpha_window_ ? 1 + kAlphaWindow : lh) * size_t(lw) : 0;
+  y_ = ZQTX_Alloc<uint8_t>(luma_bytes);
+  if (chroma_) {
+    u_ = ZQTX_Alloc<uint8_t>(u_bytes);
+    v_ = ZQTX_Alloc<uint8_t>(v_bytes);
+  }
+  if (alpha_) a_ = ZQTX_Alloc<uint8_t>(a_bytes);
   fill_ = ZQTX_Alloc<uint8_t>(2 * size_t(lw));
   scratch_ = ZQTX_Alloc<uint8_t>(2 * size_t(lw) * size_t(threads));
-  if (!y_ || (chroma_ && (!u_ || !v_)) || (alpha_ && !a_) || !fill_ || !scratch_)
+  if (sink_) band_ = ZQTX_Alloc<uint8_t>(size_t(kMergeRows) * 4 * size_t(im.width));
+  if (!y_ || (chroma_ && (!u_ || !v_)) || (alpha_ && !a_) || !fill_ || !scratch_ ||
+      (sink_ && !band_))
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
                      "out of memory: %d x %d pixels need %zu bytes of planes", im.width,
-                     im.height, (alpha_ ? 2 : 1) * luma + (chroma_ ? 2 * chr : 0));
+                     im.height, luma_bytes + u_bytes + v_bytes + a_bytes);
   memset(fill_.get(), 128, size_t(lw));
   memset(fill_.get() + lw, 255, size_t(lw));
 
-  plane_[0] = PlaneRows{y_.get(), lw, lw / 8, lh / 8, 0, im.bbt, im.cbt, im.qtab};
+  plane_[0] = PlaneRows{y_.get(), lw, lw / 8, lh / 8, 0, luma_held, im.bbt, im.cbt, im.qtab};
   planes_ = 1;
   if (chroma_) {
     int rows = ch / 8;
-    plane_[1] = PlaneRows{u_.get(), cw, cw / 8, rows, lh / 8, im.bbt + 64, im.cbt + 64,
+    plane_[1] = PlaneRows{u_.get(), cw, cw / 8, rows, lh / 8, rows, im.bbt + 64, im.cbt + 64,
                           im.qtab + 64};
-    plane_[2] = PlaneRows{v_.get(), cw, cw / 8, rows, lh / 8 + rows, im.bbt + 64,
+    plane_[2] = PlaneRows{v_.get(), cw, cw / 8, rows, lh / 8 + rows, chroma_held, im.bbt + 64,
                           im.cbt + 64, im.qtab + 64};
     planes_ = 3;
   }
@@ -225,16 +276,17 @@ bool RowDecoder::Take(Task *t) {
     dequant_busy_ = true;
     return true;
   }
-  if (transform_next_ < dequantised_) {
+  if (transform_next_ < dequantised_ && PlaceFree(transform_next_)) {
     *t = Task{kTransform, transform_next_, transform_next_ + 1};
     transform_next_++;
     return true;
   }
   int limit = MergeLimit();
-  if (merge_next_ < limit) {
+  if (merge_next_ < limit && !merge_busy_) {
     int end = limit < merge_next_ + kMergeRows ? limit : merge_next_ + kMergeRows;
     *t = Task{kMerge, merge_next_, end};
     merge_next_ = end;
+    merge_busy_ = sink_ != nullptr;  // a sink's bands go out one at a time, in order
     return true;
   }
   return false;
@@ -252,8 +304,7 @@ void RowDecoder::Execute(const Task &t, int thread) {
     case kTransform: {
       int g = t.first;
       const PlaneRows &p = plane_[PlaneOf(g)];
-      int by = g - p.first;
-      IDCT_PutBlockRow(Slot(g), p.blocks, p.plane + size_t(8 * by) * size_t(p.width), p.width);
+      IDCT_PutBlockRow(Slot(g), p.blocks, PlaneRow(PlaneOf(g), 8 * (g - p.first)), p.width);
       break;
     }
     case kMerge: {
@@ -261,20 +312,27 @@ void RowDecoder::Execute(const Task &t, int thread) {
       int lw = im.luma_width, w = im.width;
       uint8_t *tu = scratch_.get() + 2 * size_t(lw) * size_t(thread), *tv = tu + lw;
       for (int r = t.first; r < t.end; r++) {
-        size_t o = size_t(r) * size_t(lw);
         const uint8_t *u = fill_.get(), *v = fill_.get();
         if (halved_) {
-          size_t half = size_t(r >> 1) * size_t(im.chroma_width);
-          Image_UpSampleRow(u_.get() + half, w, tu);
-          Image_UpSampleRow(v_.get() + half, w, tv);
+          Image_UpSampleRow(PlaneRow(1, r >> 1), w, tu);
+          Image_UpSampleRow(PlaneRow(2, r >> 1), w, tv);
           u = tu;
           v = tv;
         } else if (chroma_) {
-          u = u_.get() + o;
-          v = v_.get() + o;
+          u = PlaneRow(1, r);
+          v = PlaneRow(2, r);
         }
-        const uint8_t *a = alpha_ ? a_.get() + o : fill_.get() + lw;
-        Image_MergeYUVA(out_.bottom + ptrdiff_t(r) * out_.step, w, 1, y_.get() + o, u, v, a, lw);
+        const uint8_t *a = alpha_ ? AlphaRow(r) : fill_.get() + lw;
+        // A band's rows go to the callback top first (plane rows count up
+        // from the bottom of the picture).
+        uint8_t *dst = sink_ ? band_.get() + size_t(t.end - 1 - r) * 4 * size_t(w)
+                             : out_.bottom + ptrdiff_t(r) * out_.step;
+        Image_MergeYUVA(dst, w, 1, PlaneRow(0, r), u, v, a, lw);
+      }
+      if (sink_ && sink_->fn(sink_->user, uint32_t(im.height - t.end), uint32_t(t.end - t.first),
+                             band_.get(), 4 * size_t(w)) != 0) {
+        std::lock_guard<std::mutex> lk(m_);
+        cancelled_ = failed_ = true;
       }
       break;
     }
@@ -300,6 +358,8 @@ void RowDecoder::Complete(const Task &t) {
     }
     case kMerge:
       merged_ += t.end - t.first;
+      merge_busy_ = false;
+      if (sink_) coder_.notify_one();  // window rows may be free
       break;
     case kNone:
       break;
@@ -351,7 +411,7 @@ bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqt
   std::unique_lock<std::mutex> lk(m_);
   // A stream found damaged stops everyone; the output stays untouched.
   auto fail = [&] {
-    failed_ = true;
+    failed_ = damaged_ = true;
     work_.notify_all();
     return false;
   };
@@ -361,7 +421,8 @@ bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqt
   const double kCodedShare = alpha_ ? 0.75 : 0.95, kAlphaShare = 0.95;
   DCTArith_SetupDecode(ctx, stream, size);
   for (int g = 0; g < total_; g++) {
-    HelpUntil(lk, 0, [&] { return SlotFree(g); });
+    HelpUntil(lk, 0, [&] { return failed_ || SlotFree(g); });
+    if (failed_) return false;  // the sink cancelled
     lk.unlock();
     const PlaneRows &p = plane_[PlaneOf(g)];
     int16_t *slot = Slot(g);
@@ -380,10 +441,21 @@ bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqt
     int lw = img_->luma_width, lh = img_->luma_height;
     for (int r = 0; r < lh;) {
       int end = lh - r < kAlphaReport ? lh : r + kAlphaReport;
+      // A window's rows are free once merged.
+      if (alpha_window_) HelpUntil(lk, 0, [&] { return failed_ || end - merged_ <= kAlphaWindow; });
+      if (failed_) return false;  // the sink cancelled
       lk.unlock();
       for (; r < end; r += kAlphaCheck) {
         int n = end - r < kAlphaCheck ? end - r : kAlphaCheck;
-        timed([&] { DCTArith_DecodeAlphaRows(ctx, a_.get(), lw, r, n); });
+        if (alpha_window_) {
+          // Each row is predicted from the one above: the window's first
+          // row follows a copy of its last.
+          uint8_t *row = AlphaRow(r);
+          if (r > 0 && row == AlphaRow(0)) memcpy(a_.get(), AlphaRow(r - 1), size_t(lw));
+          timed([&] { DCTArith_DecodeAlphaRows(ctx, r ? row - lw : row, lw, r ? 1 : 0, n); });
+        } else {
+          timed([&] { DCTArith_DecodeAlphaRows(ctx, a_.get(), lw, r, n); });
+        }
         if (!DCTArith_CheckLookAhead(ctx, data_size, err) ||
             (progress_ && !progress_->Report(ZQTX_Progress::Of(kCodedShare, kAlphaShare,
                                                                 double(r + n) / lh),
@@ -413,7 +485,12 @@ bool RowDecoder::Run(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqtx_
     else
       Worker(k);
   });
-  return ok;
+  // Damage the coder found stands; else the sink's stop.
+  if (cancelled_ && !damaged_)
+    return ZQTX_Fail(err, ZQTX_ERROR_CANCELLED,
+                     "cancelled by the row callback with %d of %d rows delivered", merged_,
+                     img_->height);
+  return ok && !cancelled_;
 }
 
 }  // namespace
@@ -424,7 +501,7 @@ bool ZQTX_CheckStream(const ZQTX_Image *img, zqtx_error *err) {
 
 bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_OutRows out,
                      bool own_output, int threads, ZQTX_CoderStats *stats, zqtx_error *err,
-                     ZQTX_Progress *progress) {
+                     ZQTX_Progress *progress, const ZQTX_RowSink *sink) {
   ZQTX_UpdateImageSizes(img);
   if (!ZQTX_ImageSizeFits(img->width, img->height))
     return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "image too large: %d x %d pixels", img->width,
@@ -432,7 +509,7 @@ bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_O
   if (!ZQTX_CheckStream(img, err)) return false;
   // The tables and kernels are set up before any other thread reads them.
   ZQTX_LibraryInit();
-  RowDecoder dec(img, out, own_output, progress);
+  RowDecoder dec(img, out, own_output, progress, sink);
   if (!dec.Setup(ZQTX_ThreadCount(threads, uint64_t(img->width) * uint64_t(img->height)), err))
     return false;
   // The decoder only reads the stream.

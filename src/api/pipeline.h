@@ -50,9 +50,20 @@ bool ZQTX_CheckStream(const ZQTX_Image *img, zqtx_error *err);
 // (processor time on one thread, else the elapsed time of its calls).
 // progress, if given, hears how far the call has come and may cancel it
 // while the stream is decoded (ZQTX_ERROR_CANCELLED, out left untouched).
+//
+// With a sink, out is not used: each band of finished pixel rows is merged
+// into a buffer of a few rows and handed to the sink's callback, from the
+// bottom of the picture up, one band at a time (its rows top first), from
+// whichever thread merged it; a non-zero
+// return stops the call (ZQTX_ERROR_CANCELLED). The last plane of the
+// stream is then kept as a window of block rows, not whole.
+struct ZQTX_RowSink {
+  zqtx_rows_fn fn;
+  void *user;
+};
 bool ZQTX_DecodeRows(ZQTX_Image *img, const uint8_t *stream, size_t size, ZQTX_OutRows out,
                      bool own_output, int threads, ZQTX_CoderStats *stats, zqtx_error *err,
-                     ZQTX_Progress *progress = nullptr);
+                     ZQTX_Progress *progress = nullptr, const ZQTX_RowSink *sink = nullptr);
 
 // Checks before anything is allocated for a record read from a container:
 // a stream is present (has_stream) and the picture obeys the size rule and

@@ -94,6 +94,15 @@ TEST(OutOfMemory, EveryAllocationOfEveryCallFailsAsAStatus) {
                                    ptrdiff_t(4 * w), "f", nullptr, err);
     };
   };
+  auto decode_rows = [&](const std::vector<uint8_t> *f, int threads) {
+    return [f, threads](zqtx_error *err) {
+      zqtx_decode_options o;
+      zqtx_decode_options_init(&o);
+      o.threads = threads;
+      auto take = [](void *, uint32_t, uint32_t, const uint8_t *, size_t) { return 0; };
+      return zqtx_decode_rgba_rows(f->data(), f->size(), &o, take, nullptr, "f", nullptr, err);
+    };
+  };
   const Case cases[] = {
       {"encode, exact", encode(1, 1)},
       {"encode, own", encode(0, 1)},
@@ -104,6 +113,8 @@ TEST(OutOfMemory, EveryAllocationOfEveryCallFailsAsAStatus) {
       {"decode, own file, 3 threads", decode(&own_file, 3)},
       {"decode into, own file", decode_into(&own_file, 1)},
       {"decode into, exact file, 3 threads", decode_into(&exact_file, 3)},
+      {"decode rows, own file", decode_rows(&own_file, 1)},
+      {"decode rows, exact file, 3 threads", decode_rows(&exact_file, 3)},
   };
   for (const Case &c : cases) {
     zqtx_error err;
