@@ -45,11 +45,3 @@ const ENC_ColorTables &ENC_GetColorTables() {
   return tables;
 }
 
-void ENC_SolveYUV(double r, double g, double b, double *y, double *u, double *v) {
-  // R = Y + a V', G = Y - p U' - q V', B = Y + d U'.
-  const double a = IMAGE_R_FROM_V, p = IMAGE_G_FROM_U, q = IMAGE_G_FROM_V, d = IMAGE_B_FROM_U;
-  double Y = (g + (p / d) * b + (q / a) * r) / (1.0 + p / d + q / a);
-  *y = Y;
-  *u = (b - Y) / d;
-  *v = (r - Y) / a;
-}

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "image/color_dsp.h"
+
 struct ENC_ColorTables {
   int16_t dr[256];         // by V
   int16_t db[256];         // by U
@@ -22,8 +24,15 @@ struct ENC_ColorTables {
 const ENC_ColorTables &ENC_GetColorTables();
 
 // The continuous Y, U - 128, V - 128 whose exact (untruncated) inverse is the
-// colour (r, g, b).
-void ENC_SolveYUV(double r, double g, double b, double *y, double *u, double *v);
+// colour (r, g, b). Inline: it runs once for every chroma sample.
+inline void ENC_SolveYUV(double r, double g, double b, double *y, double *u, double *v) {
+  // R = Y + a V', G = Y - p U' - q V', B = Y + d U'.
+  const double a = IMAGE_R_FROM_V, p = IMAGE_G_FROM_U, q = IMAGE_G_FROM_V, d = IMAGE_B_FROM_U;
+  double Y = (g + (p / d) * b + (q / a) * r) / (1.0 + p / d + q / a);
+  *y = Y;
+  *u = (b - Y) / d;
+  *v = (r - Y) / a;
+}
 
 // The decoded pixel (y, u, v) minus (r, g, b), channel by channel.
 inline void ENC_DecodedError(const ENC_ColorTables &t, int y, int u, int v, int r, int g, int b,

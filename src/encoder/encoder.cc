@@ -18,6 +18,8 @@ namespace {
 
 // Rows of a plane per item of work shared among the threads.
 const int kBand = 8;
+// Samples of a row the targets take at a time (their scratch is on the stack).
+const int kChunk = 256;
 
 // Runs work(first, end) over the bands of rows 0 .. rows - 1 on the threads.
 template <typename Work>
@@ -114,40 +116,96 @@ void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, int threads
   int cw = img->chroma_width, ch = img->chroma_height;
   int pw = (img->width + f - 1) / f, ph = (img->height + f - 1) / f;
   ForEachBand(threads, ph, [&](int first, int end) {
+    // A row at a time, kChunk samples at a time, in three steps: the sums
+    // of each sample's pixels; the solve, the same arithmetic for every
+    // sample (so that it runs several samples at once); then the groups
+    // that reach the clamps.
+    int32_t sr[kChunk], sg[kChunk], sb[kChunk], sn[kChunk];
+    double uo[kChunk], vo[kChunk];
+    int pinned[kChunk];
     for (int r = first; r < end; r++) {
-      for (int k = 0; k < pw; k++) {
-        // The solve is linear: the mean of the pixels' U and V is that of
-        // their mean colour, one solve per sample.
-        int n = 0, sr = 0, sg = 0, sb = 0, lo = 255, hi = 0;
-        const uint8_t *group[4];
-        for (int dr = 0; dr < f; dr++) {
-          int y = r * f + dr;
-          if (y >= img->height) break;
-          for (int dk = 0; dk < f; dk++) {
-            int x = k * f + dk;
-            if (x >= img->width) break;
-            const uint8_t *p = Pixel(px, x, y);
-            sr += p[0];
-            sg += p[1];
-            sb += p[2];
-            for (int c = 0; c < 3; c++) {
-              lo = p[c] < lo ? p[c] : lo;
-              hi = p[c] > hi ? p[c] : hi;
-            }
-            group[n++] = p;
+      uint8_t *nrow = neutral + size_t(r) * cw;
+      float *urow = ut + size_t(r) * cw, *vrow = vt + size_t(r) * cw;
+      // Samples whose f x f pixels all lie in the picture (unrolled below).
+      const int whole = f == 1 || r * f + 1 < img->height ? img->width / f : 0;
+      const uint8_t *a = Pixel(px, 0, r * f), *b = Pixel(px, 0, std::min(r * f + f - 1, img->height - 1));
+      for (int k0 = 0; k0 < pw; k0 += kChunk) {
+        const int m = std::min(kChunk, pw - k0);
+        int np = 0;
+        auto mark = [&](int i, int n, int lo, int hi) {
+          sn[i] = n;
+          if (n > 1 && (lo <= kPinned || hi >= 255 - kPinned)) pinned[np++] = i;
+          nrow[k0 + i] = uint8_t(lo >= 255 - kPinned || hi <= kPinned);
+        };
+        auto lo3 = [](const uint8_t *p) { return std::min(std::min(p[0], p[1]), p[2]); };
+        auto hi3 = [](const uint8_t *p) { return std::max(std::max(p[0], p[1]), p[2]); };
+        int i = 0;
+        for (; i < m && k0 + i < whole; i++) {
+          if (f == 1) {
+            const uint8_t *p = a + 4 * (k0 + i);
+            sr[i] = p[0];
+            sg[i] = p[1];
+            sb[i] = p[2];
+            mark(i, 1, lo3(p), hi3(p));
+            continue;
           }
+          const uint8_t *p = a + 8 * (k0 + i), *q = b + 8 * (k0 + i);
+          sr[i] = p[0] + p[4] + q[0] + q[4];
+          sg[i] = p[1] + p[5] + q[1] + q[5];
+          sb[i] = p[2] + p[6] + q[2] + q[6];
+          int lo = std::min(std::min(lo3(p), lo3(p + 4)), std::min(lo3(q), lo3(q + 4)));
+          int hi = std::max(std::max(hi3(p), hi3(p + 4)), std::max(hi3(q), hi3(q + 4)));
+          mark(i, 4, lo, hi);
         }
-        double Y, U, V;
-        ENC_SolveYUV(double(sr) / n + 0.5, double(sg) / n + 0.5, double(sb) / n + 0.5, &Y, &U,
-                     &V);
-        // The decoder's inverse transform truncates: aim half a byte higher.
-        // The luma, chosen last, makes up for what the chroma bytes miss.
-        double uq = U + 128.5, vq = V + 128.5;
-        if (n > 1 && (lo <= kPinned || hi >= 255 - kPinned) && MixedGroup(group, n))
-          ClampedChroma(group, n, &uq, &vq);
-        ut[size_t(r) * cw + k] = float(uq);
-        vt[size_t(r) * cw + k] = float(vq);
-        neutral[size_t(r) * cw + k] = uint8_t(lo >= 255 - kPinned || hi <= kPinned);
+        for (; i < m; i++) {
+          const int k = k0 + i;
+          int n = 0, tr = 0, tg = 0, tb = 0, lo = 255, hi = 0;
+          for (int dr = 0; dr < f; dr++) {
+            int y = r * f + dr;
+            if (y >= img->height) break;
+            for (int dk = 0; dk < f; dk++) {
+              int x = k * f + dk;
+              if (x >= img->width) break;
+              const uint8_t *p = Pixel(px, x, y);
+              tr += p[0];
+              tg += p[1];
+              tb += p[2];
+              for (int c = 0; c < 3; c++) {
+                lo = p[c] < lo ? p[c] : lo;
+                hi = p[c] > hi ? p[c] : hi;
+              }
+              n++;
+            }
+          }
+          sr[i] = tr;
+          sg[i] = tg;
+          sb[i] = tb;
+          mark(i, n, lo, hi);
+        }
+        // The solve is linear: the mean of the pixels' U and V is that of
+        // their mean colour, one solve per sample. The decoder's inverse
+        // transform truncates: aim half a byte higher. The luma, chosen
+        // last, makes up for what the chroma bytes miss.
+        for (i = 0; i < m; i++) {
+          double Y, U, V, n = double(sn[i]);
+          ENC_SolveYUV(double(sr[i]) / n + 0.5, double(sg[i]) / n + 0.5,
+                       double(sb[i]) / n + 0.5, &Y, &U, &V);
+          uo[i] = U + 128.5;
+          vo[i] = V + 128.5;
+        }
+        for (int j = 0; j < np; j++) {
+          const int k = k0 + pinned[j];
+          const uint8_t *group[4];
+          int n = 0;
+          for (int dr = 0; dr < f && r * f + dr < img->height; dr++)
+            for (int dk = 0; dk < f && k * f + dk < img->width; dk++)
+              group[n++] = Pixel(px, k * f + dk, r * f + dr);
+          if (MixedGroup(group, n)) ClampedChroma(group, n, &uo[pinned[j]], &vo[pinned[j]]);
+        }
+        for (i = 0; i < m; i++) {
+          urow[k0 + i] = float(uo[i]);
+          vrow[k0 + i] = float(vo[i]);
+        }
       }
     }
   });
@@ -189,18 +247,45 @@ void LumaTargets(const ZQTX_Image *img, ZQTX_Rows px, const uint8_t *udec, const
   const ENC_ColorTables &t = ENC_GetColorTables();
   int lw = img->luma_width;
   const int width = img->width, shift = halved ? 1 : 0;
+  const int cols = (width + shift) >> shift;  // chroma samples a row uses
   ForEachBand(threads, img->height, [&](int first, int end) {
+    // Per chroma sample, what ENC_BestLuma finds from its tables: the sum
+    // of the three offsets, and the lumas whose neighbours keep every
+    // channel off the clamps (there the rounded mean is the answer);
+    // kChunk samples at a time.
+    int16_t base[kChunk], ylo[kChunk], yhi[kChunk];
     for (int y = first; y < end; y++) {
       const uint8_t *row = Pixel(px, 0, y);
       uint8_t *out = yt + size_t(y) * lw;
       // The chroma bytes the decoder rebuilds for this row (none: neutral).
       const size_t c = size_t(y >> shift) * img->chroma_width;
       const uint8_t *ur = udec ? udec + c : nullptr, *vr = vdec ? vdec + c : nullptr;
-      for (int x = 0; x < width; x++) {
-        const uint8_t *p = row + 4 * x;
-        const int u = ur ? ur[x >> shift] : 128, v = vr ? vr[x >> shift] : 128;
-        int e;
-        out[x] = uint8_t(ENC_BestLuma(t, u, v, p[0], p[1], p[2], &e));
+      for (int k0 = 0; k0 < cols; k0 += kChunk) {
+        const int m = std::min(kChunk, cols - k0);
+        for (int i = 0; i < m; i++) {
+          const int u = ur ? ur[k0 + i] : 128, v = vr ? vr[k0 + i] : 128;
+          const int dr = t.dr[v], dg = t.dg[u * 256 + v], db = t.db[u];
+          base[i] = int16_t(dr + dg + db);
+          const int lo = std::min(std::min(dr, dg), db), hi = std::max(std::max(dr, dg), db);
+          ylo[i] = int16_t(std::max(0, 1 - lo));
+          yhi[i] = int16_t(std::min(255, 254 - hi));
+        }
+        const int x0 = k0 << shift, x1 = std::min(width, (k0 + m) << shift);
+        for (int x = x0; x < x1; x++) {
+          const uint8_t *p = row + 4 * x;
+          const int i = (x >> shift) - k0;
+          // y0 = round(sum / 3) = floor((2 sum + 3) / 6), the numerator made
+          // positive first (the offsets are within -255 .. 255).
+          const int num = 2 * (p[0] + p[1] + p[2] - base[i]) + 3;
+          const int y0 = (num + 6000) / 6 - 1000;
+          if (y0 >= ylo[i] && y0 <= yhi[i]) {
+            out[x] = uint8_t(y0);
+          } else {
+            const int u = ur ? ur[k0 + i] : 128, v = vr ? vr[k0 + i] : 128;
+            int e;
+            out[x] = uint8_t(ENC_BestLuma(t, u, v, p[0], p[1], p[2], &e));
+          }
+        }
       }
     }
   });
