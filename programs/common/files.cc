@@ -51,9 +51,11 @@ bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string
     return false;
   }
   try {
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && uint64_t(st.st_size) <= limits.max_bytes)
-      data->reserve(size_t(st.st_size));
     const size_t kPiece = size_t(1) << 16;
+    // Room for the whole file and the piece that finds its end, so that the
+    // bytes are never moved.
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && uint64_t(st.st_size) <= limits.max_bytes)
+      data->reserve(size_t(st.st_size) + kPiece);
     bool asked = !limits.worth_reading;
     for (;;) {
       size_t at = data->size();
