@@ -19,8 +19,10 @@
 
 #if defined(__GNUC__)
 #define ZQTX_LIKELY(x) __builtin_expect(!!(x), 1)
+#define ZQTX_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #else
 #define ZQTX_LIKELY(x) (x)
+#define ZQTX_UNLIKELY(x) (x)
 #endif
 
 // Constant tables, fixed when the program is built:

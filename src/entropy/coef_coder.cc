@@ -159,8 +159,20 @@ void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const
   uint32_t lo = c.lo, range = c.range, code = c.code;
   uint32_t *states = ctx->states;
   const uint32_t *steps = warith2_nextstate;
-  const DCTArith_Step *last = plan + bits;
-  uint32_t *at_slot = states + plan[0].slot;  // the state the next bit reads, and updates
+  // The plan with the slots made addresses in this context's states, one
+  // register fewer in the loop.
+  struct Step {
+    uint32_t *at;     // the slot of a zero prefix
+    uint32_t amask;   // as DCTArith_Step's
+    uint32_t one;
+    uint32_t vmask;
+    uint32_t pos;
+  };
+  Step dplan[DCTARITH_PLAN_MAX];
+  for (int t = 0; t <= bits; t++)
+    dplan[t] = Step{states + plan[t].slot, plan[t].amask, plan[t].one, plan[t].vmask, plan[t].pos};
+  const Step *last = dplan + bits;
+  uint32_t *at_slot = dplan[0].at;  // the state the next bit reads, and updates
   uint32_t s = *at_slot;
   // The bits decoded so far, newest lowest: the prefix of a bit is in its
   // low bits, so it is appended to the moment the bit is known, by an add
@@ -168,11 +180,11 @@ void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const
   uint32_t history = 0;
   for (int blk = 0; blk < n; blk++, coefs += 64) {
     memset(coefs, 0, 64 * sizeof(int16_t));
-    for (const DCTArith_Step *st = plan; st != last; st++) {
+    for (const Step *st = dplan; st != last; st++) {
       // Both candidates for the next bit's context, side by side, read
       // ahead of the bit; a bit that starts a value has one candidate.
-      const DCTArith_Step &ns = st[1];
-      uint32_t *next = states + ns.slot + 2 * (history & ns.amask);
+      const Step &ns = st[1];
+      uint32_t *next = ns.at + 2 * (history & ns.amask);
       uint32_t *next1 = next + ns.one;
       uint32_t s1 = *next1;
       uint32_t was = s;
@@ -182,30 +194,24 @@ void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(ZQTX_NO_ASM)
       // The carry of the comparison is the bit: the conditional moves take
       // the sides of a one, and adc appends the bit to the history and to
-      // the counts. Two comparisons, that few values are held at once.
-      uint32_t lo1;
+      // the counts.
+      uint32_t lo1, width = range - 1, code1 = code - 1;
       __asm__("leal 1(%[lo],%[r0]), %[lo1]\n\t"
+              "subl %[r0], %[width]\n\t"
+              "subl %[r0], %[code1]\n\t"
               "cmpl %[code], %[r0]\n\t"
               "cmovbl %[lo1], %[lo]\n\t"
               "cmovbq %[next1], %[next]\n\t"
-              "adcl %[history], %[history]"
-              : [lo] "+r"(lo), [next] "+r"(next), [history] "+r"(history), [lo1] "=&r"(lo1)
-              : [r0] "r"(r0), [code] "r"(code), [next1] "r"(next1)
-              : "cc");
-      // The sides of a one from range - 1 and code - 1, made before the bit.
-      uint32_t width = range - 1, code1 = code - 1;
-      __asm__("subl %[r0], %[width]\n\t"
-              "subl %[r0], %[code1]\n\t"
-              "cmpl %[code], %[r0]\n\t"
               "cmovbl %[code1], %[code]\n\t"
               "cmovael %[r0], %[width]\n\t"
               "cmovbl %[s1], %[s]\n\t"
-              "adcl %[at], %[at]"
-              : [code] "+r"(code), [width] "+r"(width), [code1] "+r"(code1), [s] "+r"(s),
-                [at] "+r"(at)
-              : [r0] "r"(r0), [s1] "r"(s1)
+              "adcl %[history], %[history]"
+              : [lo] "+r"(lo), [next] "+r"(next), [history] "+r"(history), [lo1] "=&r"(lo1),
+                [code] "+r"(code), [width] "+r"(width), [code1] "+r"(code1), [s] "+r"(s)
+              : [r0] "r"(r0), [next1] "r"(next1), [s1] "r"(s1)
               : "cc");
       range = width;
+      at = 2 * at + (history & 1);
 #else
       // The sides of a one, made while the comparison runs.
       uint32_t code1 = (code - 1) - r0, range1 = (range - 1) - r0, lo1 = lo + r0 + 1;
@@ -222,7 +228,7 @@ void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const
       *at_slot = steps[at];
       at_slot = next;
       coefs[st->pos] = int16_t(uint16_t(history & st->vmask));
-      WHUFF_DecodeShifts(c, lo, range, code);
+      if (ZQTX_UNLIKELY(((lo ^ (lo + range)) & 0xFF000000u) == 0)) WHUFF_DecodeShifts(c, lo, range, code);
     }
   }
   c.lo = lo;
