@@ -180,6 +180,7 @@ void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const
   uint32_t history = 0;
   for (int blk = 0; blk < n; blk++, coefs += 64) {
     memset(coefs, 0, 64 * sizeof(int16_t));
+    bool fast = c.cur < c.end && size_t(c.end - c.cur) > 4 * size_t(bits) + 4;
     for (const Step *st = dplan; st != last; st++) {
       // Both candidates for the next bit's context, side by side, read
       // ahead of the bit; a bit that starts a value has one candidate.
@@ -228,6 +229,30 @@ void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const
       *at_slot = steps[at];
       at_slot = next;
       coefs[st->pos] = int16_t(uint16_t(history & st->vmask));
+      if (fast) {
+        // One byte moves by conditional moves: the stream has bytes enough
+        // for this block (at most four a bit), so the next one is read
+        // whether it moves or not. A second byte is rare.
+        uint32_t x = lo ^ (lo + range);
+        uint32_t lo8 = lo << 8, range8 = (range << 8) | 0xFF, code8 = (code << 8) | *c.cur;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZQTX_NO_ASM)
+        uint8_t *cur1 = c.cur + 1;
+        __asm__("testl $0xFF000000, %[x]\n\t"
+                "cmovzl %[lo8], %[lo]\n\t"
+                "cmovzl %[range8], %[range]\n\t"
+                "cmovzl %[code8], %[code]\n\t"
+                "cmovzq %[cur1], %[cur]"
+                : [lo] "+r"(lo), [range] "+r"(range), [code] "+r"(code), [cur] "+r"(c.cur)
+                : [x] "r"(x), [lo8] "r"(lo8), [range8] "r"(range8), [code8] "r"(code8), [cur1] "r"(cur1)
+                : "cc");
+#else
+        uint32_t shift = 0u - uint32_t((x & 0xFF000000u) == 0);
+        lo ^= (lo ^ lo8) & shift;
+        range ^= (range ^ range8) & shift;
+        code ^= (code ^ code8) & shift;
+        c.cur += shift & 1;
+#endif
+      }
       if (ZQTX_UNLIKELY(((lo ^ (lo + range)) & 0xFF000000u) == 0)) WHUFF_DecodeShifts(c, lo, range, code);
     }
   }
