@@ -142,71 +142,100 @@ bool Picture_Write(const Picture &pic, PictureFormat format, std::vector<uint8_t
   return false;
 }
 
-void Picture_WritePAM(const Picture &pic, std::vector<uint8_t> *out) {
-  int depth = (pic.grey ? 1 : 3) + (pic.has_alpha ? 1 : 0);
-  static const char *const kTuple[] = {"", "GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+PictureLayout Picture_LayoutOf(const Picture &pic, PictureFormat format) {
+  PictureLayout l;
+  l.format = format;
+  l.grey = pic.grey;
+  l.has_alpha = pic.has_alpha;
+  return l;
+}
+
+int Picture_PixelBytes(const PictureLayout &l) {
+  switch (l.format) {
+    case PictureFormat::kPPM: return 3;
+    case PictureFormat::kPGM: return 1;
+    case PictureFormat::kTGA: return l.has_alpha ? 4 : 3;
+    case PictureFormat::kPNG:
+    case PictureFormat::kPAM: break;
+  }
+  return (l.grey ? 1 : 3) + (l.has_alpha ? 1 : 0);
+}
+
+void Picture_ConvertPixels(const PictureLayout &l, const uint8_t *s, size_t n, uint8_t *d) {
+  bool grey = l.grey, alpha = l.has_alpha, bgr = false;
+  switch (l.format) {
+    case PictureFormat::kPPM: grey = alpha = false; break;
+    case PictureFormat::kPGM: grey = true; alpha = false; break;
+    case PictureFormat::kTGA: grey = false; bgr = true; break;
+    case PictureFormat::kPNG:
+    case PictureFormat::kPAM: break;
+  }
+  for (size_t i = 0; i < n; i++, s += 4) {
+    uint8_t r = s[0], g = s[1], b = s[2], a = s[3];
+    if (grey) {
+      *d++ = Picture_Luma(r, g, b);
+    } else {
+      *d++ = bgr ? b : r;
+      *d++ = g;
+      *d++ = bgr ? r : b;
+    }
+    if (alpha) *d++ = a;
+  }
+}
+
+std::string Picture_Header(const PictureLayout &l, uint32_t width, uint32_t height) {
+  std::string w = std::to_string(width), h = std::to_string(height);
+  switch (l.format) {
+    case PictureFormat::kPAM: {
+      int depth = Picture_PixelBytes(l);
+      static const char *const kTuple[] = {"", "GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+      return "P7\nWIDTH " + w + "\nHEIGHT " + h + "\nDEPTH " + std::to_string(depth) +
+             "\nMAXVAL 255\nTUPLTYPE " + kTuple[depth] + "\nENDHDR\n";
+    }
+    case PictureFormat::kPPM: return "P6\n" + w + " " + h + "\n255\n";
+    case PictureFormat::kPGM: return "P5\n" + w + " " + h + "\n255\n";
+    case PictureFormat::kTGA: {
+      std::string t(18, '\0');
+      t[2] = 2;  // uncompressed true colour
+      t[12] = char(uint8_t(width));
+      t[13] = char(uint8_t(width >> 8));
+      t[14] = char(uint8_t(height));
+      t[15] = char(uint8_t(height >> 8));
+      t[16] = char(8 * Picture_PixelBytes(l));
+      t[17] = char(0x20 | (l.has_alpha ? 8 : 0));  // top row first; alpha bits
+      return t;
+    }
+    case PictureFormat::kPNG: break;
+  }
+  return std::string();
+}
+
+namespace {
+
+void WriteSamples(const Picture &pic, PictureFormat format, std::vector<uint8_t> *out) {
+  PictureLayout l = Picture_LayoutOf(pic, format);
   out->clear();
-  Append(out, "P7\nWIDTH " + std::to_string(pic.width) + "\nHEIGHT " +
-                  std::to_string(pic.height) + "\nDEPTH " + std::to_string(depth) +
-                  "\nMAXVAL 255\nTUPLTYPE " + kTuple[depth] + "\nENDHDR\n");
+  Append(out, Picture_Header(l, pic.width, pic.height));
   size_t n = size_t(pic.width) * pic.height;
   size_t start = out->size();
-  out->resize(start + n * size_t(depth));
-  uint8_t *d = out->data() + start;
-  const uint8_t *s = pic.rgba.data();
-  for (size_t i = 0; i < n; i++, s += 4) {
-    if (pic.grey) {
-      *d++ = Picture_Luma(s[0], s[1], s[2]);
-    } else {
-      *d++ = s[0];
-      *d++ = s[1];
-      *d++ = s[2];
-    }
-    if (pic.has_alpha) *d++ = s[3];
-  }
+  out->resize(start + n * size_t(Picture_PixelBytes(l)));
+  Picture_ConvertPixels(l, pic.rgba.data(), n, out->data() + start);
+}
+
+}  // namespace
+
+void Picture_WritePAM(const Picture &pic, std::vector<uint8_t> *out) {
+  WriteSamples(pic, PictureFormat::kPAM, out);
 }
 
 void Picture_WritePPM(const Picture &pic, std::vector<uint8_t> *out) {
-  out->clear();
-  Append(out, "P6\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n");
-  size_t n = size_t(pic.width) * pic.height;
-  size_t start = out->size();
-  out->resize(start + n * 3);
-  uint8_t *d = out->data() + start;
-  const uint8_t *s = pic.rgba.data();
-  for (size_t i = 0; i < n; i++, s += 4, d += 3) memcpy(d, s, 3);
+  WriteSamples(pic, PictureFormat::kPPM, out);
 }
 
 void Picture_WritePGM(const Picture &pic, std::vector<uint8_t> *out) {
-  out->clear();
-  Append(out, "P5\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n");
-  size_t n = size_t(pic.width) * pic.height;
-  size_t start = out->size();
-  out->resize(start + n);
-  uint8_t *d = out->data() + start;
-  const uint8_t *s = pic.rgba.data();
-  for (size_t i = 0; i < n; i++, s += 4) d[i] = Picture_Luma(s[0], s[1], s[2]);
+  WriteSamples(pic, PictureFormat::kPGM, out);
 }
 
 void Picture_WriteTGA(const Picture &pic, std::vector<uint8_t> *out) {
-  int bpp = pic.has_alpha ? 4 : 3;
-  out->assign(18, 0);
-  uint8_t *h = out->data();
-  h[2] = 2;  // uncompressed true colour
-  h[12] = uint8_t(pic.width);
-  h[13] = uint8_t(pic.width >> 8);
-  h[14] = uint8_t(pic.height);
-  h[15] = uint8_t(pic.height >> 8);
-  h[16] = uint8_t(8 * bpp);
-  h[17] = uint8_t(0x20 | (pic.has_alpha ? 8 : 0));  // top row first; alpha bits
-  size_t n = size_t(pic.width) * pic.height;
-  out->resize(18 + n * size_t(bpp));
-  uint8_t *d = out->data() + 18;
-  const uint8_t *s = pic.rgba.data();
-  for (size_t i = 0; i < n; i++, s += 4) {
-    *d++ = s[2];
-    *d++ = s[1];
-    *d++ = s[0];
-    if (bpp == 4) *d++ = s[3];
-  }
+  WriteSamples(pic, PictureFormat::kTGA, out);
 }

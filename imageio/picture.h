@@ -76,6 +76,33 @@ void Picture_WritePPM(const Picture &pic, std::vector<uint8_t> *out);
 void Picture_WritePGM(const Picture &pic, std::vector<uint8_t> *out);
 void Picture_WriteTGA(const Picture &pic, std::vector<uint8_t> *out);
 
+// The samples of a picture as a file of the format holds them, for writers
+// that convert rows as they come (the ones above are built on these): PNG
+// and PAM grey (luma) or RGB, with alpha when has_alpha; PPM RGB and PGM
+// luma whatever the picture; TGA BGR, or BGRA with alpha.
+struct PictureLayout {
+  PictureFormat format = PictureFormat::kPNG;
+  bool grey = false;
+  bool has_alpha = false;
+};
+PictureLayout Picture_LayoutOf(const Picture &pic, PictureFormat format);
+// Bytes a pixel takes: 1 to 4.
+int Picture_PixelBytes(const PictureLayout &layout);
+// Converts n RGBA pixels into the layout; out may be rgba itself (each
+// pixel is read whole before its bytes are written, and they never lie
+// after it).
+void Picture_ConvertPixels(const PictureLayout &layout, const uint8_t *rgba, size_t n,
+                           uint8_t *out);
+// What precedes the samples in a PAM, PPM, PGM or TGA file (rows top first);
+// empty for PNG.
+std::string Picture_Header(const PictureLayout &layout, uint32_t width, uint32_t height);
+// A PNG of samples already in the layout, rows top first and packed, with
+// the metadata; as Picture_WritePNG.
+bool Picture_WritePNGSamples(const PictureLayout &layout, uint32_t width, uint32_t height,
+                             const PictureMeta &meta, const uint8_t *samples,
+                             std::vector<uint8_t> *out, std::string *error,
+                             std::vector<std::string> *dropped = nullptr);
+
 // Grey value of one RGB pixel (ITU-R BT.601 weights, rounded); R when R = G = B.
 inline uint8_t Picture_Luma(uint8_t r, uint8_t g, uint8_t b) {
   return uint8_t((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);

@@ -175,9 +175,9 @@ bool ReadRows(png_structp png, png_infop info, PngState *st, uint64_t max_pixels
 }
 
 // xmp_text is pic.meta.xmp ending in a NUL, as libpng measures the text.
-bool WriteRows(png_structp png, png_infop info, PngState *st, const Picture &pic,
-               const std::vector<uint8_t> &rows, int channels, std::vector<char> *xmp_text,
-               std::string *error) {
+bool WriteRows(png_structp png, png_infop info, PngState *st, const PictureLayout &l,
+               uint32_t width, uint32_t height, const PictureMeta &m, const uint8_t *rows,
+               int channels, std::vector<char> *xmp_text, std::string *error) {
   if (setjmp(png_jmpbuf(png))) {
     *error = std::string("PNG: ") + st->message;
     return false;
@@ -186,14 +186,13 @@ bool WriteRows(png_structp png, png_infop info, PngState *st, const Picture &pic
   // A profile libpng finds fault with is left out with a warning, not an
   // error that would lose the picture.
   png_set_benign_errors(png, 1);
-  int color_type = pic.grey ? (pic.has_alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
-                            : (pic.has_alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
-  png_set_IHDR(png, info, pic.width, pic.height, 8, color_type, PNG_INTERLACE_NONE,
+  int color_type = l.grey ? (l.has_alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                          : (l.has_alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
+  png_set_IHDR(png, info, width, height, 8, color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // zlib's level 3 writes a large picture in half the time of its default
   // level 6, for some 8% more bytes: decoding is mostly writing the PNG.
   png_set_compression_level(png, 3);
-  const PictureMeta &m = pic.meta;
   if (!m.icc.empty())
     png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, m.icc.data(),
                  png_uint_32(m.icc.size()));
@@ -211,9 +210,9 @@ bool WriteRows(png_structp png, png_infop info, PngState *st, const Picture &pic
     png_set_text(png, info, &xmp, 1);
   }
   png_write_info(png, info);
-  size_t row_bytes = size_t(pic.width) * size_t(channels);
-  for (uint32_t y = 0; y < pic.height; y++)
-    png_write_row(png, const_cast<png_bytep>(rows.data() + y * row_bytes));
+  size_t row_bytes = size_t(width) * size_t(channels);
+  for (uint32_t y = 0; y < height; y++)
+    png_write_row(png, const_cast<png_bytep>(rows + y * row_bytes));
   png_write_end(png, info);
   return true;
 }
@@ -256,21 +255,20 @@ bool Picture_ReadPNG(const uint8_t *data, size_t size, Picture *pic, std::string
 bool Picture_WritePNG(const Picture &pic, std::vector<uint8_t> *out, std::string *error,
                       std::vector<std::string> *dropped) {
   out->clear();
-  int channels = (pic.grey ? 1 : 3) + (pic.has_alpha ? 1 : 0);
+  PictureLayout l = Picture_LayoutOf(pic, PictureFormat::kPNG);
   size_t n = size_t(pic.width) * pic.height;
-  std::vector<uint8_t> rows(n * size_t(channels));
-  const uint8_t *s = pic.rgba.data();
-  uint8_t *d = rows.data();
-  for (size_t i = 0; i < n; i++, s += 4) {
-    if (pic.grey) {
-      *d++ = Picture_Luma(s[0], s[1], s[2]);
-    } else {
-      *d++ = s[0];
-      *d++ = s[1];
-      *d++ = s[2];
-    }
-    if (pic.has_alpha) *d++ = s[3];
-  }
+  std::vector<uint8_t> rows(n * size_t(Picture_PixelBytes(l)));
+  Picture_ConvertPixels(l, pic.rgba.data(), n, rows.data());
+  return Picture_WritePNGSamples(l, pic.width, pic.height, pic.meta, rows.data(), out, error,
+                                 dropped);
+}
+
+bool Picture_WritePNGSamples(const PictureLayout &l, uint32_t width, uint32_t height,
+                             const PictureMeta &meta, const uint8_t *rows,
+                             std::vector<uint8_t> *out, std::string *error,
+                             std::vector<std::string> *dropped) {
+  out->clear();
+  int channels = Picture_PixelBytes(l);
   std::vector<std::string> warnings;
   PngState st{nullptr, 0, 0, out, {0}, &warnings};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);
@@ -284,9 +282,9 @@ bool Picture_WritePNG(const Picture &pic, std::vector<uint8_t> *out, std::string
     *error = "PNG: out of memory";
     return false;
   }
-  std::vector<char> xmp_text(pic.meta.xmp.begin(), pic.meta.xmp.end());
+  std::vector<char> xmp_text(meta.xmp.begin(), meta.xmp.end());
   xmp_text.push_back('\0');
-  bool ok = WriteRows(png, info, &st, pic, rows, channels, &xmp_text, error);
+  bool ok = WriteRows(png, info, &st, l, width, height, meta, rows, channels, &xmp_text, error);
   png_destroy_write_struct(&png, &info);
   if (!ok) out->clear();
   if (dropped)

@@ -94,6 +94,11 @@ bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string
 
 bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
                  const std::vector<FileId> &inputs, std::string *error, bool no_replace) {
+  return Files_Write(path, data.data(), data.size(), inputs, error, no_replace);
+}
+
+bool Files_Write(const std::string &path, const uint8_t *data, size_t size,
+                 const std::vector<FileId> &inputs, std::string *error, bool no_replace) {
   if (path == "-") {
     // Standard output may be one of the inputs (1<>input, >>input): it
     // would overwrite it.
@@ -104,7 +109,7 @@ bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
         return false;
       }
     }
-    if (!data.empty() && fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
+    if (size > 0 && fwrite(data, 1, size, stdout) != size) {
       *error = std::string("cannot write to standard output: ") + strerror(errno);
       return false;
     }
@@ -125,7 +130,7 @@ bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
   out.message = error;
   out.no_replace = no_replace;
   if (!FileOut_Open(&out, path.c_str())) return false;
-  FileOut_Write(&out, data.data(), data.size());
+  FileOut_Write(&out, data, size);
   return FileOut_Commit(&out);
 }
 

@@ -49,6 +49,10 @@ bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string
 bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
                  const std::vector<FileId> &inputs, std::string *error,
                  bool no_replace = false);
+// The same for size bytes at data.
+bool Files_Write(const std::string &path, const uint8_t *data, size_t size,
+                 const std::vector<FileId> &inputs, std::string *error,
+                 bool no_replace = false);
 
 bool Files_IsDirectory(const std::string &path);
 // Whether anything is at the path: a file, a directory, a device, a symbolic

@@ -1,7 +1,9 @@
 // dzqtx: decompresses ZQTX files into PNG, PAM, PPM, PGM or TGA pictures.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -67,6 +69,45 @@ struct Settings {
   std::vector<FileId> inputs;
 };
 
+// The decoded rows, converted as they come into the samples the output
+// file holds, in a buffer of that file's size: neither the library nor the
+// program holds the RGBA picture. When the file has an alpha plane and the
+// output's layout depends on whether any pixel is transparent (PNG, PAM,
+// TGA), the rows are kept as RGBA and converted in place at the end. The
+// buffer is made when the first rows come, so a file refused before any
+// costs nothing; its pages are first touched by the threads that convert.
+struct RowTarget {
+  PictureLayout layout;
+  bool keep_rgba = false;
+  uint32_t width = 0, height = 0;
+  size_t room = 0;          // bytes kept before the samples for the header
+  std::unique_ptr<uint8_t[]> buf;
+  bool out_of_memory = false;
+
+  int PixelBytes() const { return keep_rgba ? 4 : Picture_PixelBytes(layout); }
+  uint8_t *Samples() const { return buf.get() + room; }
+
+  static int Take(void *user, uint32_t y, uint32_t count, const uint8_t *rgba, size_t stride) {
+    RowTarget *t = static_cast<RowTarget *>(user);
+    size_t row = size_t(t->width) * size_t(t->PixelBytes());
+    if (!t->buf) {
+      t->buf.reset(new (std::nothrow) uint8_t[t->room + row * t->height]);
+      if (!t->buf) {
+        t->out_of_memory = true;
+        return 1;
+      }
+    }
+    for (uint32_t r = 0; r < count; r++) {
+      uint8_t *d = t->Samples() + size_t(y + r) * row;
+      if (t->keep_rgba)
+        memcpy(d, rgba + r * stride, row);
+      else
+        Picture_ConvertPixels(t->layout, rgba + r * stride, t->width, d);
+    }
+    return 0;
+  }
+};
+
 bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCounts *counts) {
   auto start = std::chrono::steady_clock::now();
   std::string shown = Batch_Shown(job.input);
@@ -94,64 +135,94 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
     Cli_Error(cli, shown, zqtx_status_string(st));
     return false;
   }
-  // The library makes the pixels once the whole stream has decoded, so a
-  // damaged file that declares a large picture costs little.
-  Picture pic;
-  uint8_t *rgba = nullptr;
+  RowTarget target;
+  target.width = info.width;
+  target.height = info.height;
+  target.layout.format = format;
+  target.layout.grey = !info.has_chroma;
+  // Whether the output has alpha waits for the last row, unless the file
+  // has none or the format drops it.
+  target.keep_rgba = info.has_alpha && format != PictureFormat::kPPM &&
+                     format != PictureFormat::kPGM;
+  for (bool alpha : {false, true}) {
+    PictureLayout l = target.layout;
+    l.has_alpha = alpha;
+    target.room = std::max(target.room, Picture_Header(l, info.width, info.height).size());
+  }
   zqtx_error err;
   memset(&err, 0, sizeof err);
-  st = zqtx_decode_rgba_ex(data.data(), data.size(), &s.options, &rgba, &pic.width, &pic.height,
-                           shown.c_str(), nullptr, &err);
+  st = zqtx_decode_rgba_rows(data.data(), data.size(), &s.options, RowTarget::Take, &target,
+                             shown.c_str(), nullptr, &err);
+  if (target.out_of_memory) {
+    Cli_Error(cli, shown, "out of memory");
+    return false;
+  }
   if (st != ZQTX_OK) {
     Cli_Error(cli, shown, zqtx_status_string(st));
     return false;
   }
+  PictureMeta meta;
   std::string damage;
-  Meta_FromZqtx(data.data(), data.size(), shown, &pic.meta, &damage);
+  Meta_FromZqtx(data.data(), data.size(), shown, &meta, &damage);
   if (!damage.empty()) Cli_Note(cli, shown, "warning: " + damage);
   std::vector<uint8_t>().swap(data);
   // Decoded; without a checksum, damage would have gone unseen.
   if (info.complete && info.checksums == 0)
     Cli_Note(cli, shown, "note: no checksum (as in the files zqtx -c writes): damage to it can "
                          "decode unseen");
-  try {
-    pic.rgba.assign(rgba, rgba + size_t(pic.width) * pic.height * 4);
-  } catch (...) {
-    zqtx_free(rgba);
-    throw;
+  size_t pixels = size_t(info.width) * info.height;
+  if (!target.buf) target.buf.reset(new uint8_t[target.room + 1]);  // a picture of no pixels
+  if (target.keep_rgba) {
+    const uint8_t *p = target.Samples();
+    size_t i = 0;
+    while (i < pixels && p[4 * i + 3] == 255) i++;
+    target.layout.has_alpha = i < pixels;
+    Picture_ConvertPixels(target.layout, target.Samples(), pixels, target.Samples());
+    target.keep_rgba = false;
   }
-  zqtx_free(rgba);
-  pic.grey = !info.has_chroma;
-  pic.has_alpha = info.has_alpha && !Picture_IsOpaque(pic);
-  std::vector<uint8_t> out;
-  std::vector<std::string> dropped;
-  if (format != PictureFormat::kPNG && !pic.meta.empty()) {
+  if (format != PictureFormat::kPNG && !meta.empty()) {
     if (cli.verbose)
       Cli_Note(cli, shown, std::string(Picture_FormatExtension(format)) +
                                " cannot hold a colour profile, EXIF or XMP: " +
-                               Meta_Summary(pic.meta) + " left out (PNG keeps them)");
-    pic.meta = PictureMeta();
+                               Meta_Summary(meta) + " left out (PNG keeps them)");
+    meta = PictureMeta();
   }
-  if (!Picture_Write(pic, format, &out, &error, &dropped)) {
-    Cli_Error(cli, shown, error);
-    return false;
+  std::vector<uint8_t> png;
+  std::vector<std::string> dropped;
+  const uint8_t *out = nullptr;
+  size_t out_size = 0;
+  if (format == PictureFormat::kPNG) {
+    if (!Picture_WritePNGSamples(target.layout, info.width, info.height, meta, target.Samples(),
+                                 &png, &error, &dropped)) {
+      Cli_Error(cli, shown, error);
+      return false;
+    }
+    target.buf.reset();
+    out = png.data();
+    out_size = png.size();
+  } else {
+    std::string header = Picture_Header(target.layout, info.width, info.height);
+    uint8_t *at = target.Samples() - header.size();
+    memcpy(at, header.data(), header.size());
+    out = at;
+    out_size = header.size() + pixels * size_t(target.PixelBytes());
   }
   // With --no-clobber the file takes its name only if nothing holds it, so
   // an output made while this file was decoded is kept.
-  if (!Files_Write(job.output, out, s.inputs, &error, s.no_clobber)) {
+  if (!Files_Write(job.output, out, out_size, s.inputs, &error, s.no_clobber)) {
     Cli_Error(cli, shown, s.no_clobber && Files_Exists(job.output) ? kExists : error);
     return false;
   }
   for (const std::string &d : dropped) Cli_Note(cli, shown, "warning: " + d);
-  counts->bytes_out = out.size();
+  counts->bytes_out = out_size;
   if (cli.verbose) {
     char line[256];
-    snprintf(line, sizeof line, "%u x %u -> %s (%s, %zu bytes), %.3f s", pic.width, pic.height,
+    snprintf(line, sizeof line, "%u x %u -> %s (%s, %zu bytes), %.3f s", info.width, info.height,
              job.output == "-" ? "standard output" : job.output.c_str(),
-             Picture_FormatExtension(format), out.size(),
+             Picture_FormatExtension(format), out_size,
              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     Cli_Note(cli, shown, line);
-    if (!pic.meta.empty()) Cli_Note(cli, shown, "metadata written: " + Meta_Summary(pic.meta));
+    if (!meta.empty()) Cli_Note(cli, shown, "metadata written: " + Meta_Summary(meta));
   }
   return true;
 }

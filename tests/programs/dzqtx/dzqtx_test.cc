@@ -76,6 +76,51 @@ TEST(Dzqtx, PngPamAndTgaKeepTheDecodedPixelsExactly) {
   }
 }
 
+// Pictures of many bands, which the library hands over from the bottom up
+// and dzqtx converts as they come: every format's bytes are those of the
+// whole-picture writer, in each plane set (an alpha plane that turns out
+// all opaque among them), on one thread and on several.
+TEST(Dzqtx, TallPicturesAreWrittenByteForByte) {
+  TempDir dir;
+  const uint32_t w = 37, h = 150;
+  struct Case {
+    const char *what;
+    bool alpha_pixels;
+    Settings s;
+    bool grey, alpha;
+  } cases[] = {
+      {"colour and alpha", true, Settings(), false, true},
+      {"colour, alpha plane all opaque", false, Settings(), false, false},
+      {"colour, no alpha plane, full chroma", true, Settings{90, 0, 1, 0, 0}, false, false},
+      {"grey and alpha", true, Settings{85, 1, 0, 1, 0}, true, true},
+      {"grey, opaque", false, Settings{50, 0, 0, 0, 0}, true, false},
+  };
+  for (const Case &c : cases) {
+    Bytes file = LibraryEncode(fixtures::TestRgba(w, h, c.alpha_pixels), w, h, c.s);
+    ASSERT_FALSE(file.empty());
+    uint32_t dw = 0, dh = 0;
+    Picture pic;
+    pic.rgba = LibraryDecode(file, &dw, &dh);
+    pic.width = dw;
+    pic.height = dh;
+    pic.grey = c.grey;
+    pic.has_alpha = c.alpha;
+    zqtx_test::WriteFile(dir.File("in.zqtx"), file);
+    for (PictureFormat f : {PictureFormat::kPNG, PictureFormat::kPAM, PictureFormat::kPPM,
+                            PictureFormat::kPGM, PictureFormat::kTGA}) {
+      std::string ext = Picture_FormatExtension(f), out = dir.File("o." + ext);
+      Bytes expect;
+      std::string error;
+      ASSERT_TRUE(Picture_Write(pic, f, &expect, &error)) << error;
+      for (const char *threads : {"1", "4"}) {
+        Result r = Dzqtx({dir.File("in.zqtx"), "-j", threads, "-o", out});
+        ASSERT_EQ(r.status, 0) << c.what << " " << ext << ": " << r.err;
+        EXPECT_TRUE(zqtx_test::ReadFile(out) == expect) << c.what << " " << ext << " -j" << threads;
+      }
+    }
+  }
+}
+
 // A file with an alpha plane whose every value is 255 is written opaque.
 TEST(Dzqtx, AnAlphaPlaneThatIsAllOpaqueGivesRgb) {
   TempDir dir;
