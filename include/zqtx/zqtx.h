@@ -306,6 +306,28 @@ ZQTX_EXPORT zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width,
                                             size_t *out_size, zqtx_stats *stats,
                                             zqtx_error *error);
 
+/* The pixels of zqtx_encode_source, asked for a band at a time: writes rows
+ * y to y + count - 1 of the picture (y counts from the top), each of width
+ * pixels R, G, B, A, top first, into rgba, one row every stride bytes
+ * (stride is at least 4 * width). The library asks for the bands it needs
+ * when it needs them, in any order and some more than once: every answer
+ * must hold the same pixels. It calls from the call's threads, never twice
+ * at once, and not after the call returns. It cannot fail: a caller that
+ * must stop sets a flag of its own and cancels through the progress
+ * callback. */
+typedef void (*zqtx_source_fn)(void *user, uint32_t y, uint32_t count, uint8_t *rgba,
+                               size_t stride);
+
+/* zqtx_encode_rgba_ex with the pixels asked of source (zqtx_source_fn, with
+ * user passed as it is) instead of read from memory: the same bytes for the
+ * same pixels and options, while the library holds only a few bands of them
+ * at a time. A NULL source is INVALID_ARGUMENT (unless the picture has no
+ * pixels); stats and error may be NULL. */
+ZQTX_EXPORT zqtx_status zqtx_encode_source(zqtx_source_fn source, void *user, uint32_t width,
+                                           uint32_t height, const zqtx_encode_options *options,
+                                           uint8_t **out, size_t *out_size, zqtx_stats *stats,
+                                           zqtx_error *error);
+
 /* zqtx_get_info with a name for the file in error messages (NULL: "input"). */
 ZQTX_EXPORT zqtx_status zqtx_get_info_ex(const uint8_t *data, size_t size, const char *name,
                                          zqtx_info *info, zqtx_error *error);

@@ -9,6 +9,7 @@
 #include "formats/metadata.h"
 #include "formats/zqtx_file.h"
 #include "image/image.h"
+#include "image/pixel_source.h"
 #include "support/progress.h"
 #include "support/threads.h"
 #include "zqtx/zqtx.h"
@@ -96,7 +97,10 @@ zqtx_status zqtx_encode_rgba(const uint8_t *rgba, uint32_t width, uint32_t heigh
 
 namespace {
 
+// The pixels are rgba, rows stride bytes apart, or from_source those that
+// source writes (rgba and stride are then not used).
 zqtx_status Encode(const uint8_t *rgba, uint32_t width, uint32_t height, ptrdiff_t stride,
+                   bool from_source, zqtx_source_fn source, void *user,
                    const zqtx_encode_options *options, uint8_t **out, size_t *out_size,
                    zqtx_stats *stats, zqtx_error *err) {
   ZQTX_CallTimes times;
@@ -120,7 +124,11 @@ zqtx_status Encode(const uint8_t *rgba, uint32_t width, uint32_t height, ptrdiff
     return err->status;
   }
   size_t stride_bytes = ZQTX_StrideBytes(stride);
-  if (width > 0 && height > 0) {
+  if (width > 0 && height > 0 && from_source && !source) {
+    ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode: no source of pixels given");
+    return err->status;
+  }
+  if (width > 0 && height > 0 && !from_source) {
     if (!rgba) {
       ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode: no pixels given");
       return err->status;
@@ -143,8 +151,11 @@ zqtx_status Encode(const uint8_t *rgba, uint32_t width, uint32_t height, ptrdiff
   img.flags = FlagsOf(options);
   img.colorspace = ZQTX_ColorspaceFromFlags(img.flags);
   // The codec counts rows from the bottom of the picture.
-  ZQTX_Rows px{rgba, -stride};
-  if (stride > 0 && height > 0) px.bottom = rgba + ptrdiff_t(height - 1) * stride;
+  ZQTX_Rows rows{rgba, -stride};
+  if (!from_source && stride > 0 && height > 0)
+    rows.bottom = rgba + ptrdiff_t(height - 1) * stride;
+  const ZQTX_PixelSource memory(rows), asked(source, user, int(width), int(height));
+  const ZQTX_PixelSource &px = from_source ? asked : memory;
   ZQTX_CoderStats coder;
   ZQTX_Progress progress(options->progress, options->progress_user);
   if (!progress.Report(0, err)) return err->status;
@@ -182,20 +193,36 @@ zqtx_status Encode(const uint8_t *rgba, uint32_t width, uint32_t height, ptrdiff
   return ZQTX_OK;
 }
 
-}  // namespace
-
-zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t height,
-                                ptrdiff_t stride, const zqtx_encode_options *options,
-                                uint8_t **out, size_t *out_size, zqtx_stats *stats,
-                                zqtx_error *error) {
+// Runs encode(err) with the library's guard; a failure leaves no result.
+template <typename Call>
+zqtx_status Guard(zqtx_error *error, uint8_t **out, size_t *out_size, Call encode) {
   ZQTX_ErrorSink sink(error);
-  zqtx_status s = ZQTX_Guarded(sink.err, [&] {
-    return Encode(rgba, width, height, stride, options, out, out_size, stats, sink.err);
-  });
+  zqtx_status s = ZQTX_Guarded(sink.err, [&] { return encode(sink.err); });
   if (s != ZQTX_OK && out && *out) {
     free(*out);
     *out = nullptr;
     if (out_size) *out_size = 0;
   }
   return s;
+}
+
+}  // namespace
+
+zqtx_status zqtx_encode_rgba_ex(const uint8_t *rgba, uint32_t width, uint32_t height,
+                                ptrdiff_t stride, const zqtx_encode_options *options,
+                                uint8_t **out, size_t *out_size, zqtx_stats *stats,
+                                zqtx_error *error) {
+  return Guard(error, out, out_size, [&](zqtx_error *err) {
+    return Encode(rgba, width, height, stride, false, nullptr, nullptr, options, out, out_size,
+                  stats, err);
+  });
+}
+
+zqtx_status zqtx_encode_source(zqtx_source_fn source, void *user, uint32_t width, uint32_t height,
+                               const zqtx_encode_options *options, uint8_t **out,
+                               size_t *out_size, zqtx_stats *stats, zqtx_error *error) {
+  return Guard(error, out, out_size, [&](zqtx_error *err) {
+    return Encode(nullptr, width, height, ptrdiff_t(4) * ptrdiff_t(width), true, source, user,
+                  options, out, out_size, stats, err);
+  });
 }

@@ -52,6 +52,7 @@ struct ThreadState {
   std::unique_ptr<uint8_t[]> y, u, v;  // one band of pixel rows per plane, luma_width apart
   std::unique_ptr<uint8_t[]> alpha;    // a row for alpha that is not kept
   std::unique_ptr<int16_t[]> coefs;    // one block row of chroma
+  ZQTX_BandBuffer pixels;              // the caller's rows, when they are asked for
   int64_t sum[3][64];                  // magnitudes of Y, U, V
   int32_t mins[2][64], maxs[2][64];    // ranges of luma and chroma
 
@@ -74,7 +75,7 @@ struct ThreadState {
 
 class RowEncoder {
  public:
-  RowEncoder(ZQTX_Image *img, ZQTX_Rows px, ZQTX_Progress *progress)
+  RowEncoder(ZQTX_Image *img, const ZQTX_PixelSource &px, ZQTX_Progress *progress)
       : img_(img), px_(px), progress_(progress) {}
   bool Setup(int threads, zqtx_error *err);
   bool Run(ZQTX_CoderStats *stats, zqtx_error *err);
@@ -98,7 +99,7 @@ class RowEncoder {
   bool Room(size_t need);
 
   ZQTX_Image *img_;
-  ZQTX_Rows px_;
+  const ZQTX_PixelSource &px_;
   ZQTX_Progress *progress_;  // told on the calling thread; may be null
   int threads_ = 1;
   bool chroma_ = false, alpha_ = false, halved_ = false, keep_chroma_ = false;
@@ -176,6 +177,11 @@ void RowEncoder::SplitBand(int j, ThreadState *t, bool keep_alpha) {
   const ZQTX_Image &im = *img_;
   int lw = im.luma_width, w = im.width;
   int first = j * band_, rows = im.luma_height - first < band_ ? im.luma_height - first : band_;
+  ZQTX_Band px;
+  if (first < im.height) {
+    px = px_.Band(first, first + rows < im.height ? first + rows : im.height, &t->pixels);
+    if (!px) return;  // the call fails once the stage is over
+  }
   for (int i = 0; i < rows; i++) {
     int r = first + i;
     size_t o = size_t(i) * size_t(lw);
@@ -184,7 +190,7 @@ void RowEncoder::SplitBand(int j, ThreadState *t, bool keep_alpha) {
     // The margin right of the picture and above it holds the planes' fill.
     int inside = r < im.height ? w : 0;
     if (inside)
-      Image_SplitYUVA(px_.bottom + ptrdiff_t(r) * px_.step, w, 1, y, u, v, a, lw);
+      Image_SplitYUVA(px.Row(r), w, 1, y, u, v, a, lw);
     memset(y + inside, 128, size_t(lw - inside));
     memset(u + inside, 128, size_t(lw - inside));
     memset(v + inside, 128, size_t(lw - inside));
@@ -205,6 +211,7 @@ const uint8_t *RowEncoder::ChromaRows(int j, Plane p, ThreadState *t) {
   // The bytes the halving does not write (right of its columns, below its
   // rows) keep what the full-size plane holds at the same offset, which
   // lies in rows the band does not have: convert those pixels again.
+  ZQTX_Band row;
   for (int i = 0; i < 8; i++) {
     int r = 8 * j + i;
     int from = 2 * i < rows ? lw / 2 : 0;
@@ -213,7 +220,9 @@ const uint8_t *RowEncoder::ChromaRows(int j, Plane p, ThreadState *t) {
       int fr = int(o / size_t(lw)), fc = int(o % size_t(lw));
       int value = 128;
       if (fr < im.height && fc < im.width) {
-        const uint8_t *q = px_.bottom + ptrdiff_t(fr) * px_.step + 4 * ptrdiff_t(fc);
+        if (!row || row.first != fr) row = px_.Band(fr, fr + 1, &t->pixels);
+        if (!row) return s;
+        const uint8_t *q = row.Pixel(fc, fr);
         int Y, U, V;
         Image_RGB2YUV(q[0], q[1], q[2], &Y, &U, &V);
         value = p == kU ? U : V;
@@ -486,13 +495,13 @@ bool RowEncoder::Run(ZQTX_CoderStats *stats, zqtx_error *err) {
     else
       Worker(k);
   });
-  return ok;
+  return ok && px_.Check(err);
 }
 
 }  // namespace
 
-bool ZQTX_EncodeRows(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats *stats,
-                     zqtx_error *err, ZQTX_Progress *progress) {
+bool ZQTX_EncodeRows(ZQTX_Image *img, const ZQTX_PixelSource &px, int threads,
+                     ZQTX_CoderStats *stats, zqtx_error *err, ZQTX_Progress *progress) {
   ZQTX_UpdateImageSizes(img);
   if (!ZQTX_ImageSizeFits(img->luma_width, img->luma_height))
     return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "image too large: %d x %d pixels", img->width,

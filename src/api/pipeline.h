@@ -2,7 +2,8 @@
 // calls run. Each stage records its failure in err (support/error.h) and
 // what the coder measured in stats.
 //
-// Pixels come and go as rows anywhere in memory (ZQTX_Rows, image/image.h).
+// Pixels come and go as rows anywhere in memory (ZQTX_Rows, image/image.h);
+// the encoders may read theirs from a caller's bands (image/pixel_source.h).
 #ifndef ZQTX_API_PIPELINE_H
 #define ZQTX_API_PIPELINE_H
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "image/image.h"
+#include "image/pixel_source.h"
 #include "support/error.h"
 #include "support/progress.h"
 #include "zqtx/zqtx.h"
@@ -24,13 +26,14 @@
 // time (processor time on one thread, else the elapsed time of its calls).
 // progress, if given, hears how far the call has come (from the calling
 // thread) and may cancel it (ZQTX_ERROR_CANCELLED).
-bool ZQTX_EncodeRows(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats *stats,
-                     zqtx_error *err, ZQTX_Progress *progress = nullptr);
+bool ZQTX_EncodeRows(ZQTX_Image *img, const ZQTX_PixelSource &px, int threads,
+                     ZQTX_CoderStats *stats, zqtx_error *err, ZQTX_Progress *progress = nullptr);
 
 // The encoder behind exact = 0: the same contract, with the caller's options
 // to weigh; it may choose its own tables, and the record's colorspace and
 // flags, as long as the file decodes. It lives in encode_tuned.cc.
-bool ZQTX_EncodePictureTuned(ZQTX_Image *img, ZQTX_Rows px, const zqtx_encode_options *options,
+bool ZQTX_EncodePictureTuned(ZQTX_Image *img, const ZQTX_PixelSource &px,
+                             const zqtx_encode_options *options,
                              ZQTX_CoderStats *stats, zqtx_error *err,
                              ZQTX_Progress *progress = nullptr);
 

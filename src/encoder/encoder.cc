@@ -30,10 +30,9 @@ void ForEachBand(int threads, int rows, Work work) {
   });
 }
 
-// The pixel at column x of row y, rows counted from the bottom.
-inline const uint8_t *Pixel(ZQTX_Rows px, int x, int y) {
-  return px.bottom + ptrdiff_t(y) * px.step + ptrdiff_t(x) * 4;
-}
+// The pixel at column x of row y, rows counted from the bottom, in a band
+// of rows of the source (each stage below takes its bands' rows from src).
+inline const uint8_t *Pixel(const ZQTX_Band &px, int x, int y) { return px.Pixel(x, y); }
 
 // Fills the margin of a w x h plane past its first pw columns and ph rows
 // with the nearest sample of that area.
@@ -110,12 +109,15 @@ void ClampedChroma(const uint8_t *const *g, int n, double *uq, double *vq) {
 //
 // neutral marks the samples whose pixels are all white or all black (within
 // kPinned of the clamps), for ChromaFineness.
-void ChromaTargets(const ZQTX_Image *img, ZQTX_Rows px, bool halved, int threads, float *ut,
-                   float *vt, uint8_t *neutral) {
+void ChromaTargets(const ZQTX_Image *img, const ZQTX_PixelSource &src, bool halved, int threads,
+                   float *ut, float *vt, uint8_t *neutral) {
   int f = halved ? 2 : 1;
   int cw = img->chroma_width, ch = img->chroma_height;
   int pw = (img->width + f - 1) / f, ph = (img->height + f - 1) / f;
   ForEachBand(threads, ph, [&](int first, int end) {
+    ZQTX_BandBuffer buf;
+    const ZQTX_Band px = src.Band(first * f, std::min(end * f, img->height), &buf);
+    if (!px) return;
     // A row at a time, kChunk samples at a time, in three steps: the sums
     // of each sample's pixels; the solve, the same arithmetic for every
     // sample (so that it runs several samples at once); then the groups
@@ -242,13 +244,16 @@ double ChromaFineness(const ZQTX_Image *img, bool halved, const uint8_t *neutral
 // Luma targets: for every pixel the byte that decodes nearest its colour
 // with the chroma the decoder is expected to hold there (the quantiser aims
 // at the byte's middle).
-void LumaTargets(const ZQTX_Image *img, ZQTX_Rows px, const uint8_t *udec, const uint8_t *vdec,
-                 bool halved, int threads, uint8_t *yt) {
+void LumaTargets(const ZQTX_Image *img, const ZQTX_PixelSource &src, const uint8_t *udec,
+                 const uint8_t *vdec, bool halved, int threads, uint8_t *yt) {
   const ENC_ColorTables &t = ENC_GetColorTables();
   int lw = img->luma_width;
   const int width = img->width, shift = halved ? 1 : 0;
   const int cols = (width + shift) >> shift;  // chroma samples a row uses
   ForEachBand(threads, img->height, [&](int first, int end) {
+    ZQTX_BandBuffer buf;
+    const ZQTX_Band px = src.Band(first, end, &buf);
+    if (!px) return;
     // Per chroma sample, what ENC_BestLuma finds from its tables: the sum
     // of the three offsets, and the lumas whose neighbours keep every
     // channel off the clamps (there the rounded mean is the answer);
@@ -295,10 +300,13 @@ void LumaTargets(const ZQTX_Image *img, ZQTX_Rows px, const uint8_t *udec, const
 // Alpha rounded to the nearest of the sixteen levels the format keeps; true
 // when any pixel ends below fully opaque. An opaque picture (every alpha at
 // 247 or above) needs no plane, and is only read.
-bool AlphaPlane(const ZQTX_Image *img, ZQTX_Rows px, int threads, uint8_t *a) {
+bool AlphaPlane(const ZQTX_Image *img, const ZQTX_PixelSource &src, int threads, uint8_t *a) {
   std::atomic<bool> translucent{false};
   ForEachBand(threads, img->height, [&](int first, int end) {
     if (translucent.load(std::memory_order_relaxed)) return;
+    ZQTX_BandBuffer buf;
+    const ZQTX_Band px = src.Band(first, end, &buf);
+    if (!px) return;
     for (int y = first; y < end; y++) {
       const uint8_t *row = Pixel(px, 0, y);
       uint8_t least = 255;
@@ -312,6 +320,9 @@ bool AlphaPlane(const ZQTX_Image *img, ZQTX_Rows px, int threads, uint8_t *a) {
   if (!translucent.load()) return false;
   int lw = img->luma_width;
   ForEachBand(threads, img->height, [&](int first, int end) {
+    ZQTX_BandBuffer buf;
+    const ZQTX_Band px = src.Band(first, end, &buf);
+    if (!px) return;
     for (int y = first; y < end; y++)
       for (int x = 0; x < img->width; x++)
         a[size_t(y) * lw + x] = uint8_t(17 * ((Pixel(px, x, y)[3] + 8) / 17));
@@ -325,13 +336,14 @@ bool AlphaPlane(const ZQTX_Image *img, ZQTX_Rows px, int threads, uint8_t *a) {
 // What the coder's work on one model bit is worth, in coded bits.
 constexpr double kModelBitWeight = 0.08;
 
-bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats *stats,
-                           zqtx_error *err, ZQTX_Progress *progress) {
+bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, const ZQTX_PixelSource &px, int threads,
+                           ZQTX_CoderStats *stats, zqtx_error *err, ZQTX_Progress *progress) {
   // How far the stages have come, roughly in proportion to their time; a
   // cancel seen there ends the call, everything it holds released as it
   // returns.
-  auto done = [&](double f) { return !progress || progress->Report(f, err); };
-  if (!px.bottom && img->width > 0 && img->height > 0)
+  // A band of the caller's pixels that could not be had ends the call too.
+  auto done = [&](double f) { return px.Check(err) && (!progress || progress->Report(f, err)); };
+  if (!px.HasPixels() && img->width > 0 && img->height > 0)
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode: no pixels given");
   if (!ZQTX_ImageSizeFits(img->width, img->height))
     return ZQTX_Fail(err, ZQTX_ERROR_TOO_LARGE, "encode: picture of %d x %d pixels is too large",

@@ -22,6 +22,7 @@
 #define ZQTX_ENCODER_ENCODER_H
 
 #include "image/image.h"
+#include "image/pixel_source.h"
 #include "support/error.h"
 #include "support/progress.h"
 #include "zqtx/zqtx.h"
@@ -30,14 +31,16 @@
 // `zqtx -c` would store), codes the pixels px: sets colorspace (and
 // FLAG_NO_ALPHA in flags when the alpha plane is left out), the plane sizes,
 // qtab, cbt, bbt, data and data_size, and asks the container writer for the
-// stream's checksum (stream_checksum). The pixels are only read. stats gets
+// stream's checksum (stream_checksum). The pixels are only read, a band of
+// rows at a time, each band of them several times. stats gets
 // what the coder measured. The colour choices and the quantisation run on
 // `threads` threads (ZQTX_ThreadCount: 0 is automatic, 1 the calling thread
 // alone), the coder on the calling thread; the bytes are the same for every
 // count. Prints nothing; returns false with err filled on failure.
 // progress, if given, hears at the end of each stage how far the call has
 // come, and may cancel it there (ZQTX_ERROR_CANCELLED).
-bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, ZQTX_Rows px, int threads, ZQTX_CoderStats *stats,
-                           zqtx_error *err, ZQTX_Progress *progress = nullptr);
+bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, const ZQTX_PixelSource &px, int threads,
+                           ZQTX_CoderStats *stats, zqtx_error *err,
+                           ZQTX_Progress *progress = nullptr);
 
 #endif

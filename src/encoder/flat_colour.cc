@@ -80,20 +80,25 @@ const Candidate &Nearest(const ColourMix &mix) {
 
 }  // namespace
 
-void ENC_MixFlatColours(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, float *vt) {
+void ENC_MixFlatColours(const ZQTX_Image *img, const ZQTX_PixelSource &px, bool halved,
+                        float *ut, float *vt) {
   const int f = halved ? 2 : 1;
   const int cw = img->chroma_width, ch = img->chroma_height;
   std::map<uint32_t, ColourMix> mixes;
-  for (int by = 0; by < ch / 8; by++)
+  ZQTX_BandBuffer buf;
+  for (int by = 0; by < ch / 8 && 8 * f * by < img->height; by++) {
+    // The pixel rows of this row of blocks.
+    const ZQTX_Band band = px.Band(8 * f * by, std::min(8 * f * (by + 1), img->height), &buf);
+    if (!band) return;
     for (int bx = 0; bx < cw / 8; bx++) {
       // The block's own pixels; the margin past the picture repeats them.
       const int x0 = 8 * f * bx, y0 = 8 * f * by;
       const int x1 = std::min(x0 + 8 * f, img->width), y1 = std::min(y0 + 8 * f, img->height);
       if (x0 >= x1 || y0 >= y1) continue;
-      const uint8_t *first = px.bottom + ptrdiff_t(y0) * px.step + ptrdiff_t(x0) * 4;
+      const uint8_t *first = band.Pixel(x0, y0);
       bool flat = true;
       for (int y = y0; y < y1 && flat; y++) {
-        const uint8_t *row = px.bottom + ptrdiff_t(y) * px.step;
+        const uint8_t *row = band.Row(y);
         for (int x = x0; x < x1 && flat; x++)
           flat = row[4 * x] == first[0] && row[4 * x + 1] == first[1] && row[4 * x + 2] == first[2];
       }
@@ -116,4 +121,5 @@ void ENC_MixFlatColours(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float 
           vt[o] = float(c.v + 0.5);
         }
     }
+  }
 }

@@ -14,12 +14,14 @@
 #define ZQTX_ENCODER_FLAT_COLOUR_H
 
 #include "image/image.h"
+#include "image/pixel_source.h"
 
 // Over the chroma targets ut, vt of img's coded geometry (one sample per
 // pixel, or per 2 x 2 pixels when halved) made from the pixels px: every
 // chroma block whose pixels all share one colour with no exactly decodable
 // form gets the centres of one such pair of bytes, chosen in block order.
 // Runs on the calling thread; depends on the pixels alone.
-void ENC_MixFlatColours(const ZQTX_Image *img, ZQTX_Rows px, bool halved, float *ut, float *vt);
+void ENC_MixFlatColours(const ZQTX_Image *img, const ZQTX_PixelSource &px, bool halved,
+                        float *ut, float *vt);
 
 #endif

@@ -69,6 +69,29 @@ TEST(OutOfMemory, EveryAllocationOfEveryCallFailsAsAStatus) {
       return s;
     };
   };
+  // The same pixels asked for a band at a time: their buffers can fail too.
+  auto encode_source = [&](int exact, int threads) {
+    return [&px, exact, threads, w, h](zqtx_error *err) {
+      zqtx_encode_options o;
+      zqtx_encode_options_init(&o);
+      o.exact = exact;
+      o.threads = threads;
+      auto rows = [](void *user, uint32_t first, uint32_t count, uint8_t *out, size_t stride) {
+        const std::vector<uint8_t> &p = *static_cast<const std::vector<uint8_t> *>(user);
+        size_t row = stride;  // the rows are packed here
+        std::memcpy(out, p.data() + first * row, count * row);
+      };
+      uint8_t *file = reinterpret_cast<uint8_t *>(1);
+      size_t size = 1;
+      zqtx_status s = zqtx_encode_source(rows, const_cast<std::vector<uint8_t> *>(&px), w, h, &o,
+                                         &file, &size, nullptr, err);
+      if (s != ZQTX_OK) {
+        EXPECT_TRUE(file == nullptr && size == 0);
+      }
+      zqtx_free(file);
+      return s;
+    };
+  };
   auto decode = [&](const std::vector<uint8_t> *f, int threads) {
     return [f, threads](zqtx_error *err) {
       zqtx_decode_options o;
@@ -108,6 +131,8 @@ TEST(OutOfMemory, EveryAllocationOfEveryCallFailsAsAStatus) {
       {"encode, own", encode(0, 1)},
       {"encode, own, 3 threads", encode(0, 3)},
       {"encode, exact, 3 threads", encode(1, 3)},
+      {"encode from a source, exact", encode_source(1, 1)},
+      {"encode from a source, own, 3 threads", encode_source(0, 3)},
       {"decode, exact file", decode(&exact_file, 1)},
       {"decode, own file", decode(&own_file, 1)},
       {"decode, own file, 3 threads", decode(&own_file, 3)},
