@@ -1,11 +1,14 @@
 // WebAssembly against the native library on the same pictures, measured in
-// one run: the best of several decodes and default encodes on one thread
-// (both pinned to one core), and each side's peak memory in a process of its
-// own that does one decode (or one decode and one encode) alone: the
-// high-water mark of its resident memory, less that of a process that only
-// read the file (for Node: imported the package too).
+// one run: the median and the best of several decodes and default encodes on
+// one thread (both pinned to one core), and each side's peak memory in a
+// process of its own that does one thing alone: one decode of the file, or
+// one encode of the raw pixels read from a file; the high-water mark of its
+// resident memory, beside that of a process that only read the file (for
+// Node: imported the package too).
 //   node web/bench/bench.mjs BUILD_DIR PICTURE.tga... [--rounds N] [--cpu N]
-// BUILD_DIR: the native build (its libzqtx.so); web/dist must be built.
+//        [--dist DIR[,DIR...]]
+// BUILD_DIR: the native build (its libzqtx.so); --dist: the package folders
+// to measure, each in turn (default web/dist, which must be built).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -24,30 +27,35 @@ const opt = (name, fallback) => {
 const rounds = Number(opt('--rounds', 5));
 const cpu = opt('--cpu', '2');
 const mode = opt('--child', null);
+const dists = opt('--dist', join(web, 'dist')).split(',').map((d) => resolve(d));
 
 if (mode) {
   // A child: times, or one operation on one file and the peak memory.
-  const { decode, encode } = await import(join(web, 'dist', 'node.js'));
+  const { decode, encode } = await import(join(dists[0], 'node.js'));
   const file = readFileSync(args[0]);
   if (mode === 'speed') {
-    const best = (fn) => {
-      let b = Infinity;
+    // The median and the best of the rounds.
+    const time = (fn) => {
+      const t = [];
       for (let r = 0; r < rounds; r++) {
         const t0 = performance.now();
         fn();
-        b = Math.min(b, performance.now() - t0);
+        t.push(performance.now() - t0);
       }
-      return b;
+      t.sort((a, b) => a - b);
+      return [t[(t.length - 1) >> 1], t[0]];
     };
     let picture;
-    const decode_ms = best(() => { picture = decode(file); });
-    const encode_ms = best(() => encode(picture.data, picture.width, picture.height));
-    console.log(JSON.stringify({ decode_ms, encode_ms }));
+    const [decode_ms, decode_best_ms] = time(() => { picture = decode(file); });
+    const [encode_ms, encode_best_ms] = time(() => encode(picture.data, picture.width, picture.height));
+    console.log(JSON.stringify({ decode_ms, decode_best_ms, encode_ms, encode_best_ms }));
   } else {
-    // Like native_bench: encode decodes first, to have the pixels.
-    if (mode !== 'none') {
-      const picture = decode(file);
-      if (mode === 'encode') encode(picture.data, picture.width, picture.height);
+    // pixels: the file holds raw RGBA of args[1] x args[2]; none-pixels
+    // reads it and does nothing else.
+    if (mode === 'pixels') {
+      encode(new Uint8ClampedArray(file.buffer, file.byteOffset, file.length), Number(args[1]), Number(args[2]));
+    } else if (mode === 'decode') {
+      decode(file);
     }
     // The process's own high-water mark (resourceUsage's maxRSS carries the
     // parent's over exec).
@@ -58,41 +66,50 @@ if (mode) {
 }
 
 const [build, ...pictures] = args.map((a) => resolve(a));
-const { decode, encode } = await import(join(web, 'dist', 'node.js'));
+const { encode } = await import(join(dists[0], 'node.js'));
 const { readTga } = await import(join(web, 'test', 'helpers.mjs'));
 const dir = mkdtempSync(join(tmpdir(), 'zqtx-bench-'));
+const mb = (kb) => +(kb / 1024).toFixed(1);
 try {
   const native = join(dir, 'native_bench');
   execFileSync('cc', ['-O2', '-o', native, join(web, 'bench', 'native_bench.c'), `-I${repo}/include`, `-L${build}`,
                       '-lzqtx', `-Wl,-rpath,${build}`]);
   const pin = (cmd, a) => execFileSync('taskset', ['-c', cpu, cmd, ...a], { encoding: 'utf8' });
+  const self = fileURLToPath(import.meta.url);
   const rowsOut = [];
   for (const picture of pictures) {
     const p = readTga(picture);
     const file = encode(p.data, p.width, p.height);
-    const zq = join(dir, 'p.zqtx');
+    const zq = join(dir, 'p.zqtx'), raw = join(dir, 'p.rgba');
     writeFileSync(zq, file);
+    writeFileSync(raw, p.data);
+    const size = [String(p.width), String(p.height)];
     // Speed, in one run: native first, then WebAssembly in a pinned child.
     const n = JSON.parse(pin(native, ['both', zq, String(rounds)]));
-    const self = fileURLToPath(import.meta.url);
-    const child = (m) => JSON.parse(pin(process.execPath, [self, '--child', m, '--rounds', String(rounds), zq]));
-    const w = child('speed');
-    // Memory: one decode alone, one encode alone, each side in its own process.
-    const nd = JSON.parse(pin(native, ['decode', zq, '1']));
-    const ne = JSON.parse(pin(native, ['encode', zq, '1']));
+    // Memory: one decode alone, one encode of raw pixels alone, each in a
+    // process of its own, beside a process that only read the file.
     const nb = JSON.parse(pin(native, ['none', zq, '1']));
-    const base = child('none'), wd = child('decode'), we = child('encode');
-    rowsOut.push({ picture: basename(picture), pixels: `${p.width}x${p.height}`, bytes: file.length,
-                   native_decode_ms: n.decode_ms, wasm_decode_ms: w.decode_ms,
-                   decode_ratio: +(w.decode_ms / n.decode_ms).toFixed(2),
-                   native_encode_ms: n.encode_ms, wasm_encode_ms: w.encode_ms,
-                   encode_ratio: +(w.encode_ms / n.encode_ms).toFixed(2),
-                   native_baseline_mb: +(nb.peak_kb / 1024).toFixed(1),
-                   native_decode_peak_mb: +(nd.peak_kb / 1024).toFixed(1),
-                   native_encode_peak_mb: +(ne.peak_kb / 1024).toFixed(1),
-                   node_baseline_mb: +(base.peak_kb / 1024).toFixed(1),
-                   wasm_decode_peak_mb: +(wd.peak_kb / 1024).toFixed(1),
-                   wasm_encode_peak_mb: +(we.peak_kb / 1024).toFixed(1) });
+    const nd = JSON.parse(pin(native, ['decode', zq, '1']));
+    const nbp = JSON.parse(pin(native, ['none-pixels', raw, '1', ...size]));
+    const ne = JSON.parse(pin(native, ['pixels', raw, '1', ...size]));
+    const row = { picture: basename(picture), pixels: `${p.width}x${p.height}`, bytes: file.length,
+                  native_decode_ms: n.decode_ms, native_encode_ms: n.encode_ms,
+                  native: { baseline_mb: mb(nb.peak_kb), decode_mb: mb(nd.peak_kb),
+                            pixels_baseline_mb: mb(nbp.peak_kb), encode_mb: mb(ne.peak_kb) } };
+    for (const d of dists) {
+      const child = (m, a = []) => JSON.parse(pin(process.execPath, [self, '--child', m, '--dist', d,
+                                                                     '--rounds', String(rounds), ...a]));
+      const w = child('speed', [zq]);
+      const base = child('none', [zq]), wd = child('decode', [zq]);
+      const basep = child('none-pixels', [raw, ...size]), we = child('pixels', [raw, ...size]);
+      row[d] = { wasm_decode_ms: +w.decode_ms.toFixed(1), wasm_decode_best_ms: +w.decode_best_ms.toFixed(1),
+                 decode_ratio: +(w.decode_ms / n.decode_ms).toFixed(2),
+                 wasm_encode_ms: +w.encode_ms.toFixed(1), wasm_encode_best_ms: +w.encode_best_ms.toFixed(1),
+                 encode_ratio: +(w.encode_ms / n.encode_ms).toFixed(2),
+                 baseline_mb: mb(base.peak_kb), decode_mb: mb(wd.peak_kb),
+                 pixels_baseline_mb: mb(basep.peak_kb), encode_mb: mb(we.peak_kb) };
+    }
+    rowsOut.push(row);
   }
   console.log(JSON.stringify(rowsOut, null, 1));
 } finally {

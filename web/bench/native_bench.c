@@ -2,14 +2,30 @@
  * encode of one file on one thread through the public interface, and reports
  * the process's peak memory.
  *   native_bench decode|encode|both|none FILE.zqtx ROUNDS
- * (none: the file read, nothing else, for the baseline)
- * prints one JSON line: {"decode_ms": best, "encode_ms": best, "peak_kb": ...} */
+ * (none: the file read, nothing else, for the baseline; encode decodes
+ * first, to have the pixels)
+ *   native_bench pixels|none-pixels FILE.rgba ROUNDS WIDTH HEIGHT
+ * (an encode of raw pixels read from the file, alone; or only the reading)
+ * prints one JSON line: {"decode_ms": median, "decode_best_ms": best, "encode_ms": median,
+ * "encode_best_ms": best, "peak_kb": ...} */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include "zqtx/zqtx.h"
+
+static int by_value(const void *a, const void *b) {
+  double x = *(const double *)a, y = *(const double *)b;
+  return (x > y) - (x < y);
+}
+
+/* The median of n times (the lower middle one when n is even), sorted. */
+static double median(double *t, int n) {
+  if (n <= 0) return -1;
+  qsort(t, (size_t)n, sizeof *t, by_value);
+  return t[(n - 1) / 2];
+}
 
 static double now_ms(void) {
   struct timespec t;
@@ -18,8 +34,10 @@ static double now_ms(void) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: native_bench decode|encode|both|none FILE.zqtx ROUNDS\n");
+  int raw = argc == 6 && (!strcmp(argv[1], "pixels") || !strcmp(argv[1], "none-pixels"));
+  if (argc != 4 && !raw) {
+    fprintf(stderr, "usage: native_bench decode|encode|both|none FILE.zqtx ROUNDS\n"
+                    "       native_bench pixels|none-pixels FILE.rgba ROUNDS WIDTH HEIGHT\n");
     return 2;
   }
   const char *what = argv[1];
@@ -39,17 +57,25 @@ int main(int argc, char **argv) {
   zqtx_encode_options e;
   zqtx_encode_options_init(&e);
   e.threads = 1;
-  double best_d = -1, best_e = -1;
+  if (rounds < 1 || rounds > 100) return fprintf(stderr, "rounds: 1 to 100\n"), 2;
+  double t_d[100], t_e[100];
+  int n_d = 0, n_e = 0;
   uint8_t *rgba = NULL;
   uint32_t w = 0, h = 0;
-  int none = strcmp(what, "none") == 0;
-  int decode = !none, encode = !none && strcmp(what, "decode") != 0;
+  int none = strcmp(what, "none") == 0 || strcmp(what, "none-pixels") == 0;
+  int decode = !none && !raw, encode = !none && strcmp(what, "decode") != 0;
+  if (raw) {
+    rgba = file;
+    w = (uint32_t)atol(argv[4]);
+    h = (uint32_t)atol(argv[5]);
+    if ((long)w * h * 4 != size) return fprintf(stderr, "%s: not %u x %u pixels\n", argv[2], w, h), 1;
+  }
   for (int r = 0; decode && r < (encode && strcmp(what, "both") ? 1 : rounds); r++) {
     zqtx_free(rgba);
     double t0 = now_ms();
     if (zqtx_decode_rgba(file, (size_t)size, &d, &rgba, &w, &h) != ZQTX_OK) return fprintf(stderr, "decode failed\n"), 1;
     double t = now_ms() - t0;
-    if (best_d < 0 || t < best_d) best_d = t;
+    t_d[n_d++] = t;
   }
   for (int r = 0; encode && r < rounds; r++) {
     uint8_t *out = NULL;
@@ -58,7 +84,7 @@ int main(int argc, char **argv) {
     if (zqtx_encode_rgba(rgba, w, h, 4 * (size_t)w, &e, &out, &out_size) != ZQTX_OK)
       return fprintf(stderr, "encode failed\n"), 1;
     double t = now_ms() - t0;
-    if (best_e < 0 || t < best_e) best_e = t;
+    t_e[n_e++] = t;
     zqtx_free(out);
   }
   /* The high-water mark of this process's own memory (getrusage's maxrss
@@ -69,9 +95,11 @@ int main(int argc, char **argv) {
   while (st && fgets(line, sizeof line, st))
     if (!strncmp(line, "VmHWM:", 6)) peak_kb = atol(line + 6);
   if (st) fclose(st);
-  printf("{\"width\": %u, \"height\": %u, \"decode_ms\": %.3f, \"encode_ms\": %.3f, \"peak_kb\": %ld}\n", w, h,
-         decode ? best_d : -1.0, encode ? best_e : -1.0, peak_kb);
-  zqtx_free(rgba);
+  double md = median(t_d, n_d), me = median(t_e, n_e);
+  printf("{\"width\": %u, \"height\": %u, \"decode_ms\": %.3f, \"decode_best_ms\": %.3f, "
+         "\"encode_ms\": %.3f, \"encode_best_ms\": %.3f, \"peak_kb\": %ld}\n",
+         w, h, md, n_d ? t_d[0] : -1.0, me, n_e ? t_e[0] : -1.0, peak_kb);
+  if (!raw) zqtx_free(rgba);
   free(file);
   return 0;
 }

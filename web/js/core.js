@@ -71,7 +71,24 @@ function makeImports(state) {
   };
   return {
     wasi_snapshot_preview1: wasi,
-    env: { emscripten_notify_memory_growth() {} },
+    env: {
+      emscripten_notify_memory_growth() {},
+      // An encode's pixels, asked for a band of rows at a time: copied from
+      // the caller's array (state.rows, 4 * width bytes a row) into the
+      // module's memory, whose buffer may have grown since the last band.
+      zw_rows(first, count, ptr, stride) {
+        const { pixels, rowBytes } = state.rows;
+        const heap = new Uint8Array(state.memory.buffer);
+        if (stride === rowBytes) {
+          heap.set(pixels.subarray(first * rowBytes, (first + count) * rowBytes), ptr);
+          return;
+        }
+        for (let r = 0; r < count; r++) {
+          const from = (first + r) * rowBytes;
+          heap.set(pixels.subarray(from, from + rowBytes), ptr + r * stride);
+        }
+      },
+    },
   };
 }
 
@@ -201,10 +218,15 @@ export function bind(module) {
       throw invalid(`encode: ${pixels.length} bytes of pixels, ${width} x ${height} RGBA needs ${need}`);
     }
     return call((s) => {
-      const ptr = place(s, pixels.subarray(0, need), 'encode');
-      const status = s.exports.zw_encode(ptr, width, height, quality, subsample, keepAlpha,
-                                         keepChroma, exact, s.result);
-      s.exports.free(ptr);
+      // The pixels stay where they are: the module asks for the rows it needs.
+      s.rows = { pixels, rowBytes: 4 * width };
+      let status;
+      try {
+        status = s.exports.zw_encode(width, height, quality, subsample, keepAlpha, keepChroma,
+                                     exact, s.result);
+      } finally {
+        s.rows = null;
+      }
       check(s, status);
       return takeData(s);
     });

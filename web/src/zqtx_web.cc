@@ -84,9 +84,18 @@ __attribute__((used)) int32_t zw_decode(const uint8_t *data, uint32_t size, zw_r
 }
 
 #ifndef ZQTX_WEB_DECODE_ONLY
+// The package's pixels stay in JavaScript: the library asks for the bands
+// of rows it needs, and js/core.js copies only those into rows (an import,
+// declared for the linker in src/imports.js).
+void zw_rows(uint32_t first, uint32_t count, uint8_t *rows, uint32_t stride);
+
+static void AskRows(void *, uint32_t first, uint32_t count, uint8_t *rows, size_t stride) {
+  zw_rows(first, count, rows, uint32_t(stride));
+}
+
 // quality 0..100; subsample 1 halved, 0 full, -1
-// the library's choice; the flags 0 or 1.
-__attribute__((used)) int32_t zw_encode(const uint8_t *rgba, uint32_t width, uint32_t height,
+// the library's choice; the flags 0 or 1. The pixels come from zw_rows.
+__attribute__((used)) int32_t zw_encode(uint32_t width, uint32_t height,
                                         double quality, int32_t subsample, int32_t keep_alpha,
                                         int32_t keep_chroma, int32_t exact, zw_result *r) {
   std::memset(r, 0, sizeof *r);
@@ -102,8 +111,8 @@ __attribute__((used)) int32_t zw_encode(const uint8_t *rgba, uint32_t width, uin
   o.threads = 1;
   uint8_t *out = nullptr;
   size_t out_size = 0;
-  err.status = zqtx_encode_rgba_ex(rgba, width, height, ptrdiff_t(4) * ptrdiff_t(width), &o, &out,
-                                   &out_size, nullptr, &err);
+  err.status = zqtx_encode_source(AskRows, nullptr, width, height, &o, &out, &out_size, nullptr,
+                                  &err);
   if (err.status == ZQTX_OK) {
     r->data = out;
     r->size = uint32_t(out_size);

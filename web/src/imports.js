@@ -1,0 +1,5 @@
+// The functions zqtx.wasm imports from the package's loader (js/core.js
+// supplies them), declared here so that the linker takes them for imports.
+mergeInto(LibraryManager.library, {
+  zw_rows: function (first, count, rows, stride) {},
+});
