@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "encoder/parallel.h"
 #include "support/portable_math.h"
 
@@ -28,6 +32,20 @@ const Basis kBasis = {{
 }};
 
 const Basis &GetBasis() { return kBasis; }
+
+// The same values transposed: c[x][u].
+bool FillBasisT(Basis *t) {
+  for (int u = 0; u < 8; u++)
+    for (int x = 0; x < 8; x++) t->c[x][u] = kBasis.c[u][x];
+  return true;
+}
+
+const Basis &GetBasisT() {
+  static Basis basis;
+  static const bool filled = FillBasisT(&basis);
+  (void)filled;
+  return basis;
+}
 
 // The picture's first and last rows and columns have neighbours on one side
 // only, and their content is often the harder part of the picture: in the
@@ -79,6 +97,57 @@ inline double ValueBits(const ENC_PlaneSteps &st, long k) {
 
 float ENC_BasisValue(int u, int x) { return kBasis.c[u][x]; }
 
+// Both directions sum each output over its inputs in ascending order, as
+// the formula is written. Where SSE2 is at hand, four independent sums run
+// in each register: every lane adds the same products in the same order,
+// so the floats are the same.
+#if defined(__SSE2__) || defined(_M_X64)
+namespace {
+
+// out[i][0..7] = sum over j of a[i][j] m[j][0..7], for i = 0..7.
+inline void MulRows(const float *a, const float (*m)[8], float *out) {
+  for (int i = 0; i < 8; i++) {
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+    for (int j = 0; j < 8; j++) {
+      const __m128 x = _mm_set1_ps(a[i * 8 + j]);
+      s0 = _mm_add_ps(s0, _mm_mul_ps(x, _mm_loadu_ps(m[j])));
+      s1 = _mm_add_ps(s1, _mm_mul_ps(x, _mm_loadu_ps(m[j] + 4)));
+    }
+    _mm_storeu_ps(out + i * 8, s0);
+    _mm_storeu_ps(out + i * 8 + 4, s1);
+  }
+}
+
+// out[i][0..7] = sum over j of c[i][j] t[j][0..7] (c the basis, t a block).
+inline void MulBasis(const float (*c)[8], const float *t, float *out) {
+  for (int i = 0; i < 8; i++) {
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+    for (int j = 0; j < 8; j++) {
+      const __m128 x = _mm_set1_ps(c[i][j]);
+      s0 = _mm_add_ps(s0, _mm_mul_ps(x, _mm_loadu_ps(t + j * 8)));
+      s1 = _mm_add_ps(s1, _mm_mul_ps(x, _mm_loadu_ps(t + j * 8 + 4)));
+    }
+    _mm_storeu_ps(out + i * 8, s0);
+    _mm_storeu_ps(out + i * 8 + 4, s1);
+  }
+}
+
+}  // namespace
+
+void ENC_ForwardDCT(const float *in, float *out) {
+  // t[y][v] = sum over x of in[y][x] c[v][x]; out[u][v] = sum over y of c[u][y] t[y][v].
+  float t[64];
+  MulRows(in, GetBasisT().c, t);
+  MulBasis(GetBasis().c, t, out);
+}
+
+void ENC_InverseDCT(const float *in, float *out) {
+  // t[u][x] = sum over v of in[u][v] c[v][x]; out[y][x] = sum over u of c[u][y] t[u][x].
+  float t[64];
+  MulRows(in, GetBasis().c, t);
+  MulBasis(GetBasisT().c, t, out);
+}
+#else
 void ENC_ForwardDCT(const float *in, float *out) {
   const Basis &B = GetBasis();
   float t[64];
@@ -112,6 +181,7 @@ void ENC_InverseDCT(const float *in, float *out) {
       out[y * 8 + x] = s;
     }
 }
+#endif
 
 ENC_Step ENC_ChooseStep(double e, double low_bit_weight) {
   if (!(e >= 1.0)) e = 1.0;
@@ -267,6 +337,36 @@ double BlockBusyLog(const T *plane, int w, int bx, int by) {
   quiet = std::min(quiet, variance(4, 4, 4));
   return 0.5 * (ZQTX_Log2(2.0 * variance(0, 0, 8) + kMaskFloor) +
                 ZQTX_Log2(2.0 * quiet + kMaskFloor));
+}
+
+// The same for bytes: every partial sum of b + 1/2 and of its square is a
+// multiple of 1/4 far below 2^53, exact in a double in any order, so the
+// sums are taken in integers, the quarters' first, and give the same
+// variances.
+double BlockBusyLog(const uint8_t *plane, int w, int bx, int by) {
+  int32_t s[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 0};  // per quarter: sum of b, of b^2
+  for (int r = 0; r < 8; r++) {
+    const uint8_t *row = plane + size_t(by * 8 + r) * w + bx * 8;
+    const int h = (r >> 2) * 2;
+    for (int k = 0; k < 8; k++) {
+      const int32_t b = row[k];
+      s[h + (k >> 2)] += b;
+      q[h + (k >> 2)] += b * b;
+    }
+  }
+  auto variance = [](int32_t sb, int32_t qb, int n) {
+    const double sum = double(sb) + 0.5 * (n * n);
+    const double sum2 = double(qb) + double(sb) + 0.25 * (n * n);
+    const double m = sum / (n * n);
+    return std::max(0.0, sum2 / (n * n) - m * m);
+  };
+  double quiet = variance(s[0], q[0], 4);
+  quiet = std::min(quiet, variance(s[1], q[1], 4));
+  quiet = std::min(quiet, variance(s[2], q[2], 4));
+  quiet = std::min(quiet, variance(s[3], q[3], 4));
+  const double whole =
+      variance(s[0] + s[1] + s[2] + s[3], q[0] + q[1] + q[2] + q[3], 8);
+  return 0.5 * (ZQTX_Log2(2.0 * whole + kMaskFloor) + ZQTX_Log2(2.0 * quiet + kMaskFloor));
 }
 
 // Each block's weight of a plane (masking), rows x bw of them in block
