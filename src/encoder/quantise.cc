@@ -744,6 +744,38 @@ void ENC_QuantizePlane(const uint8_t *plane, int w, int h, int pw, int ph,
 
 namespace {
 
+// Bit p set where block c holds a value other than 0 at position p.
+inline uint64_t NonZeroMask(const int16_t *c) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t m = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i)), zero);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i + 8)), zero);
+    m |= uint64_t(uint16_t(~_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << i;
+  }
+  return m;
+#else
+  uint64_t m = 0;
+  for (int p = 0; p < 64; p++) m |= uint64_t(c[p] != 0) << p;
+  return m;
+#endif
+}
+
+// The position of the lowest bit set in m (m not 0).
+inline int LowestBit(uint64_t m) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_ctzll(m);
+#else
+  int p = 0;
+  while (!(m & 1)) {
+    m >>= 1;
+    p++;
+  }
+  return p;
+#endif
+}
+
 // Bits for v distinct values: the smallest d with 2^d >= v.
 int DepthOf(int64_t v) {
   int d = 0;
@@ -805,18 +837,27 @@ int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, i
     depth[p] = DepthOf(int64_t(hi[p] - lo[p]) * mult[p] + 1);
     if (depth[p] > 0) tally[p].assign(size_t(hi[p] - lo[p] + 1), 0);
   }
-  int active[64], na = 0;
+  // Most values are 0: the walk visits the others (at positions that have
+  // a depth), and each position's count at 0 is what is left of the
+  // blocks' whole weight.
+  uint64_t active = 0;
   for (int p = 1; p < 64; p++)
-    if (depth[p] > 0) active[na++] = p;
+    if (depth[p] > 0) active |= uint64_t(1) << p;
+  uint32_t others[64] = {0};
+  uint64_t whole = 0;
   for (int k = 0; k < count; k++)
     for (int b = 0; b < n; b++) {
       const int16_t *c = planes[k] + size_t(b) * 64;
       const uint32_t weight = on_edge(b) ? 4 : 1;
-      for (int i = 0; i < na; i++) {
-        const int p = active[i];
+      whole += weight;
+      for (uint64_t m = NonZeroMask(c) & active; m; m &= m - 1) {
+        const int p = LowestBit(m);
         tally[p][size_t(unit(c[p], p) - lo[p])] += weight;
+        others[p] += weight;
       }
     }
+  for (int p = 1; p < 64; p++)
+    if (depth[p] > 0) tally[p][size_t(-lo[p])] += uint32_t(whole - others[p]);
   for (int p = 1; p < 64; p++) {
     if (depth[p] == 0) continue;
     cnt[p].assign(tally[p].size() + 1, 0.0);
@@ -885,11 +926,15 @@ int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, i
     saved += int64_t(depth_p - best_depth) * n * count;
   }
   if (saved == 0) return 0;
+  // A 0 lies in every window.
+  uint64_t moving = 0;
+  for (int p = 1; p < 64; p++)
+    if (narrowed[p]) moving |= uint64_t(1) << p;
   for (int k = 0; k < count; k++)
     for (int b = 0; b < n; b++) {
       int16_t *c = planes[k] + size_t(b) * 64;
-      for (int p = 1; p < 64; p++) {
-        if (!narrowed[p]) continue;
+      for (uint64_t m = NonZeroMask(c) & moving; m; m &= m - 1) {
+        const int p = LowestBit(m);
         int u = unit(c[p], p);
         if (u < new_lo[p]) c[p] = int16_t(new_lo[p] * mult[p]);
         if (u > new_hi[p]) c[p] = int16_t(new_hi[p] * mult[p]);
