@@ -397,6 +397,48 @@ void ScaleRules(const PosRule base[64], const ENC_PlaneSteps &st, double weight,
   }
 }
 
+// Ringing on a flat ground: where a block holds a sharp stroke (a line of
+// text, a thin branch) on an even ground, the error the stroke leaves is
+// spread over the whole block, and on the even part it shows as dots and
+// ripples the eye picks out at once, where on the stroke it is masked. The
+// samples of such a ground weigh kGroundWeight times the others, and the
+// block's values are chosen again on the weighted error (RefineWeighted).
+// A sample is on an even ground when it and its neighbours in the block
+// lie within kGroundTol of one another; a block has one when at least
+// kGroundLeast of its samples are, and it spans at least kGroundSpan levels.
+const float kGroundTol = 1.0f;
+const int kGroundLeast = 8;
+const float kGroundSpan = 32.0f;
+const float kGroundWeight = 4.0f;
+
+// True when the block in (its samples spanning span levels) has an even
+// ground beside a stroke; wt then receives each sample's weight. The
+// neighbourhoods' least and greatest samples a row, then a column, at a time.
+bool FlatGround(const float *in, float span, float *wt) {
+  if (span < kGroundSpan) return false;
+  float lo[64], hi[64];
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 8; c++) {
+      const float *row = in + r * 8;
+      float a = row[c], b = row[c];
+      if (c > 0) a = std::min(a, row[c - 1]), b = std::max(b, row[c - 1]);
+      if (c < 7) a = std::min(a, row[c + 1]), b = std::max(b, row[c + 1]);
+      lo[r * 8 + c] = a;
+      hi[r * 8 + c] = b;
+    }
+  int even = 0;
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 8; c++) {
+      float a = lo[r * 8 + c], b = hi[r * 8 + c];
+      if (r > 0) a = std::min(a, lo[r * 8 + c - 8]), b = std::max(b, hi[r * 8 + c - 8]);
+      if (r < 7) a = std::min(a, lo[r * 8 + c + 8]), b = std::max(b, hi[r * 8 + c + 8]);
+      const bool flat = b - a <= kGroundTol;
+      wt[r * 8 + c] = flat ? kGroundWeight : 1.0f;
+      even += flat;
+    }
+  return even >= kGroundLeast;
+}
+
 // Passes that quantise a clamped block again towards its overshoot.
 const int kClampPasses = 1;
 
@@ -526,11 +568,11 @@ long FlatDC(const float *in, const float *wt, long dc, long mult, long s) {
 // previous row's last block. Every block depends on its own samples alone.
 template <typename T>
 void QuantizeBlockRow(const T *plane, int w, int pw, int ph, const ENC_PlaneSteps &st,
-                      const PosRule *plane_rule, const float *weights, int by, int16_t *coefs,
-                      uint8_t *recon, long *first_dc, long *last_dc) {
+                      const PosRule *plane_rule, const float *weights, bool grounds, int by,
+                      int16_t *coefs, uint8_t *recon, long *first_dc, long *last_dc) {
   PosRule block_rule[64];
   std::copy(plane_rule, plane_rule + 64, block_rule);
-  float in[64], X[64], R[64], back[64];
+  float in[64], X[64], R[64], back[64], ground_wt[64];
   long prev_dc = 0;  // the previous block's DC in units of the file step
   const double s0 = st.pos[0].s;
   // The blocks that hold the picture's last column and row (the margin
@@ -631,6 +673,8 @@ void QuantizeBlockRow(const T *plane, int w, int pw, int ph, const ENC_PlaneStep
     // out 255 may be rebuilt anywhere above, and one that is to come out 0
     // anywhere below. The block is quantised again towards targets that
     // keep such overshoot, which frees the values for the other samples.
+    float target[64];  // the samples aimed at: past a clamp, the overshoot kept
+    for (int i = 0; i < 64; i++) target[i] = in[i];
     for (int pass = 0; pass < kClampPasses && clamped; pass++) {
       float src[64];
       for (int i = 0; i < 64; i++) {
@@ -640,6 +684,7 @@ void QuantizeBlockRow(const T *plane, int w, int pw, int ph, const ENC_PlaneStep
       }
       quantise(src);
       ENC_InverseDCT(R, back);
+      for (int i = 0; i < 64; i++) target[i] = src[i];
     }
     if (clamped) {
       auto sse = [&](long c) {
@@ -662,19 +707,22 @@ void QuantizeBlockRow(const T *plane, int w, int pw, int ph, const ENC_PlaneStep
       }
     }
     float wt[64];
-    if (edge) {
+    const bool ground = grounds && FlatGround(in, hi - lo, ground_wt);
+    if (edge || ground) {
       for (int r = 0; r < 8; r++)
         for (int c = 0; c < 8; c++) {
           const int py = by * 8 + r, px = bx * 8 + c;
           float wv = 1.0f;
-          if (py >= ph || px >= pw) wv = 0.0f;
-          else if (py == 0 || px == 0 || py == ph - 1 || px == pw - 1) wv = float(st.edge_weight);
-          wt[r * 8 + c] = wv;
+          if (edge && (py >= ph || px >= pw)) wv = 0.0f;
+          else if (edge && (py == 0 || px == 0 || py == ph - 1 || px == pw - 1))
+            wv = float(st.edge_weight);
+          wt[r * 8 + c] = ground ? wv * ground_wt[r * 8 + c] : wv;
         }
       long k[64];
       k[0] = dc_file / rule[0].mult;
       for (int p = 1; p < 64; p++) k[p] = coefs[p] / rule[p].mult;
-      RefineWeighted(in, wt, rule, st, k, R);
+      // A ground beside a clamped stroke keeps the stroke's overshoot.
+      RefineWeighted(ground ? target : in, wt, rule, st, k, R);
       dc_file = k[0] * rule[0].mult;
       for (int p = 1; p < 64; p++) coefs[p] = int16_t(k[p] * rule[p].mult);
       if (recon) ENC_InverseDCT(R, back);
@@ -683,7 +731,7 @@ void QuantizeBlockRow(const T *plane, int w, int pw, int ph, const ENC_PlaneStep
       bool dc_only = true;
       for (int p = 1; p < 64 && dc_only; p++) dc_only = coefs[p] == 0;
       if (dc_only) {
-        long best = FlatDC(in, edge ? wt : nullptr, dc_file, d.mult, long(s0));
+        long best = FlatDC(in, edge || ground ? wt : nullptr, dc_file, d.mult, long(s0));
         if (best != dc_file) {
           R[0] = best ? float(best * s0 + d.offset) : 0.0f;
           if (recon) ENC_InverseDCT(R, back);
@@ -711,7 +759,7 @@ void QuantizeBlockRow(const T *plane, int w, int pw, int ph, const ENC_PlaneStep
 
 template <typename T>
 void QuantizePlane(const T *plane, int w, int h, int pw, int ph, const ENC_PlaneSteps &st,
-                   int16_t *coefs, uint8_t *recon, int threads) {
+                   int16_t *coefs, uint8_t *recon, int threads, bool even_grounds) {
   PosRule rule[64];
   MakeRules(st, rule);
   const int rows = h / 8, bw = w / 8;
@@ -721,7 +769,7 @@ void QuantizePlane(const T *plane, int w, int h, int pw, int ph, const ENC_Plane
   if (st.masking > 0) weights = BlockWeights(plane, w, rows, bw, st.masking, threads);
   ENC_ForEachItem(threads, rows, [&](int by) {
     QuantizeBlockRow(plane, w, pw, ph, st, rule,
-                     weights.empty() ? nullptr : weights.data() + size_t(by) * bw, by,
+                     weights.empty() ? nullptr : weights.data() + size_t(by) * bw, even_grounds, by,
                      coefs + size_t(by) * bw * 64, recon, &first[size_t(by)], &last[size_t(by)]);
   });
   // The DC predictor runs through the plane in block order: a row's first
@@ -733,13 +781,15 @@ void QuantizePlane(const T *plane, int w, int h, int pw, int ph, const ENC_Plane
 }  // namespace
 
 void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
-                       const ENC_PlaneSteps &st, int16_t *coefs, uint8_t *recon, int threads) {
-  QuantizePlane(plane, w, h, pw, ph, st, coefs, recon, threads);
+                       const ENC_PlaneSteps &st, int16_t *coefs, uint8_t *recon, int threads,
+                       bool even_grounds) {
+  QuantizePlane(plane, w, h, pw, ph, st, coefs, recon, threads, even_grounds);
 }
 
 void ENC_QuantizePlane(const uint8_t *plane, int w, int h, int pw, int ph,
-                       const ENC_PlaneSteps &st, int16_t *coefs, uint8_t *recon, int threads) {
-  QuantizePlane(plane, w, h, pw, ph, st, coefs, recon, threads);
+                       const ENC_PlaneSteps &st, int16_t *coefs, uint8_t *recon, int threads,
+                       bool even_grounds) {
+  QuantizePlane(plane, w, h, pw, ph, st, coefs, recon, threads, even_grounds);
 }
 
 namespace {

@@ -53,12 +53,17 @@ bool ENC_FlatBytesExact(const ENC_PlaneSteps &steps);
 // not null it receives the bytes the decoder is expected to rebuild (its
 // draws taken at their average). The block rows are shared among `threads`
 // threads (1: the calling thread alone); the values never depend on it.
+// With even_grounds, a block that holds a sharp stroke on an even ground
+// (text, a thin line) weighs the ground's samples more, so that the error
+// the stroke leaves shows less as dots and ripples around it.
 void ENC_QuantizePlane(const float *plane, int w, int h, int pw, int ph,
-                       const ENC_PlaneSteps &steps, int16_t *coefs, uint8_t *recon, int threads);
+                       const ENC_PlaneSteps &steps, int16_t *coefs, uint8_t *recon, int threads,
+                       bool even_grounds = true);
 // The same for targets that fall in the middle of a byte, b + 1/2, held as
 // the bytes b: a quarter of the memory, the same values.
 void ENC_QuantizePlane(const uint8_t *plane, int w, int h, int pw, int ph,
-                       const ENC_PlaneSteps &steps, int16_t *coefs, uint8_t *recon, int threads);
+                       const ENC_PlaneSteps &steps, int16_t *coefs, uint8_t *recon, int threads,
+                       bool even_grounds = true);
 
 // Narrows the range of values each position other than the DC takes over
 // the planes (count arrays of n blocks, across to a row, sharing one set of
