@@ -443,6 +443,31 @@ void FileOut_Write(FileOut *out, const void *data, size_t n) {
   if (fwrite(data, 1, n, out->fd) != n && !out->write_error) out->write_error = errno ? errno : EIO;
 }
 
+bool FileOut_Seekable(const FileOut *out) { return out->fd && !out->temp_path.empty(); }
+
+void FileOut_WriteAt(FileOut *out, uint64_t offset, const void *data, size_t n) {
+  if (!out->fd || n == 0 || out->write_error) return;
+  errno = 0;
+#ifdef _WIN32
+  if (_fseeki64(out->fd, int64_t(offset), SEEK_SET) != 0 || fwrite(data, 1, n, out->fd) != n)
+    out->write_error = errno ? errno : EIO;
+#else
+  int fd = fileno(out->fd);
+  const uint8_t *p = static_cast<const uint8_t *>(data);
+  while (n > 0) {
+    ssize_t k = pwrite(fd, p, n, off_t(offset));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      out->write_error = k < 0 && errno ? errno : EIO;
+      return;
+    }
+    p += k;
+    n -= size_t(k);
+    offset += uint64_t(k);
+  }
+#endif
+}
+
 bool FileOut_Commit(FileOut *out) {
   if (!out->fd) return false;
   // The reason is that of the first write that failed: a close after it

@@ -13,6 +13,7 @@
 #ifndef ZQTX_IMAGEIO_FILE_OUT_H
 #define ZQTX_IMAGEIO_FILE_OUT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -50,6 +51,13 @@ bool FileOut_Open(FileOut *out, const char *path);
 // Writes n bytes to the file, keeping the reason of a failure for the line
 // FileOut_Commit prints (a full disk is "No space left on device").
 void FileOut_Write(FileOut *out, const void *data, size_t n);
+// Whether the file is a temporary one beside the target, a regular file
+// that FileOut_WriteAt may write anywhere in (a device or a pipe is not).
+bool FileOut_Seekable(const FileOut *out);
+// Writes n bytes at offset bytes from the start of a seekable file, as
+// FileOut_Write does (a failure is kept for FileOut_Commit); nothing may be
+// left in FileOut_Write's buffer, and calls must not overlap.
+void FileOut_WriteAt(FileOut *out, uint64_t offset, const void *data, size_t n);
 // Flushes, closes and moves the file into place. Prints one line and returns
 // false when any write, the close or the rename failed; nothing is left then.
 bool FileOut_Commit(FileOut *out);

@@ -119,6 +119,14 @@ bool Files_Write(const std::string &path, const uint8_t *data, size_t size,
     }
     return true;
   }
+  FileOut out;
+  if (!Files_Open(path, inputs, &out, error, no_replace)) return false;
+  FileOut_Write(&out, data, size);
+  return FileOut_Commit(&out);
+}
+
+bool Files_Open(const std::string &path, const std::vector<FileId> &inputs, FileOut *out,
+                std::string *error, bool no_replace) {
   FileId target = Files_Id(path);
   for (const FileId &in : inputs) {
     if (target == in) {
@@ -126,12 +134,9 @@ bool Files_Write(const std::string &path, const uint8_t *data, size_t size,
       return false;
     }
   }
-  FileOut out;
-  out.message = error;
-  out.no_replace = no_replace;
-  if (!FileOut_Open(&out, path.c_str())) return false;
-  FileOut_Write(&out, data, size);
-  return FileOut_Commit(&out);
+  out->message = error;
+  out->no_replace = no_replace;
+  return FileOut_Open(out, path.c_str());
 }
 
 bool Files_IsDirectory(const std::string &path) {

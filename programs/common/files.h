@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "imageio/file_out.h"
+
 // Device and inode of a file; found is false when it cannot be looked at.
 struct FileId {
   bool found = false;
@@ -49,6 +51,11 @@ bool Files_Read(const std::string &path, std::vector<uint8_t> *data, std::string
 bool Files_Write(const std::string &path, const std::vector<uint8_t> &data,
                  const std::vector<FileId> &inputs, std::string *error,
                  bool no_replace = false);
+// Opens path for writing as Files_Write does, for a writer that writes
+// as it goes and then commits (FileOut_Commit, whose line goes to *error);
+// false with *error set when refused. Not for "-".
+bool Files_Open(const std::string &path, const std::vector<FileId> &inputs, FileOut *out,
+                std::string *error, bool no_replace = false);
 // The same for size bytes at data.
 bool Files_Write(const std::string &path, const uint8_t *data, size_t size,
                  const std::vector<FileId> &inputs, std::string *error,

@@ -70,18 +70,23 @@ struct Settings {
 };
 
 // The decoded rows, converted as they come into the samples the output
-// file holds, in a buffer of that file's size: neither the library nor the
-// program holds the RGBA picture. When the file has an alpha plane and the
-// output's layout depends on whether any pixel is transparent (PNG, PAM,
-// TGA), the rows are kept as RGBA and converted in place at the end. The
-// buffer is made when the first rows come, so a file refused before any
-// costs nothing; its pages are first touched by the threads that convert.
+// file holds: neither the library nor the program holds the RGBA picture.
+// Into a regular file of a format without compression (PAM, PPM, PGM,
+// TGA), each band is written at its place in the file as it comes (from
+// the bottom up), and the picture is never whole in memory. Otherwise the
+// samples go into a buffer of the file's size, made when the first rows
+// come (so a file refused before any costs nothing), then written. When the
+// file has an alpha plane and the output's layout depends on whether any
+// pixel is transparent (PNG, PAM, TGA), the rows are kept as RGBA and
+// converted in place at the end.
 struct RowTarget {
   PictureLayout layout;
   bool keep_rgba = false;
   uint32_t width = 0, height = 0;
-  size_t room = 0;          // bytes kept before the samples for the header
+  size_t room = 0;          // bytes before the samples: the header's
   std::unique_ptr<uint8_t[]> buf;
+  FileOut *file = nullptr;  // when set, bands go straight to it through scratch
+  std::vector<uint8_t> scratch;
   bool out_of_memory = false;
 
   int PixelBytes() const { return keep_rgba ? 4 : Picture_PixelBytes(layout); }
@@ -90,6 +95,13 @@ struct RowTarget {
   static int Take(void *user, uint32_t y, uint32_t count, const uint8_t *rgba, size_t stride) {
     RowTarget *t = static_cast<RowTarget *>(user);
     size_t row = size_t(t->width) * size_t(t->PixelBytes());
+    if (t->file) {
+      if (t->scratch.size() < row * count) return 1;  // never: bands are at most 16 rows
+      for (uint32_t r = 0; r < count; r++)
+        Picture_ConvertPixels(t->layout, rgba + r * stride, t->width, &t->scratch[r * row]);
+      FileOut_WriteAt(t->file, t->room + uint64_t(y) * row, t->scratch.data(), row * count);
+      return 0;
+    }
     if (!t->buf) {
       t->buf.reset(new (std::nothrow) uint8_t[t->room + row * t->height]);
       if (!t->buf) {
@@ -107,6 +119,25 @@ struct RowTarget {
     return 0;
   }
 };
+
+// What follows a written file: the warnings of its writer, and with -v its
+// line.
+bool Finish(const Cli &cli, const std::string &shown, const BatchJob &job, PictureFormat format,
+            const zqtx_info &info, size_t out_size, const PictureMeta &meta,
+            const std::vector<std::string> &dropped,
+            std::chrono::steady_clock::time_point start) {
+  for (const std::string &d : dropped) Cli_Note(cli, shown, "warning: " + d);
+  if (cli.verbose) {
+    char line[256];
+    snprintf(line, sizeof line, "%u x %u -> %s (%s, %zu bytes), %.3f s", info.width, info.height,
+             job.output == "-" ? "standard output" : job.output.c_str(),
+             Picture_FormatExtension(format), out_size,
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    Cli_Note(cli, shown, line);
+    if (!meta.empty()) Cli_Note(cli, shown, "metadata written: " + Meta_Summary(meta));
+  }
+  return true;
+}
 
 bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCounts *counts) {
   auto start = std::chrono::steady_clock::now();
@@ -149,6 +180,23 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
     l.has_alpha = alpha;
     target.room = std::max(target.room, Picture_Header(l, info.width, info.height).size());
   }
+  // The output is opened first when it is a file: a failure from here on
+  // leaves nothing behind.
+  FileOut file;
+  bool to_stdout = job.output == "-";
+  if (!to_stdout && !Files_Open(job.output, s.inputs, &file, &error, s.no_clobber)) {
+    Cli_Error(cli, shown, s.no_clobber && Files_Exists(job.output) ? kExists : error);
+    return false;
+  }
+  if (!to_stdout && FileOut_Seekable(&file) && format != PictureFormat::kPNG &&
+      !target.keep_rgba) {
+    std::string header = Picture_Header(target.layout, info.width, info.height);
+    FileOut_WriteAt(&file, 0, header.data(), header.size());
+    target.room = header.size();
+    target.file = &file;
+    // A band is at most 16 rows; the library's bands are what it hands over.
+    target.scratch.resize(size_t(info.width) * size_t(target.PixelBytes()) * 16);
+  }
   zqtx_error err;
   memset(&err, 0, sizeof err);
   st = zqtx_decode_rgba_rows(data.data(), data.size(), &s.options, RowTarget::Take, &target,
@@ -171,6 +219,22 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
     Cli_Note(cli, shown, "note: no checksum (as in the files zqtx -c writes): damage to it can "
                          "decode unseen");
   size_t pixels = size_t(info.width) * info.height;
+  if (format != PictureFormat::kPNG && !meta.empty()) {
+    if (cli.verbose)
+      Cli_Note(cli, shown, std::string(Picture_FormatExtension(format)) +
+                               " cannot hold a colour profile, EXIF or XMP: " +
+                               Meta_Summary(meta) + " left out (PNG keeps them)");
+    meta = PictureMeta();
+  }
+  if (target.file) {
+    size_t written = target.room + pixels * size_t(target.PixelBytes());
+    if (!FileOut_Commit(&file)) {
+      Cli_Error(cli, shown, s.no_clobber && Files_Exists(job.output) ? kExists : error);
+      return false;
+    }
+    counts->bytes_out = written;
+    return Finish(cli, shown, job, format, info, written, meta, {}, start);
+  }
   if (!target.buf) target.buf.reset(new uint8_t[target.room + 1]);  // a picture of no pixels
   if (target.keep_rgba) {
     const uint8_t *p = target.Samples();
@@ -179,13 +243,6 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
     target.layout.has_alpha = i < pixels;
     Picture_ConvertPixels(target.layout, target.Samples(), pixels, target.Samples());
     target.keep_rgba = false;
-  }
-  if (format != PictureFormat::kPNG && !meta.empty()) {
-    if (cli.verbose)
-      Cli_Note(cli, shown, std::string(Picture_FormatExtension(format)) +
-                               " cannot hold a colour profile, EXIF or XMP: " +
-                               Meta_Summary(meta) + " left out (PNG keeps them)");
-    meta = PictureMeta();
   }
   std::vector<uint8_t> png;
   std::vector<std::string> dropped;
@@ -209,22 +266,14 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   }
   // With --no-clobber the file takes its name only if nothing holds it, so
   // an output made while this file was decoded is kept.
-  if (!Files_Write(job.output, out, out_size, s.inputs, &error, s.no_clobber)) {
+  bool written = to_stdout ? Files_Write(job.output, out, out_size, s.inputs, &error)
+                           : (FileOut_Write(&file, out, out_size), FileOut_Commit(&file));
+  if (!written) {
     Cli_Error(cli, shown, s.no_clobber && Files_Exists(job.output) ? kExists : error);
     return false;
   }
-  for (const std::string &d : dropped) Cli_Note(cli, shown, "warning: " + d);
   counts->bytes_out = out_size;
-  if (cli.verbose) {
-    char line[256];
-    snprintf(line, sizeof line, "%u x %u -> %s (%s, %zu bytes), %.3f s", info.width, info.height,
-             job.output == "-" ? "standard output" : job.output.c_str(),
-             Picture_FormatExtension(format), out_size,
-             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    Cli_Note(cli, shown, line);
-    if (!meta.empty()) Cli_Note(cli, shown, "metadata written: " + Meta_Summary(meta));
-  }
-  return true;
+  return Finish(cli, shown, job, format, info, out_size, meta, dropped, start);
 }
 
 // One job; memory that runs out anywhere in it fails that file alone.

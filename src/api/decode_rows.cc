@@ -17,9 +17,10 @@
 // The bytes depend on none of the timing: each stage's inputs are final
 // before it starts, and the serial stage runs in stream order.
 //
-// Into a sink (a row callback), the merge follows the coder too, one band
-// at a time in the stream's row order (the bottom of the picture first),
-// into a buffer of a band that the callback reads;
+// Into a sink (a row callback), the merge follows the coder too, a band at
+// a time on any thread into one of a few band buffers, which go to the
+// callback one at a time in the stream's row order (the bottom of the
+// picture first);
 // the last plane of the stream is then a window of a few block rows, which
 // its transform (or, for alpha, the coder) fills only as fast as the merge
 // frees them.
@@ -59,6 +60,7 @@ constexpr int kSlots = 16;
 // rows (a multiple of kAlphaCheck and of kAlphaReport).
 constexpr int kWindowRows = 4;
 constexpr int kAlphaWindow = 64;
+constexpr int kBandsMax = 4;  // band buffers into a sink: merges at once, and the one delivered
 
 // One coded plane: where its block rows go and the tables they need.
 struct PlaneRows {
@@ -89,10 +91,16 @@ class RowDecoder {
   bool Run(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqtx_error *err);
 
  private:
-  enum Kind { kNone, kDequant, kTransform, kMerge };
+  enum Kind { kNone, kDequant, kTransform, kMerge, kDeliver };
   struct Task {
     Kind kind = kNone;
     int first = 0, end = 0;  // block rows (stream order) or pixel rows
+    int band = 0;            // into a sink: the band buffer merged into or delivered
+  };
+  // A band buffer into a sink and the rows it holds.
+  struct Band {
+    enum State { kFree, kMerging, kMerged } state = kFree;
+    int first = 0, end = 0;
   };
 
   int PlaneOf(int g) const {
@@ -102,7 +110,10 @@ class RowDecoder {
   }
   int16_t *Slot(int g) { return ring_.get() + size_t(g % slots_) * slot_len_; }
   bool Finished() const {
-    return failed_ || (merged_ == img_->height && rebuilt_count_ == total_);
+    return failed_ || ((sink_ ? delivered_ : merged_) == img_->height && rebuilt_count_ == total_);
+  }
+  uint8_t *BandBuffer(int band) const {
+    return band_.get() + size_t(band) * size_t(kMergeRows) * 4 * size_t(img_->width);
   }
   bool SlotFree(int g) const { return g < slots_ || rebuilt_[size_t(g - slots_)]; }
   // Row y of plane p's samples, wherever its window keeps it.
@@ -147,7 +158,8 @@ class RowDecoder {
   ZQTX_Progress *progress_;  // told on the coder's thread, the calling one; may be null
   const ZQTX_RowSink *sink_; // may be null
   bool alpha_window_ = false;           // alpha kept as a window of kAlphaWindow rows
-  std::unique_ptr<uint8_t[]> band_;     // into a sink: the band being merged
+  std::unique_ptr<uint8_t[]> band_;     // into a sink: bands_ buffers of kMergeRows rows
+  int bands_ = 0;
   int threads_ = 1;
   bool chroma_ = false, alpha_ = false, halved_ = false;
   PlaneRows plane_[3];
@@ -173,14 +185,16 @@ class RowDecoder {
   int rebuilt_count_ = 0;
   int prefix_[3] = {0, 0, 0};      // per plane: leading block rows rebuilt
   int merge_next_ = 0;             // next pixel row to hand out for the merge
-  int merged_ = 0;                 // pixel rows merged
+  int merged_ = 0;                 // pixel rows merged (into a sink: the leading rows)
+  Band band_state_[kBandsMax];     // into a sink
+  int delivered_ = 0;              // into a sink: leading pixel rows delivered
+  bool delivering_ = false;        // into a sink: a thread is in the callback
   int alpha_rows_ = 0;             // alpha rows decoded
   int running_ = 0;                // threads other than the coder running a task
   bool intact_ = false;            // the coder has read the whole stream and found it intact
   bool failed_ = false;            // the stream is damaged, or the sink cancels: everyone stops
   bool damaged_ = false;           // the coder found the stream damaged (err holds why)
   bool cancelled_ = false;         // the sink's callback asked to stop
-  bool merge_busy_ = false;        // into a sink: a thread is merging and delivering a band
 
   // The serial stage's state, touched only by the thread holding it.
   ZQTX_Noise noise_ = ZQTX_NOISE_START;
@@ -214,7 +228,8 @@ bool RowDecoder::Setup(int threads, zqtx_error *err) {
   if (alpha_) a_ = ZQTX_Alloc<uint8_t>(a_bytes);
   fill_ = ZQTX_Alloc<uint8_t>(2 * size_t(lw));
   scratch_ = ZQTX_Alloc<uint8_t>(2 * size_t(lw) * size_t(threads));
-  if (sink_) band_ = ZQTX_Alloc<uint8_t>(size_t(kMergeRows) * 4 * size_t(im.width));
+  bands_ = threads < kBandsMax ? threads : kBandsMax;
+  if (sink_) band_ = ZQTX_Alloc<uint8_t>(size_t(bands_) * kMergeRows * 4 * size_t(im.width));
   if (!y_ || (chroma_ && (!u_ || !v_)) || (alpha_ && !a_) || !fill_ || !scratch_ ||
       (sink_ && !band_))
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
@@ -281,12 +296,26 @@ bool RowDecoder::Take(Task *t) {
     transform_next_++;
     return true;
   }
+  int band = 0;
+  if (sink_) {
+    // The next band to deliver first: it frees its buffer.
+    for (int b = 0; b < bands_; b++) {
+      const Band &d = band_state_[b];
+      if (!delivering_ && d.state == Band::kMerged && d.first == delivered_) {
+        *t = Task{kDeliver, d.first, d.end, b};
+        delivering_ = true;
+        return true;
+      }
+    }
+    while (band < bands_ && band_state_[band].state != Band::kFree) band++;
+    if (band == bands_) return false;
+  }
   int limit = MergeLimit();
-  if (merge_next_ < limit && !merge_busy_) {
+  if (merge_next_ < limit) {
     int end = limit < merge_next_ + kMergeRows ? limit : merge_next_ + kMergeRows;
-    *t = Task{kMerge, merge_next_, end};
+    *t = Task{kMerge, merge_next_, end, band};
     merge_next_ = end;
-    merge_busy_ = sink_ != nullptr;  // a sink's bands go out one at a time, in order
+    if (sink_) band_state_[band] = Band{Band::kMerging, t->first, end};
     return true;
   }
   return false;
@@ -325,12 +354,16 @@ void RowDecoder::Execute(const Task &t, int thread) {
         const uint8_t *a = alpha_ ? AlphaRow(r) : fill_.get() + lw;
         // A band's rows go to the callback top first (plane rows count up
         // from the bottom of the picture).
-        uint8_t *dst = sink_ ? band_.get() + size_t(t.end - 1 - r) * 4 * size_t(w)
+        uint8_t *dst = sink_ ? BandBuffer(t.band) + size_t(t.end - 1 - r) * 4 * size_t(w)
                              : out_.bottom + ptrdiff_t(r) * out_.step;
         Image_MergeYUVA(dst, w, 1, PlaneRow(0, r), u, v, a, lw);
       }
-      if (sink_ && sink_->fn(sink_->user, uint32_t(im.height - t.end), uint32_t(t.end - t.first),
-                             band_.get(), 4 * size_t(w)) != 0) {
+      break;
+    }
+    case kDeliver: {
+      const ZQTX_Image &im = *img_;
+      if (sink_->fn(sink_->user, uint32_t(im.height - t.end), uint32_t(t.end - t.first),
+                    BandBuffer(t.band), 4 * size_t(im.width)) != 0) {
         std::lock_guard<std::mutex> lk(m_);
         cancelled_ = failed_ = true;
       }
@@ -357,9 +390,23 @@ void RowDecoder::Complete(const Task &t) {
       break;
     }
     case kMerge:
-      merged_ += t.end - t.first;
-      merge_busy_ = false;
-      if (sink_) coder_.notify_one();  // window rows may be free
+      if (!sink_) {
+        merged_ += t.end - t.first;
+        break;
+      }
+      // The leading rows merged: up to the first band still merging.
+      band_state_[t.band].state = Band::kMerged;
+      merged_ = merge_next_;
+      for (int b = 0; b < bands_; b++)
+        if (band_state_[b].state == Band::kMerging && band_state_[b].first < merged_)
+          merged_ = band_state_[b].first;
+      coder_.notify_one();  // window rows may be free
+      break;
+    case kDeliver:
+      band_state_[t.band].state = Band::kFree;
+      delivered_ = t.end;
+      delivering_ = false;
+      if (MoreThanOne()) work_.notify_one();  // a buffer is free for the next merge
       break;
     case kNone:
       break;
@@ -488,7 +535,7 @@ bool RowDecoder::Run(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqtx_
   // Damage the coder found stands; else the sink's stop.
   if (cancelled_ && !damaged_)
     return ZQTX_Fail(err, ZQTX_ERROR_CANCELLED,
-                     "cancelled by the row callback with %d of %d rows delivered", merged_,
+                     "cancelled by the row callback with %d of %d rows delivered", delivered_,
                      img_->height);
   return ok && !cancelled_;
 }

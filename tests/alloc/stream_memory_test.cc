@@ -72,10 +72,12 @@ TEST(StreamMemory, GreyPictureInAWindowWhateverItsHeight) {
     // Sixteen times the rows cost no more (a byte a block row of
     // bookkeeping aside): nothing grows with the picture.
     EXPECT_LE(peak_tall, peak_short + 4096) << "threads " << threads;
-    // A small multiple of a block row: the coefficient ring (16 block rows
-    // at 2 bytes a sample, 4 rows of RGBA) and the coder's models are most
-    // of it; the luma plane alone would be 16 MB.
-    EXPECT_LT(peak_tall, 20 * band) << "threads " << threads;
+    // A small multiple of a block row of RGBA: the coefficient ring (16
+    // block rows at 2 bytes a sample: 8 of RGBA), a band buffer of two
+    // block rows for each thread merging (up to 4), the coder's models
+    // (about 3) and the window of 4 block rows of luma (1); the luma plane
+    // alone would be 16 MB, 128 of them.
+    EXPECT_LT(peak_tall, 24 * band) << "threads " << threads;
   }
 }
 

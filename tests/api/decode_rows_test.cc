@@ -3,6 +3,7 @@
 // damage, cancelling and bad arguments.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,11 +25,14 @@ struct Seen {
   uint32_t next = 0;          // rows from the top not yet delivered: the next band ends here
   bool out_of_order = false;  // a band that does not end where the last began, or is empty
   bool short_stride = false;
+  std::atomic<int> inside{0}; // callbacks running now
+  bool overlapped = false;    // two ran at once
   int stop_after = -1;        // bands to take before asking to stop; -1: never
 };
 
 int Take(void *user, uint32_t y, uint32_t count, const uint8_t *rgba, size_t stride) {
   Seen *s = static_cast<Seen *>(user);
+  if (s->inside.fetch_add(1) != 0) s->overlapped = true;
   if (count == 0 || y + count != s->next) s->out_of_order = true;
   if (stride < size_t(s->width) * 4) s->short_stride = true;
   s->next = y;
@@ -36,6 +40,7 @@ int Take(void *user, uint32_t y, uint32_t count, const uint8_t *rgba, size_t str
   size_t row = size_t(s->width) * 4;
   for (uint32_t r = 0; r < count && y + r < s->height; r++)
     memcpy(&s->rgba[(y + r) * row], rgba + r * stride, row);
+  s->inside.fetch_sub(1);
   return s->stop_after >= 0 && int(s->ys.size()) >= s->stop_after;
 }
 
@@ -102,6 +107,7 @@ TEST(ApiDecodeRows, BandsAreTheWholeDecodeInEveryLayout) {
         zqtx_stats stats;
         ASSERT_EQ(Stream(file, threads, &seen, nullptr, &stats), ZQTX_OK);
         EXPECT_FALSE(seen.out_of_order);
+        EXPECT_FALSE(seen.overlapped);
         EXPECT_FALSE(seen.short_stride);
         EXPECT_EQ(seen.next, 0u);  // every row, each once: the bands follow each other
         EXPECT_TRUE(seen.rgba == whole.rgba);
