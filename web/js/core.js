@@ -73,6 +73,28 @@ function makeImports(state) {
     wasi_snapshot_preview1: wasi,
     env: {
       emscripten_notify_memory_growth() {},
+      // A decode's picture, made in JavaScript when its first band comes
+      // (1: no room for it), and each band copied into it as it comes.
+      zw_begin(width, height) {
+        try {
+          state.picture = new Uint8ClampedArray(4 * width * height);
+          state.rowBytes = 4 * width;
+          return 0;
+        } catch (e) {
+          if (e instanceof RangeError) return 1;
+          throw e;
+        }
+      },
+      zw_band(y, count, ptr, stride) {
+        const out = new Uint8Array(state.picture.buffer), rowBytes = state.rowBytes;
+        if (stride === rowBytes) {
+          out.set(new Uint8Array(state.memory.buffer, ptr, count * rowBytes), y * rowBytes);
+          return;
+        }
+        for (let r = 0; r < count; r++) {
+          out.set(new Uint8Array(state.memory.buffer, ptr + r * stride, rowBytes), (y + r) * rowBytes);
+        }
+      },
       // An encode's pixels, asked for a band of rows at a time: copied from
       // the caller's array (state.rows, 4 * width bytes a row) into the
       // module's memory, whose buffer may have grown since the last band.
@@ -181,14 +203,20 @@ export function bind(module) {
   function decode(bytes) {
     const input = asBytes(bytes, 'decode');
     return call((s) => {
+      // The module hands the rows over as they are decoded (zw_begin,
+      // zw_band above); the picture never lies in its memory whole.
       const ptr = place(s, input, 'decode');
-      const status = s.exports.zw_decode(ptr, input.length, s.result);
+      let status, data;
+      try {
+        status = s.exports.zw_decode(ptr, input.length, s.result);
+        data = s.picture;
+      } finally {
+        s.picture = null;
+      }
       s.exports.free(ptr);
       check(s, status);
       const r = record(s);
-      const width = r[R_WIDTH / 4], height = r[R_HEIGHT / 4];
-      const pixels = takeData(s);
-      return { width, height, data: new Uint8ClampedArray(pixels.buffer) };
+      return { width: r[R_WIDTH / 4], height: r[R_HEIGHT / 4], data };
     });
   }
 

@@ -64,6 +64,32 @@ __attribute__((used)) int32_t zw_info(const uint8_t *data, uint32_t size, zw_res
   return Finish(r, err);
 }
 
+// The decoded pixels stay in JavaScript too: js/core.js makes the picture's
+// array when the first band comes (zw_begin, non-zero when it cannot) and
+// copies each band into it (zw_band), so the module holds only the
+// decoder's own memory (imports, declared for the linker in src/imports.js).
+int32_t zw_begin(uint32_t width, uint32_t height);
+void zw_band(uint32_t y, uint32_t count, const uint8_t *rgba, uint32_t stride);
+
+namespace {
+
+struct Bands {
+  const zqtx_info *info;  // null when the header could not be read
+  bool begun;
+};
+
+int GiveBand(void *user, uint32_t y, uint32_t count, const uint8_t *rgba, size_t stride) {
+  Bands *b = static_cast<Bands *>(user);
+  if (!b->begun) {
+    if (!b->info || zw_begin(b->info->width, b->info->height) != 0) return 1;
+    b->begun = true;
+  }
+  zw_band(y, count, rgba, uint32_t(stride));
+  return 0;
+}
+
+}  // namespace
+
 __attribute__((used)) int32_t zw_decode(const uint8_t *data, uint32_t size, zw_result *r) {
   std::memset(r, 0, sizeof *r);
   zqtx_error err;
@@ -71,14 +97,17 @@ __attribute__((used)) int32_t zw_decode(const uint8_t *data, uint32_t size, zw_r
   err.status = zqtx_decode_options_init(&o);
   if (err.status != ZQTX_OK) return Fail(r, err.status, "decode: the library refused its options");
   o.threads = 1;
-  uint8_t *rgba = nullptr;
-  uint32_t w = 0, h = 0;
-  err.status = zqtx_decode_rgba_ex(data, size, &o, &rgba, &w, &h, nullptr, nullptr, &err);
+  zqtx_info info;
+  zqtx_error info_err;
+  bool known = zqtx_get_info_ex(data, size, nullptr, &info, &info_err) == ZQTX_OK;
+  Bands bands = {known ? &info : nullptr, false};
+  err.status = zqtx_decode_rgba_rows(data, size, &o, GiveBand, &bands, nullptr, nullptr, &err);
+  if (err.status == ZQTX_ERROR_CANCELLED && !known) return Finish(r, info_err);
+  if (err.status == ZQTX_ERROR_CANCELLED)  // no room for the picture in JavaScript
+    return Fail(r, ZQTX_ERROR_OUT_OF_MEMORY, "decode: out of memory for the picture's pixels");
   if (err.status == ZQTX_OK) {
-    r->data = rgba;
-    r->size = 4 * w * h;  // the library's size rule keeps this inside 32 bits here
-    r->width = w;
-    r->height = h;
+    r->width = info.width;
+    r->height = info.height;
   }
   return Finish(r, err);
 }
