@@ -72,7 +72,14 @@ function makeImports(state) {
   return {
     wasi_snapshot_preview1: wasi,
     env: {
-      emscripten_notify_memory_growth() {},
+      // A module bound with a cap (bind's maxMemoryBytes) that grows past it
+      // stops as a trap would: the exception unwinds the module's stack in
+      // the middle of its work, and the instance is not used again.
+      emscripten_notify_memory_growth() {
+        if (state.maxBytes && state.memory.buffer.byteLength > state.maxBytes) {
+          throw new WebAssembly.RuntimeError(`memory grew past ${state.maxBytes} bytes`);
+        }
+      },
       // A decode's picture, made in JavaScript when its first band comes
       // (1: no room for it), and each band copied into it as it comes.
       zw_begin(width, height) {
@@ -114,8 +121,8 @@ function makeImports(state) {
   };
 }
 
-function start(module) {
-  const state = {};
+function start(module, maxBytes) {
+  const state = { maxBytes };
   const instance = new WebAssembly.Instance(module, makeImports(state));
   state.exports = instance.exports;
   state.memory = instance.exports.memory;
@@ -134,13 +141,15 @@ const KEEP_BYTES = 64 << 20;
  * The package's functions over a compiled zqtx.wasm. A trap inside the
  * module (the C++ runtime's answer to an allocation it cannot make) leaves
  * that instance unusable: the call throws ZQTX_ERROR_OUT_OF_MEMORY and the
- * next call runs on a fresh instance.
+ * next call runs on a fresh instance. maxMemoryBytes, if given, caps each
+ * instance's memory: growing past it is such a trap (the tests use it to
+ * reach this path).
  */
-export function bind(module) {
-  let state = start(module);
+export function bind(module, { maxMemoryBytes = 0 } = {}) {
+  let state = start(module, maxMemoryBytes);
 
   function call(fn) {
-    const s = state ?? (state = start(module));
+    const s = state ?? (state = start(module, maxMemoryBytes));
     try {
       return fn(s);
     } catch (e) {
@@ -265,5 +274,11 @@ export function bind(module) {
     return `${v >>> 16}.${(v >>> 8) & 0xFF}.${v & 0xFF}`;
   }
 
-  return { decode, encode, info, version };
+  // The bytes of the current instance's memory, 0 when there is none (the
+  // next call starts one); for the tests, not exported by the package.
+  function memoryBytes() {
+    return state ? state.memory.buffer.byteLength : 0;
+  }
+
+  return { decode, encode, info, version, memoryBytes };
 }
