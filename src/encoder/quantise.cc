@@ -33,7 +33,8 @@ const Basis kBasis = {{
 
 const Basis &GetBasis() { return kBasis; }
 
-// The same values transposed: c[x][u].
+#if defined(__SSE2__) || defined(_M_X64)
+// The same values transposed: c[x][u], for the SSE2 transforms below.
 bool FillBasisT(Basis *t) {
   for (int u = 0; u < 8; u++)
     for (int x = 0; x < 8; x++) t->c[x][u] = kBasis.c[u][x];
@@ -46,6 +47,7 @@ const Basis &GetBasisT() {
   (void)filled;
   return basis;
 }
+#endif
 
 // The picture's first and last rows and columns have neighbours on one side
 // only, and their content is often the harder part of the picture: in the
