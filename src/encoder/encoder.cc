@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "encoder/color_choice.h"
 #include "encoder/flat_colour.h"
 #include "encoder/parallel.h"
@@ -258,7 +262,9 @@ void LumaTargets(const ZQTX_Image *img, const ZQTX_PixelSource &src, const uint8
     // of the three offsets, and the lumas whose neighbours keep every
     // channel off the clamps (there the rounded mean is the answer);
     // kChunk samples at a time.
-    int16_t base[kChunk], ylo[kChunk], yhi[kChunk];
+    // Per pixel (each chroma sample's values repeated for the pixels it
+    // covers), kChunk samples at a time.
+    int16_t base[2 * kChunk], ylo[2 * kChunk], yhi[2 * kChunk];
     for (int y = first; y < end; y++) {
       const uint8_t *row = Pixel(px, 0, y);
       uint8_t *out = yt + size_t(y) * lw;
@@ -270,26 +276,63 @@ void LumaTargets(const ZQTX_Image *img, const ZQTX_PixelSource &src, const uint8
         for (int i = 0; i < m; i++) {
           const int u = ur ? ur[k0 + i] : 128, v = vr ? vr[k0 + i] : 128;
           const int dr = t.dr[v], dg = t.dg[u * 256 + v], db = t.db[u];
-          base[i] = int16_t(dr + dg + db);
           const int lo = std::min(std::min(dr, dg), db), hi = std::max(std::max(dr, dg), db);
-          ylo[i] = int16_t(std::max(0, 1 - lo));
-          yhi[i] = int16_t(std::min(255, 254 - hi));
+          for (int j = i << shift; j < (i + 1) << shift; j++) {
+            base[j] = int16_t(dr + dg + db);
+            ylo[j] = int16_t(std::max(0, 1 - lo));
+            yhi[j] = int16_t(std::min(255, 254 - hi));
+          }
         }
         const int x0 = k0 << shift, x1 = std::min(width, (k0 + m) << shift);
-        for (int x = x0; x < x1; x++) {
+        // y0 = round(sum / 3) = floor((2 sum + 3) / 6), the numerator made
+        // positive first (the offsets are within -255 .. 255, so it stays
+        // within 0 .. 9063).
+        auto fix = [&](int x) {
           const uint8_t *p = row + 4 * x;
-          const int i = (x >> shift) - k0;
-          // y0 = round(sum / 3) = floor((2 sum + 3) / 6), the numerator made
-          // positive first (the offsets are within -255 .. 255).
-          const int num = 2 * (p[0] + p[1] + p[2] - base[i]) + 3;
+          const int i = (x - x0) >> shift;
+          const int u = ur ? ur[k0 + i] : 128, v = vr ? vr[k0 + i] : 128;
+          int e;
+          out[x] = uint8_t(ENC_BestLuma(t, u, v, p[0], p[1], p[2], &e));
+        };
+        int x = x0;
+#if defined(__SSE2__) || defined(_M_X64)
+        // Eight pixels at a time; floor(n / 6) = (n * 10923) >> 16 for
+        // these n. The pixels off the quick path are done one by one.
+        const __m128i bytes = _mm_set1_epi32(0xFF), k6003 = _mm_set1_epi16(6003),
+                      k10923 = _mm_set1_epi16(10923), k1000 = _mm_set1_epi16(1000);
+        for (; x + 8 <= x1; x += 8) {
+          const uint8_t *p = row + 4 * x;
+          __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+          __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+          auto sum3 = [&](__m128i v) {
+            return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, bytes),
+                                               _mm_and_si128(_mm_srli_epi32(v, 8), bytes)),
+                                 _mm_and_si128(_mm_srli_epi32(v, 16), bytes));
+          };
+          const __m128i sum = _mm_packs_epi32(sum3(a), sum3(b));
+          const int j = x - x0;
+          const __m128i bs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + j));
+          const __m128i n = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(sum, bs), 1), k6003);
+          const __m128i y0 = _mm_sub_epi16(_mm_mulhi_epu16(n, k10923), k1000);
+          const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ylo + j));
+          const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(yhi + j));
+          const __m128i off = _mm_or_si128(_mm_cmpgt_epi16(lo, y0),
+                                           _mm_cmpgt_epi16(y0, hi));
+          _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(y0, y0));
+          const int mask = _mm_movemask_epi8(_mm_packs_epi16(off, off)) & 0xFF;
+          for (int q = 0; mask && q < 8; q++)
+            if (mask >> q & 1) fix(x + q);
+        }
+#endif
+        for (; x < x1; x++) {
+          const uint8_t *p = row + 4 * x;
+          const int j = x - x0;
+          const int num = 2 * (p[0] + p[1] + p[2] - base[j]) + 3;
           const int y0 = (num + 6000) / 6 - 1000;
-          if (y0 >= ylo[i] && y0 <= yhi[i]) {
+          if (y0 >= ylo[j] && y0 <= yhi[j])
             out[x] = uint8_t(y0);
-          } else {
-            const int u = ur ? ur[k0 + i] : 128, v = vr ? vr[k0 + i] : 128;
-            int e;
-            out[x] = uint8_t(ENC_BestLuma(t, u, v, p[0], p[1], p[2], &e));
-          }
+          else
+            fix(x);
         }
       }
     }
