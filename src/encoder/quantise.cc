@@ -319,6 +319,62 @@ const double kMaskLeast = 0.25, kMaskMost = 4.0;
 inline float Target(float v) { return v; }
 inline float Target(uint8_t b) { return float(b) + 0.5f; }
 
+// Block (bx, by) of a plane as targets into in, with its least and
+// greatest target (taken a column at a time, the same whatever the order).
+template <typename T>
+void LoadBlock(const T *plane, int w, int bx, int by, float *in, float *lo, float *hi) {
+  float lo8[8], hi8[8];
+  for (int k = 0; k < 8; k++) {
+    lo8[k] = 1e30f;
+    hi8[k] = -1e30f;
+  }
+  for (int r = 0; r < 8; r++) {
+    const T *row = plane + size_t(by * 8 + r) * w + bx * 8;
+    for (int k = 0; k < 8; k++) {
+      float v = Target(row[k]);
+      in[r * 8 + k] = v;
+      lo8[k] = v < lo8[k] ? v : lo8[k];
+      hi8[k] = v > hi8[k] ? v : hi8[k];
+    }
+  }
+  *lo = lo8[0];
+  *hi = hi8[0];
+  for (int k = 1; k < 8; k++) {
+    *lo = lo8[k] < *lo ? lo8[k] : *lo;
+    *hi = hi8[k] > *hi ? hi8[k] : *hi;
+  }
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// Bytes: eight at a time, the least and greatest as bytes (b + 1/2 keeps
+// their order).
+void LoadBlock(const uint8_t *plane, int w, int bx, int by, float *in, float *lo, float *hi) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 half = _mm_set1_ps(0.5f);
+  __m128i least = _mm_set1_epi8(char(-1)), most = zero;
+  for (int r = 0; r < 8; r++) {
+    const __m128i b = _mm_loadl_epi64(
+        reinterpret_cast<const __m128i *>(plane + size_t(by * 8 + r) * w + bx * 8));
+    least = _mm_min_epu8(least, b);
+    most = _mm_max_epu8(most, b);
+    const __m128i h = _mm_unpacklo_epi8(b, zero);
+    _mm_storeu_ps(in + r * 8, _mm_add_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(h, zero)), half));
+    _mm_storeu_ps(in + r * 8 + 4,
+                  _mm_add_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(h, zero)), half));
+  }
+  uint8_t l[16], m[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(l), least);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(m), most);
+  int a = l[0], z = m[0];
+  for (int k = 1; k < 8; k++) {
+    a = std::min(a, int(l[k]));
+    z = std::max(z, int(m[k]));
+  }
+  *lo = float(a) + 0.5f;
+  *hi = float(z) + 0.5f;
+}
+#endif
+
 // log2 of 2 var + c of block (bx, by), var as above.
 template <typename T>
 double BlockBusyLog(const T *plane, int w, int bx, int by) {
@@ -588,27 +644,8 @@ void QuantizeBlockRow(const T *plane, int w, int pw, int ph, const ENC_PlaneStep
       rule = block_rule;
     }
     const bool edge = bx == 0 || by == 0 || bx == last_bx || by == last_by;
-    // The least and greatest sample, taken a column at a time (the same
-    // whatever the order).
-    float lo8[8], hi8[8];
-    for (int k = 0; k < 8; k++) {
-      lo8[k] = 1e30f;
-      hi8[k] = -1e30f;
-    }
-    for (int r = 0; r < 8; r++) {
-      const T *row = plane + size_t(by * 8 + r) * w + bx * 8;
-      for (int k = 0; k < 8; k++) {
-        float v = Target(row[k]);
-        in[r * 8 + k] = v;
-        lo8[k] = v < lo8[k] ? v : lo8[k];
-        hi8[k] = v > hi8[k] ? v : hi8[k];
-      }
-    }
-    float lo = lo8[0], hi = hi8[0];
-    for (int k = 1; k < 8; k++) {
-      lo = lo8[k] < lo ? lo8[k] : lo;
-      hi = hi8[k] > hi ? hi8[k] : hi;
-    }
+    float lo, hi;
+    LoadBlock(plane, w, bx, by, in, &lo, &hi);
     const PosRule &d = rule[0];
     long dc_file = 0;
     // Quantises the block towards the samples src: the stored values, R,
