@@ -178,6 +178,20 @@ bool Picture_ReadPNM(const uint8_t *data, size_t size, Picture *pic, std::string
   const uint8_t *s = c.p;
   uint8_t *d = pic->rgba.data();
   uint32_t m = uint32_t(maxval);
+  // The usual kinds, bytes of 0..255 with no sample to check: copied.
+  if (bytes_per_sample == 1 && m == 255 && !has_alpha && (depth == 3 || depth == 1) &&
+      grey == (depth == 1)) {
+    if (depth == 3) {
+      for (size_t i = 0; i < n; i++, d += 4, s += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
+    } else {
+      for (size_t i = 0; i < n; i++, d += 4) d[0] = d[1] = d[2] = s[i];
+    }
+    return true;
+  }
   for (size_t i = 0; i < n; i++, d += 4) {
     uint8_t v[4];
     for (uint64_t k = 0; k < depth; k++) {
