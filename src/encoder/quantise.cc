@@ -317,7 +317,7 @@ const double kMaskLeast = 0.25, kMaskMost = 4.0;
 // A target sample: a float, or a byte standing for its middle, b + 1/2
 // (exact in a float, so either kind of plane gives the same values).
 inline float Target(float v) { return v; }
-inline float Target(uint8_t b) { return float(b) + 0.5f; }
+[[maybe_unused]] inline float Target(uint8_t b) { return float(b) + 0.5f; }
 
 // Block (bx, by) of a plane as targets into in, with its least and
 // greatest target (taken a column at a time, the same whatever the order).
