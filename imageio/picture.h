@@ -13,6 +13,8 @@
 
 #include "imageio/metadata.h"
 
+struct FileOut;  // imageio/file_out.h
+
 struct Picture {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -102,6 +104,13 @@ bool Picture_WritePNGSamples(const PictureLayout &layout, uint32_t width, uint32
                              const PictureMeta &meta, const uint8_t *samples,
                              std::vector<uint8_t> *out, std::string *error,
                              std::vector<std::string> *dropped = nullptr);
+// The same written to the file as libpng makes it, without holding the
+// PNG; *written gets its length. A failure leaves what was written (the
+// caller abandons the file).
+bool Picture_WritePNGSamplesTo(const PictureLayout &layout, uint32_t width, uint32_t height,
+                               const PictureMeta &meta, const uint8_t *samples, FileOut *file,
+                               size_t *written, std::string *error,
+                               std::vector<std::string> *dropped = nullptr);
 
 // Grey value of one RGB pixel (ITU-R BT.601 weights, rounded); R when R = G = B.
 inline uint8_t Picture_Luma(uint8_t r, uint8_t g, uint8_t b) {

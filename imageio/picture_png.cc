@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "imageio/file_out.h"
 #include "imageio/picture.h"
 
 namespace {
@@ -86,6 +87,19 @@ void ReadData(png_structp png, png_bytep out, png_size_t n) {
 void WriteData(png_structp png, png_bytep in, png_size_t n) {
   PngState *st = static_cast<PngState *>(png_get_io_ptr(png));
   st->out->insert(st->out->end(), in, in + n);
+}
+
+// Where a PNG goes as libpng makes it: a file.
+struct PngFile {
+  PngState st;
+  FileOut *file;
+  size_t written;
+};
+
+void WriteToFile(png_structp png, png_bytep in, png_size_t n) {
+  PngFile *f = static_cast<PngFile *>(png_get_io_ptr(png));
+  FileOut_Write(f->file, in, n);
+  f->written += n;
 }
 
 void Flush(png_structp) {}
@@ -175,14 +189,15 @@ bool ReadRows(png_structp png, png_infop info, PngState *st, uint64_t max_pixels
 }
 
 // xmp_text is pic.meta.xmp ending in a NUL, as libpng measures the text.
-bool WriteRows(png_structp png, png_infop info, PngState *st, const PictureLayout &l,
-               uint32_t width, uint32_t height, const PictureMeta &m, const uint8_t *rows,
-               int channels, std::vector<char> *xmp_text, std::string *error) {
+bool WriteRows(png_structp png, png_infop info, PngState *st, void *io, png_rw_ptr write,
+               const PictureLayout &l, uint32_t width, uint32_t height, const PictureMeta &m,
+               const uint8_t *rows, int channels, std::vector<char> *xmp_text,
+               std::string *error) {
   if (setjmp(png_jmpbuf(png))) {
     *error = std::string("PNG: ") + st->message;
     return false;
   }
-  png_set_write_fn(png, st, WriteData, Flush);
+  png_set_write_fn(png, io, write, Flush);
   // A profile libpng finds fault with is left out with a warning, not an
   // error that would lose the picture.
   png_set_benign_errors(png, 1);
@@ -263,14 +278,16 @@ bool Picture_WritePNG(const Picture &pic, std::vector<uint8_t> *out, std::string
                                  dropped);
 }
 
-bool Picture_WritePNGSamples(const PictureLayout &l, uint32_t width, uint32_t height,
-                             const PictureMeta &meta, const uint8_t *rows,
-                             std::vector<uint8_t> *out, std::string *error,
-                             std::vector<std::string> *dropped) {
-  out->clear();
+namespace {
+
+// Picture_WritePNGSamples into out, or as it goes into file (out null).
+bool WritePNG(const PictureLayout &l, uint32_t width, uint32_t height, const PictureMeta &meta,
+              const uint8_t *rows, std::vector<uint8_t> *out, FileOut *file, size_t *written,
+              std::string *error, std::vector<std::string> *dropped) {
   int channels = Picture_PixelBytes(l);
   std::vector<std::string> warnings;
-  PngState st{nullptr, 0, 0, out, {0}, &warnings};
+  PngFile to{PngState{nullptr, 0, 0, out, {0}, &warnings}, file, 0};
+  PngState &st = to.st;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);
   if (!png) {
     *error = "PNG: out of memory";
@@ -284,11 +301,32 @@ bool Picture_WritePNGSamples(const PictureLayout &l, uint32_t width, uint32_t he
   }
   std::vector<char> xmp_text(meta.xmp.begin(), meta.xmp.end());
   xmp_text.push_back('\0');
-  bool ok = WriteRows(png, info, &st, l, width, height, meta, rows, channels, &xmp_text, error);
+  bool ok = out ? WriteRows(png, info, &st, &st, WriteData, l, width, height, meta, rows,
+                            channels, &xmp_text, error)
+                : WriteRows(png, info, &st, &to, WriteToFile, l, width, height, meta, rows,
+                            channels, &xmp_text, error);
   png_destroy_write_struct(&png, &info);
-  if (!ok) out->clear();
+  if (!ok && out) out->clear();
+  if (written) *written = to.written;
   if (dropped)
     for (const std::string &w : warnings)
       if (IsMetaWarning(w)) dropped->push_back("a PNG chunk is not written (libpng: " + w + ")");
   return ok;
+}
+
+}  // namespace
+
+bool Picture_WritePNGSamples(const PictureLayout &l, uint32_t width, uint32_t height,
+                             const PictureMeta &meta, const uint8_t *rows,
+                             std::vector<uint8_t> *out, std::string *error,
+                             std::vector<std::string> *dropped) {
+  out->clear();
+  return WritePNG(l, width, height, meta, rows, out, nullptr, nullptr, error, dropped);
+}
+
+bool Picture_WritePNGSamplesTo(const PictureLayout &l, uint32_t width, uint32_t height,
+                               const PictureMeta &meta, const uint8_t *rows, FileOut *file,
+                               size_t *written, std::string *error,
+                               std::vector<std::string> *dropped) {
+  return WritePNG(l, width, height, meta, rows, nullptr, file, written, error, dropped);
 }

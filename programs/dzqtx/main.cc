@@ -248,6 +248,22 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   std::vector<std::string> dropped;
   const uint8_t *out = nullptr;
   size_t out_size = 0;
+  if (format == PictureFormat::kPNG && !to_stdout) {
+    // As libpng makes it: the PNG is never whole in memory.
+    size_t written = 0;
+    if (!Picture_WritePNGSamplesTo(target.layout, info.width, info.height, meta,
+                                   target.Samples(), &file, &written, &error, &dropped)) {
+      Cli_Error(cli, shown, error);
+      return false;
+    }
+    target.buf.reset();
+    if (!FileOut_Commit(&file)) {
+      Cli_Error(cli, shown, s.no_clobber && Files_Exists(job.output) ? kExists : error);
+      return false;
+    }
+    counts->bytes_out = written;
+    return Finish(cli, shown, job, format, info, written, meta, dropped, start);
+  }
   if (format == PictureFormat::kPNG) {
     if (!Picture_WritePNGSamples(target.layout, info.width, info.height, meta, target.Samples(),
                                  &png, &error, &dropped)) {

@@ -103,3 +103,33 @@ TEST(FileOut, NoReplaceNeverTakesANameSomethingHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes anywhere in a file beside the target, as a decoder that gets its
+// rows from the bottom up makes them; a device is written in place and
+// takes none.
+TEST(FileOut, WritesAtOffsetsIntoATemporaryFileOnly) {
+  zqtx_test::TempDir dir;
+  const std::string target = dir.File("out.ppm");
+  std::string message;
+  FileOut out;
+  out.message = &message;
+  ASSERT_TRUE(FileOut_Open(&out, target.c_str())) << message;
+  EXPECT_TRUE(FileOut_Seekable(&out));
+  FileOut_WriteAt(&out, 6, "ghi", 3);  // the last part first, a hole before it
+  FileOut_WriteAt(&out, 0, "abc", 3);
+  FileOut_WriteAt(&out, 3, "def", 3);
+  EXPECT_EQ(Names(dir.path).size(), 1u);  // the temporary file, not the target yet
+  ASSERT_TRUE(FileOut_Commit(&out)) << message;
+  const std::string want = "abcdefghi";
+  EXPECT_EQ(zqtx_test::ReadFile(target), zqtx_test::Bytes(want.begin(), want.end()));
+
+  FileOut dev;
+  dev.message = &message;
+  ASSERT_TRUE(FileOut_Open(&dev, "/dev/null")) << message;
+  EXPECT_FALSE(FileOut_Seekable(&dev));
+  EXPECT_TRUE(FileOut_Commit(&dev));
+}
+
+}  // namespace
