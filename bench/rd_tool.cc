@@ -5,10 +5,12 @@
 //                                   of the reference pictures and drawn ones,
 //                                   and with REPO the repository's own small
 //                                   pictures (samples/, tests/pictures/)
-//   zqtx_rd curve exact|own IN.tga [-ds|-nds] [-w DIR] Q...
+//   zqtx_rd curve exact|own|psnr IN.tga [-ds|-nds] [-w DIR] Q...
 //                                   encodes IN at each quality with the
 //                                   reference choices (exact) or the encoder's
-//                                   own, decodes with the library's decoder,
+//                                   own (psnr: tuned for squared error, as
+//                                   czqtx --tune psnr), decodes with the
+//                                   library's decoder,
 //                                   and prints one line per quality (below);
 //                                   chroma halved (-ds), at full size (-nds)
 //                                   or as the library chooses; with -w, each
@@ -222,9 +224,10 @@ bool ChromaFlag(const std::string &arg, int *downsample) {
 }
 
 bool Encode(const Pic &p, bool own, float q, int downsample, std::vector<uint8_t> *file,
-            double *seconds) {
+            double *seconds, int tune = ZQTX_TUNE_PERCEPTUAL) {
   zqtx_encode_options o;
   zqtx_encode_options_init(&o);
+  o.tune = tune;
   o.quality = 100.0 * double(q);  // q is zqtx's -q, a fraction of one
   o.downsample_chroma = downsample;
   o.exact = own ? 0 : 1;
@@ -262,7 +265,9 @@ bool Decode(const std::vector<uint8_t> &file, Pic *p) {
 
 int Curve(int argc, char **argv) {
   if (argc < 5) return 3;
-  bool own = std::string(argv[2]) == "own";
+  const std::string mode = argv[2];
+  const bool own = mode == "own" || mode == "psnr";
+  const int tune = mode == "psnr" ? ZQTX_TUNE_PSNR : ZQTX_TUNE_PERCEPTUAL;
   Pic p;
   if (!LoadTga(argv[3], &p)) {
     fprintf(stderr, "zqtx_rd: cannot read %s\n", argv[3]);
@@ -280,7 +285,7 @@ int Curve(int argc, char **argv) {
     std::vector<uint8_t> file;
     double sec = 0;
     Pic dec;
-    if (!Encode(p, own, q, downsample, &file, &sec) || !Decode(file, &dec) || dec.w != p.w ||
+    if (!Encode(p, own, q, downsample, &file, &sec, tune) || !Decode(file, &dec) || dec.w != p.w ||
         dec.h != p.h) {
       fprintf(stderr, "zqtx_rd: round trip failed at %g\n", q);
       return 1;

@@ -131,8 +131,21 @@ typedef struct zqtx_encode_options {
   size_t xmp_size;
   zqtx_progress_fn progress; /* NULL (default), or told the fraction done (zqtx_progress_fn) */
   void *progress_user;   /* passed to progress as it is */
-  int reserved[16];      /* room to grow; zero, as the init function leaves it */
+  int tune;              /* what the own choices (exact = 0) weigh, a zqtx_tune:
+                            ZQTX_TUNE_PERCEPTUAL (0, default) or ZQTX_TUNE_PSNR;
+                            with exact = 1 it changes nothing */
+  int reserved[15];      /* room to grow; zero, as the init function leaves it */
 } zqtx_encode_options;
+
+/* The encode options' tune. */
+typedef enum zqtx_tune {
+  ZQTX_TUNE_PERCEPTUAL = 0, /* each block's rate priced by how busy it is: smooth areas
+                               keep their detail, texture (where the eye misses it)
+                               spends less; smaller files at equal SSIM and
+                               butteraugli distance */
+  ZQTX_TUNE_PSNR = 1        /* every block priced alike, squared error alone: smaller
+                               files at equal PSNR */
+} zqtx_tune;
 
 /* Fills the options with the defaults, reserved fields zero; call it through
  * the macro, which passes the header's ZQTX_ABI_VERSION. ZQTX_OK; or

@@ -43,6 +43,10 @@ void PrintHelp() {
       "  --strip            store no colour profile, EXIF or XMP (default: those of\n"
       "                     a PNG or JPEG input are kept); the pixels are still\n"
       "                     turned upright\n"
+      "  --tune WHAT        what the encoder weighs: 'perceptual' (default) keeps\n"
+      "                     smooth areas finer and texture coarser, for smaller\n"
+      "                     files at equal SSIM and butteraugli; 'psnr' squared\n"
+      "                     error alone (no effect with --exact)\n"
       "  --exact            write the bytes 'zqtx -c' writes for the same pixels\n"
       "                     and settings\n"
       "  --max-pixels N     refuse pictures of more than N pixels before reading\n"
@@ -178,7 +182,7 @@ bool EncodeOne(const Cli &cli, const Settings &s, const BatchJob &job, BatchCoun
 }  // namespace
 
 int main(int argc, char **argv) {
-  Cli_Args args(argc, argv, "oqj", "hvnf", {"--output", "--quality", "--threads", "--max-pixels"});
+  Cli_Args args(argc, argv, "oqj", "hvnf", {"--output", "--quality", "--threads", "--max-pixels", "--tune"});
   argc = args.argc();
   argv = args.argv();
   Cli cli;
@@ -222,6 +226,11 @@ int main(int argc, char **argv) {
       if (missing) return Cli_UsageError(cli, "option '" + std::string(a) + "' needs a value");
       if (!Cli_ParseThreads(value, &threads))
         return Cli_UsageError(cli, "thread count '" + value + "' is not a number from 0 to 256");
+    } else if (Cli_TakeValue(argc, argv, &i, nullptr, "--tune", &value, &missing)) {
+      if (missing) return Cli_UsageError(cli, "option '--tune' needs a value");
+      if (value == "perceptual") s.options.tune = ZQTX_TUNE_PERCEPTUAL;
+      else if (value == "psnr") s.options.tune = ZQTX_TUNE_PSNR;
+      else return Cli_UsageError(cli, "tune '" + value + "' is neither 'perceptual' nor 'psnr'");
     } else if (!strcmp(a, "--subsample")) {
       s.options.downsample_chroma = 1;
     } else if (!strcmp(a, "--no-subsample")) {

@@ -87,15 +87,26 @@ void PackRGBA(const Py_buffer &b, uint8_t *dst) {
 
 PyObject *Encode(PyObject *, PyObject *args, PyObject *kwargs) {
   static const char *kwlist[] = {"pixels", "quality", "downsample_chroma", "keep_chroma",
-                                 "keep_alpha", "exact", "threads", "icc", "exif", "xmp", nullptr};
+                                 "keep_alpha", "exact", "threads", "icc", "exif", "xmp", "tune",
+                                 nullptr};
   PyObject *pixels, *halve = Py_None;
+  PyObject *tune_arg = nullptr;
   PyObject *meta_args[3] = {Py_None, Py_None, Py_None};
   double quality = 85.0;
   int keep_chroma = 1, keep_alpha = 1, exact = 0, threads = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|dOpppiOOO:encode", const_cast<char **>(kwlist),
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|dOpppiOOOO:encode", const_cast<char **>(kwlist),
                                    &pixels, &quality, &halve, &keep_chroma, &keep_alpha, &exact,
-                                   &threads, &meta_args[0], &meta_args[1], &meta_args[2]))
+                                   &threads, &meta_args[0], &meta_args[1], &meta_args[2],
+                                   &tune_arg))
     return nullptr;
+  int tune = ZQTX_TUNE_PERCEPTUAL;
+  if (tune_arg) {
+    const char *name = PyUnicode_Check(tune_arg) ? PyUnicode_AsUTF8(tune_arg) : nullptr;
+    if (!name) PyErr_Clear();
+    if (name && !std::strcmp(name, "psnr")) tune = ZQTX_TUNE_PSNR;
+    else if (!name || std::strcmp(name, "perceptual"))
+      return RaiseInvalid("tune must be 'perceptual' or 'psnr'");
+  }
   // The metadata as bytes-like objects; EXIF may start with JPEG's
   // "Exif\0\0", which the file does not keep.
   View meta_views[3];
@@ -170,6 +181,7 @@ PyObject *Encode(PyObject *, PyObject *args, PyObject *kwargs) {
   opts.keep_alpha = c == 1 ? 0 : keep_alpha;
   opts.exact = exact;
   opts.threads = threads;
+  opts.tune = tune;
   opts.icc = meta_data[0];
   opts.icc_size = meta_size[0];
   opts.exif = meta_data[1];
@@ -441,7 +453,7 @@ PyMethodDef g_methods[] = {
     {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Encode)),
      METH_VARARGS | METH_KEYWORDS,
      "encode(pixels, quality=85, downsample_chroma=None, keep_chroma=True, keep_alpha=True, "
-     "exact=False, threads=0) -> bytes\n\n"
+     "exact=False, threads=0, icc=None, exif=None, xmp=None, tune='perceptual') -> bytes\n\n"
      "Encodes uint8 pixels into a ZQTX file: shape (height, width, 4) RGBA or (height, width, 3)\n"
      "RGB, rows top first; (height, width, 2) grey and alpha, (height, width, 1) and\n"
      "(height, width) grey are coded as luma alone (and without alpha when there is none).\n"
@@ -452,6 +464,9 @@ PyMethodDef g_methods[] = {
      "Pillow; a fraction below 1 warns, as it is most likely meant on a 0-to-1 scale.\n"
      "downsample_chroma True halves the chroma planes, False keeps them at full size, None\n"
      "(default) halves them up to quality 85 (always with exact=True).\n"
+     "tune 'perceptual' (default) keeps smooth areas finer and texture coarser, for smaller\n"
+     "files at equal SSIM and butteraugli distance; 'psnr' weighs squared error alone, for\n"
+     "smaller files at equal PSNR. exact=True ignores it.\n"
      "icc, exif and xmp (bytes-like, default None) go into the file's metadata trailer,\n"
      "which readers of the picture pass over; exif may start with b'Exif\\0\\0'."},
     {"decode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(Decode)),

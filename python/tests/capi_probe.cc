@@ -66,6 +66,7 @@ int Encode(int argc, char **argv) {
     else if (a == "-nuv") opts.keep_chroma = 0;
     else if (a == "-na") opts.keep_alpha = 0;
     else if (a == "-exact") opts.exact = 1;
+    else if (a == "-psnr") opts.tune = ZQTX_TUNE_PSNR;
     else return Usage();
   }
   uint8_t *file = nullptr;

@@ -141,6 +141,9 @@ OPTION_SETS = {
     "no_chroma": ({"keep_chroma": False}, ["-nuv"]),
     "no_alpha": ({"keep_alpha": False}, ["-na"]),
     "no_chroma_no_alpha": ({"keep_chroma": False, "keep_alpha": False}, ["-nuva"]),
+    # The exact path ignores the tune: the program's bytes for the same settings.
+    "tune_psnr": ({"tune": "psnr"}, []),
+    "q80_tune_perceptual": ({"quality": 80, "tune": "perceptual"}, ["-q", "0.8"]),
 }
 
 

@@ -23,6 +23,7 @@ def capi_encode(probe, tmp_path, pixels, options):
     flags += ["-nuv"] * (options.get("keep_chroma", True) is False)
     flags += ["-na"] * (options.get("keep_alpha", True) is False)
     flags += ["-exact"] * bool(options.get("exact", False))
+    flags += ["-psnr"] * (options.get("tune") == "psnr")
     if "threads" in options:
         flags += ["-t", str(options["threads"])]
     h, w = pixels.shape[:2]
@@ -141,6 +142,13 @@ class TestResults:
         # None (the default) halves up to quality 85, and always for exact.
         data = zqtx.encode(synthetic(30, 50, seed=4), **options)
         assert zqtx.info(data).downsampled_chroma == halved
+
+    def test_tune_changes_the_own_encoder_alone(self):
+        # perceptual is the default; psnr is another file; exact ignores it.
+        px = synthetic(64, 48, seed=5)
+        assert zqtx.encode(px, tune="perceptual") == zqtx.encode(px)
+        assert zqtx.encode(px, tune="psnr") != zqtx.encode(px)
+        assert zqtx.encode(px, tune="psnr", exact=True) == zqtx.encode(px, exact=True)
 
     @pytest.mark.parametrize("quality, warned", [
         (0.85, True), (0.5, True), (0.999, True), (0, False), (1, False), (1.0, False),
@@ -342,9 +350,11 @@ class TestErrors:
         assert err_of(zqtx.encode, np.broadcast_to(pixel, shape)).status == zqtx.Status.TOO_LARGE
 
     @pytest.mark.parametrize("kw", [{"threads": -1}, {"quality": float("nan")},
-                                    {"quality": -0.01}, {"quality": 100.5}],
+                                    {"quality": -0.01}, {"quality": 100.5}, {"tune": "ssim"},
+                                    {"tune": 1}, {"tune": None}, {"tune": "PSNR"}],
                              ids=["negative_threads", "nan_quality", "quality_below_0",
-                                  "quality_above_100"])
+                                  "quality_above_100", "tune_ssim", "tune_int", "tune_none",
+                                  "tune_upper_case"])
     def test_encode_refuses_bad_options(self, kw):
         assert err_of(zqtx.encode, synthetic(8, 8), **kw).status == zqtx.Status.INVALID_ARGUMENT
 

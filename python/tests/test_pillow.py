@@ -94,6 +94,8 @@ class TestRoundTrip:
         ({"downsample_chroma": False, "threads": 1}, {"downsample_chroma": False}),
         ({"keep_alpha": False}, {"keep_alpha": False}),
         ({"keep_chroma": False}, {"keep_chroma": False}),
+        ({"tune": "psnr"}, {"tune": "psnr"}),
+        ({"tune": "perceptual", "quality": 70}, {"quality": 70}),
     ])
     def test_save_options(self, options, module_options):
         im = make("RGBA")

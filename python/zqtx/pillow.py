@@ -28,6 +28,9 @@ takes these keywords:
     keep_chroma        default True, except for grey images (L, LA, 1, I;16)
     keep_alpha         default True when the image has alpha, else False
     threads            0 (default): automatic; 1: the calling thread only
+    tune               "perceptual" (default): smooth areas finer, texture
+                       coarser, smaller files at equal SSIM and butteraugli;
+                       "psnr": squared error alone, smaller at equal PSNR
     icc_profile        bytes of an ICC profile; default img.info["icc_profile"]
     exif               bytes (with or without b"Exif\\0\\0") or an Image.Exif;
                        default img.info["exif"]
@@ -277,6 +280,7 @@ def _save(im, fp, filename):
         keep_alpha=options.get("keep_alpha", has_alpha),
         exact=options.get("exact", False),
         threads=options.get("threads", 0),
+        tune=options.get("tune", "perceptual"),
         icc=icc,
         exif=exif,
         xmp=xmp,

@@ -39,6 +39,10 @@ bool CheckOptions(const zqtx_encode_options *o, zqtx_error *err) {
   if (!IsFlag(o->keep_chroma) || !IsFlag(o->keep_alpha) || !IsFlag(o->exact))
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
                      "encode options: keep_chroma, keep_alpha and exact are 0 or 1");
+  if (o->tune != ZQTX_TUNE_PERCEPTUAL && o->tune != ZQTX_TUNE_PSNR)
+    return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT,
+                     "encode options: tune %d is neither ZQTX_TUNE_PERCEPTUAL (0) nor "
+                     "ZQTX_TUNE_PSNR (1)", o->tune);
   if (o->threads < 0)
     return ZQTX_Fail(err, ZQTX_ERROR_INVALID_ARGUMENT, "encode options: threads %d is negative",
                      o->threads);

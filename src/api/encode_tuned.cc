@@ -8,5 +8,6 @@ bool ZQTX_EncodePictureTuned(ZQTX_Image *img, const ZQTX_PixelSource &px,
                              const zqtx_encode_options *options,
                              ZQTX_CoderStats *stats, zqtx_error *err,
                              ZQTX_Progress *progress) {
-  return ZQTX_EncodeOwnChoices(img, px, options->threads, stats, err, progress);
+  return ZQTX_EncodeOwnChoices(img, px, options->threads, stats, err, progress,
+                               zqtx_tune(options->tune));
 }

@@ -380,7 +380,8 @@ bool AlphaPlane(const ZQTX_Image *img, const ZQTX_PixelSource &src, int threads,
 constexpr double kModelBitWeight = 0.08;
 
 bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, const ZQTX_PixelSource &px, int threads,
-                           ZQTX_CoderStats *stats, zqtx_error *err, ZQTX_Progress *progress) {
+                           ZQTX_CoderStats *stats, zqtx_error *err, ZQTX_Progress *progress,
+                           zqtx_tune tune) {
   // How far the stages have come, roughly in proportion to their time; a
   // cancel seen there ends the call, everything it holds released as it
   // returns.
@@ -417,7 +418,7 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, const ZQTX_PixelSource &px, int thre
   if (!done(0.04)) return false;
 
   ENC_PlaneSteps luma_steps, chroma_steps = {};  // chroma's once its targets are known
-  ENC_MakePlaneSteps(img->quality, true, halved, &luma_steps);
+  ENC_MakePlaneSteps(img->quality, true, halved, &luma_steps, 0.0, tune);
 
   std::unique_ptr<uint8_t[]> udec, vdec;
   if (chroma) {
@@ -432,7 +433,7 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, const ZQTX_PixelSource &px, int thre
     ChromaTargets(img, px, halved, n, ut.get(), vt.get(), udec.get());
     if (!done(0.12)) return false;
     ENC_MakePlaneSteps(img->quality, false, halved, &chroma_steps,
-                       ChromaFineness(img, halved, udec.get()));
+                       ChromaFineness(img, halved, udec.get()), tune);
     // Mixing pairs of bytes pays only where the decoder gives each back.
     if (ENC_FlatBytesExact(chroma_steps) && ENC_FlatBytesExact(luma_steps))
       ENC_MixFlatColours(img, px, halved, ut.get(), vt.get());

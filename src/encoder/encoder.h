@@ -38,9 +38,11 @@
 // alone), the coder on the calling thread; the bytes are the same for every
 // count. Prints nothing; returns false with err filled on failure.
 // progress, if given, hears at the end of each stage how far the call has
-// come, and may cancel it there (ZQTX_ERROR_CANCELLED).
+// come, and may cancel it there (ZQTX_ERROR_CANCELLED). tune says what the
+// steps and the rate choices weigh (ENC_MakePlaneSteps).
 bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, const ZQTX_PixelSource &px, int threads,
                            ZQTX_CoderStats *stats, zqtx_error *err,
-                           ZQTX_Progress *progress = nullptr);
+                           ZQTX_Progress *progress = nullptr,
+                           zqtx_tune tune = ZQTX_TUNE_PERCEPTUAL);
 
 #endif

@@ -221,7 +221,7 @@ ENC_Step ENC_ChooseStep(double e, double low_bit_weight) {
 }
 
 void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *out,
-                        double fine) {
+                        double fine, zqtx_tune tune) {
   double q = quality;
   if (!(q >= 0.0)) q = 0.0;
   if (q > 1.0) q = 1.0;
@@ -251,8 +251,10 @@ void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *o
   }
   out->bits_nonzero = 2.0;
   // Masking (BlockWeights): chroma, where the eye sees detail least, the
-  // more (docs/benchmarks.md).
-  out->masking = luma ? 0.45 : 1.0;
+  // more (docs/benchmarks.md). Squared error alone (ZQTX_TUNE_PSNR) prices
+  // every block alike: a little more PSNR for the bytes, less SSIM and a
+  // larger butteraugli distance.
+  out->masking = tune == ZQTX_TUNE_PSNR ? 0.0 : (luma ? 0.45 : 1.0);
   // At low qualities the coarse steps leave an edge line further behind:
   // its weight triples up to 0.35, falling back to the usual from there to
   // 0.5, and below 0.1 it rises further, to 9 times the usual at 0, so that

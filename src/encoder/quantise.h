@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "zqtx/zqtx.h"
+
 struct ENC_Step {
   double e;       // effective step s * 2^shift
   int32_t s;      // the step written to the file, 1..32767
@@ -38,9 +40,10 @@ struct ENC_PlaneSteps {
 // Steps of a plane group at a quality in 0..1. luma selects the luma table;
 // halved says chroma planes are coded at half size (each value then covers
 // four pixels). fine, 0..1, makes halved chroma's steps finer than usual, up
-// to 0.3 of luma's instead of 0.7 (ENC_ChromaFineness).
+// to 0.3 of luma's instead of 0.7 (ENC_ChromaFineness). tune says what they
+// weigh: squared error alone (ZQTX_TUNE_PSNR), or error as the eye sees it.
 void ENC_MakePlaneSteps(float quality, bool luma, bool halved, ENC_PlaneSteps *out,
-                        double fine = 0.0);
+                        double fine = 0.0, zqtx_tune tune = ZQTX_TUNE_PERCEPTUAL);
 
 // True when a plane quantised with these steps gives back any flat byte
 // exactly: some DC value then decodes to that byte whatever the decoder's draw.

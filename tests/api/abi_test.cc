@@ -52,7 +52,8 @@ TEST(Abi, StructSizesAndOffsetsArePinned) {
       ZQTX_FIELD(zqtx_encode_options, xmp_size, P64 ? 72 : 48, P),
       ZQTX_FIELD(zqtx_encode_options, progress, P64 ? 80 : 52, P),
       ZQTX_FIELD(zqtx_encode_options, progress_user, P64 ? 88 : 56, P),
-      ZQTX_FIELD(zqtx_encode_options, reserved, P64 ? 96 : 60, 64),
+      ZQTX_FIELD(zqtx_encode_options, tune, P64 ? 96 : 60, 4),
+      ZQTX_FIELD(zqtx_encode_options, reserved, P64 ? 100 : 64, 60),
 
       ZQTX_FIELD(zqtx_decode_options, max_pixels, 0, 8),
       ZQTX_FIELD(zqtx_decode_options, threads, 8, 4),

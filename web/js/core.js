@@ -8,7 +8,8 @@ import { STATUS_NAMES } from './statuses.js';
 const R_DATA = 0, R_SIZE = 4, R_WIDTH = 8, R_HEIGHT = 12, R_ALPHA = 16, R_CHROMA = 20;
 const R_MESSAGE = 32, R_BYTES = 288;
 
-const OPTION_KEYS = new Set(['quality', 'exact', 'subsample', 'keepAlpha', 'keepChroma']);
+const OPTION_KEYS = new Set(['quality', 'exact', 'subsample', 'keepAlpha', 'keepChroma', 'tune']);
+const TUNES = ['perceptual', 'psnr'];  // zqtx_tune's values in order
 
 /** A failure of the library, with its status name (e.g. "ZQTX_ERROR_TRUNCATED"). */
 export class ZqtxError extends Error {
@@ -250,6 +251,8 @@ export function bind(module, { maxMemoryBytes = 0 } = {}) {
     const keepAlpha = flag(options, 'keepAlpha', 1);
     const keepChroma = flag(options, 'keepChroma', 1);
     const exact = flag(options, 'exact', 0);
+    const tune = TUNES.indexOf(options.tune ?? 'perceptual');
+    if (tune < 0) throw invalid(`encode options: tune ${options.tune} is neither 'perceptual' nor 'psnr'`);
     const need = 4 * width * height;
     if (pixels.length < need) {
       throw invalid(`encode: ${pixels.length} bytes of pixels, ${width} x ${height} RGBA needs ${need}`);
@@ -260,7 +263,7 @@ export function bind(module, { maxMemoryBytes = 0 } = {}) {
       let status;
       try {
         status = s.exports.zw_encode(width, height, quality, subsample, keepAlpha, keepChroma,
-                                     exact, s.result);
+                                     exact, tune, s.result);
       } finally {
         s.rows = null;
       }

@@ -26,6 +26,8 @@ export interface EncodeOptions {
   keepAlpha?: boolean;
   /** default true; false codes luma only, the picture decodes grey. */
   keepChroma?: boolean;
+  /** 'perceptual' (default): smooth areas finer, texture coarser, smaller files at equal SSIM and butteraugli; 'psnr': squared error alone, smaller at equal PSNR. */
+  tune?: 'perceptual' | 'psnr';
 }
 
 export type ZqtxStatus =

@@ -123,10 +123,12 @@ static void AskRows(void *, uint32_t first, uint32_t count, uint8_t *rows, size_
 }
 
 // quality 0..100; subsample 1 halved, 0 full, -1
-// the library's choice; the flags 0 or 1. The pixels come from zw_rows.
+// the library's choice; the flags 0 or 1; tune a zqtx_tune. The pixels
+// come from zw_rows.
 __attribute__((used)) int32_t zw_encode(uint32_t width, uint32_t height,
                                         double quality, int32_t subsample, int32_t keep_alpha,
-                                        int32_t keep_chroma, int32_t exact, zw_result *r) {
+                                        int32_t keep_chroma, int32_t exact, int32_t tune,
+                                        zw_result *r) {
   std::memset(r, 0, sizeof *r);
   zqtx_error err;
   zqtx_encode_options o;
@@ -137,6 +139,7 @@ __attribute__((used)) int32_t zw_encode(uint32_t width, uint32_t height,
   o.keep_alpha = keep_alpha;
   o.keep_chroma = keep_chroma;
   o.exact = exact;
+  o.tune = tune;
   o.threads = 1;
   uint8_t *out = nullptr;
   size_t out_size = 0;

@@ -160,6 +160,10 @@ test('the options do what they say', () => {
   assert.deepEqual(encode(px, w, h, { quality: 95, subsample: null }), encode(px, w, h, { quality: 95 }));
   // exact differs from the encoder's own choices.
   assert.notDeepEqual(encode(px, w, h, { exact: true }), encode(px, w, h));
+  // tune: 'perceptual' is the default, 'psnr' another file; exact ignores it.
+  assert.deepEqual(encode(px, w, h, { tune: 'perceptual' }), encode(px, w, h));
+  assert.notDeepEqual(encode(px, w, h, { tune: 'psnr' }), encode(px, w, h));
+  assert.deepEqual(encode(px, w, h, { tune: 'psnr', exact: true }), encode(px, w, h, { exact: true }));
 });
 
 test('bad arguments to encode fail as ZQTX_ERROR_INVALID_ARGUMENT', () => {
@@ -173,6 +177,8 @@ test('bad arguments to encode fail as ZQTX_ERROR_INVALID_ARGUMENT', () => {
     [() => encode(px, 8, 8, { exact: 1 }), /exact must be true or false/],
     [() => encode(px, 8, 8, { subsample: 'yes' }), /subsample/],
     [() => encode(px, 8, 8, { keepAlpha: 'no' }), /keepAlpha/],
+    [() => encode(px, 8, 8, { tune: 'ssim' }), /tune ssim is neither/],
+    [() => encode(px, 8, 8, { tune: 1 }), /tune 1 is neither/],
     [() => encode(px, 8, 8, null), /options must be an object/],
     [() => encode(px, 8, 9), /256 bytes of pixels, 8 x 9 RGBA needs 288/],
     [() => encode(px, 8.5, 8), /width 8.5/],

@@ -17,7 +17,7 @@ import * as decoder from 'zqtx/decoder';
 const bytes: Uint8Array = new Uint8Array(0);
 const { width, height, data } = decode(bytes);
 const clamped: Uint8ClampedArray = data;
-const options: EncodeOptions = { quality: 85, exact: false, subsample: undefined, keepAlpha: true, keepChroma: true };
+const options: EncodeOptions = { quality: 85, exact: false, subsample: undefined, keepAlpha: true, keepChroma: true, tune: 'psnr' };
 const file: Uint8Array = encode(clamped, width, height, options);
 const i = info(file);
 const flags: boolean[] = [i.hasAlpha, i.hasChroma];
@@ -31,6 +31,7 @@ export { flags, v, image, alone };
 const BAD = [
   ["encode(new Uint8Array(4), 1, 1, { quality: '85' });", 'quality as a string'],
   ["encode(new Uint8Array(4), 1, 1, { qualty: 85 });", 'a misspelt option'],
+  ["encode(new Uint8Array(4), 1, 1, { tune: 'ssim' });", 'a tune that does not exist'],
   ['const n: number = info(new Uint8Array(0)).hasAlpha;', 'hasAlpha as a number'],
   ["decoder.encode(new Uint8Array(4), 1, 1);", 'encode from zqtx/decoder'],
 ];

@@ -13,6 +13,7 @@ namespace programs_test {
 struct Settings {
   double quality = 85;
   int downsample = -1, chroma = 1, alpha = 1, exact = 0;  // the library's defaults
+  int tune = ZQTX_TUNE_PERCEPTUAL;
 };
 
 inline std::vector<uint8_t> LibraryEncode(const std::vector<uint8_t> &rgba, uint32_t w, uint32_t h,
@@ -24,6 +25,7 @@ inline std::vector<uint8_t> LibraryEncode(const std::vector<uint8_t> &rgba, uint
   o.keep_chroma = s.chroma;
   o.keep_alpha = s.alpha;
   o.exact = s.exact;
+  o.tune = s.tune;
   uint8_t *out = nullptr;
   size_t n = 0;
   if (zqtx_encode_rgba(rgba.data(), w, h, size_t(w) * 4, &o, &out, &n) != ZQTX_OK) return {};

@@ -255,6 +255,40 @@ TEST(Czqtx, ChromaSizeOptions) {
   }
 }
 
+// --tune takes what the library's tune does: perceptual by default, psnr
+// another file; --exact leaves it aside.
+TEST(Czqtx, TuneOption) {
+  TempDir dir;
+  Bytes rgba = fixtures::TestRgba(kW, kH, true);
+  zqtx_test::WriteFile(dir.File("p.png"), fixtures::MakePng(Png(rgba, PNG_COLOR_TYPE_RGBA)));
+  const struct {
+    std::vector<std::string> args;
+    int tune, exact;
+    double quality;
+  } cases[] = {
+      {{}, ZQTX_TUNE_PERCEPTUAL, 0, 85},
+      {{"--tune", "perceptual"}, ZQTX_TUNE_PERCEPTUAL, 0, 85},
+      {{"--tune", "psnr"}, ZQTX_TUNE_PSNR, 0, 85},
+      {{"--tune=psnr", "-q", "60"}, ZQTX_TUNE_PSNR, 0, 60},
+      {{"--tune", "psnr", "--exact"}, ZQTX_TUNE_PERCEPTUAL, 1, 85},
+  };
+  Bytes perceptual, psnr;
+  for (const auto &c : cases) {
+    std::vector<std::string> a = {dir.File("p.png"), "-o", dir.File("c.zqtx")};
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    Result r = Czqtx(a);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Settings s;
+    s.tune = c.tune;
+    s.exact = c.exact;
+    s.quality = c.quality;
+    Bytes mine = zqtx_test::ReadFile(dir.File("c.zqtx"));
+    EXPECT_EQ(mine, LibraryEncode(rgba, kW, kH, s)) << c.args.size();
+    if (c.args.size() == 2) (c.tune == ZQTX_TUNE_PSNR ? psnr : perceptual) = mine;
+  }
+  EXPECT_NE(perceptual, psnr);
+}
+
 TEST(Czqtx, ExactOnAReferencePictureMatchesZqtx) {
   std::string png = zqtx_test::SharedImage("rose.png"), tga = zqtx_test::SharedImage("rose.tga");
   if (!zqtx_test::FileExists(png) || !zqtx_test::FileExists(tga)) GTEST_SKIP() << zqtx_test::kNeedsSharedImages;
@@ -431,6 +465,9 @@ TEST(Czqtx, UsageErrors) {
       {{"a.png", "-o", "b", "-j", "-2"}, "thread count '-2' is not a number from 0 to 256"},
       {{"a.png", "-o", "b", "-x"}, "unknown option '-x'"},
       {{"a.png", "-o", "b", "--sharp-yuv"}, "unknown option '--sharp-yuv'"},
+      {{"a.png", "-o", "b", "--tune"}, "option '--tune' needs a value"},
+      {{"a.png", "-o", "b", "--tune", "ssim"}, "tune 'ssim' is neither 'perceptual' nor 'psnr'"},
+      {{"a.png", "-o", "b", "--tune=PSNR"}, "tune 'PSNR' is neither 'perceptual' nor 'psnr'"},
   };
   for (const Case &c : cases) {
     Result r = Czqtx(c.args);
