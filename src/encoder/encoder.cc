@@ -400,9 +400,9 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, const ZQTX_PixelSource &px, int thre
   size_t nl = size_t(img->luma_width) * size_t(img->luma_height);
   size_t nc = size_t(img->chroma_width) * size_t(img->chroma_height);
 
-  // The luma coefficients come when the chroma targets are gone: the peak of
-  // memory is the chroma stage's.
-  if (chroma && !ZQTX_SetupChromaCoefs(img, err)) return false;
+  // The luma coefficients come when the chroma targets are gone. The
+  // quantiser writes every value of the planes: they need no zeroing.
+  if (chroma && !ZQTX_SetupChromaCoefs(img, err, false)) return false;
   img->a_plane = ZQTX_Alloc<uint8_t>(nl);
   if (!img->a_plane)
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
@@ -447,7 +447,7 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, const ZQTX_PixelSource &px, int thre
                       img->v_coefs.get(), vdec.get(), n);
     if (!done(halved ? 0.22 : 0.32)) return false;
   }
-  if (!ZQTX_SetupLumaCoefs(img, err)) return false;
+  if (!ZQTX_SetupLumaCoefs(img, err, false)) return false;
   auto yt = ZQTX_Alloc<uint8_t>(nl);
   if (!yt)
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
@@ -477,13 +477,14 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, const ZQTX_PixelSource &px, int thre
   {
     int16_t *y[1] = {img->y_coefs.get()};
     ENC_NarrowRanges(y, 1, nY, img->luma_width / 8, img->width, img->height, luma_steps,
-                     kModelBitWeight);
+                     kModelBitWeight, n);
   }
   if (chroma) {
     int16_t *uv[2] = {img->u_coefs.get(), img->v_coefs.get()};
     const int cpw = halved ? (img->width + 1) / 2 : img->width;
     const int cph = halved ? (img->height + 1) / 2 : img->height;
-    ENC_NarrowRanges(uv, 2, nC, img->chroma_width / 8, cpw, cph, chroma_steps, kModelBitWeight);
+    ENC_NarrowRanges(uv, 2, nC, img->chroma_width / 8, cpw, cph, chroma_steps, kModelBitWeight,
+                     n);
   }
   DCT_MakeBaseDepthBlocks(img->y_coefs.get(), nY, img->cbt, img->bbt);
   DCT_SubBaseBlocks(img->y_coefs.get(), nY, img->cbt);

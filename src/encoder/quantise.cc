@@ -881,7 +881,7 @@ int DepthOf(int64_t v) {
 constexpr double kEdgeMove = 4.0;
 
 int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, int pw, int ph,
-                         const ENC_PlaneSteps &steps, double model_bit_weight) {
+                         const ENC_PlaneSteps &steps, double model_bit_weight, int threads) {
   if (n <= 0 || count <= 0 || across <= 0 || model_bit_weight <= 0) return 0;
   const int last_x = std::max(pw - 1, 0) / 8, last_y = std::max(ph - 1, 0) / 8;
   auto on_edge = [&](int b) {
@@ -900,21 +900,43 @@ int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, i
   // Values in grid units u = value / mult (the quantiser keeps them
   // multiples), the quotient truncated towards zero as by division.
   auto unit = [&](int v, int p) { return (v + ((v >> 31) & (mult[p] - 1))) >> shift[p]; };
+  // The blocks of all the planes in a row are shared among the threads in
+  // parts, each with its own ranges and counts (whole numbers, added up
+  // after in any order).
+  const int64_t total = int64_t(n) * count;
+  const int parts = int(std::max<int64_t>(1, std::min<int64_t>(threads, total / 4096)));
+  auto walk = [&](int part, auto &&visit) {
+    const int64_t g0 = total * part / parts, g1 = total * (part + 1) / parts;
+    int k = int(g0 / n), b = int(g0 % n);
+    for (int64_t g = g0; g < g1; g++) {
+      visit(planes[k] + size_t(b) * 64, b);
+      if (++b == n) {
+        b = 0;
+        k++;
+      }
+    }
+  };
   // Truncated division never reverses an order: the range in grid units is
   // that of the stored values, divided.
   {
-    int16_t vmin[64] = {0}, vmax[64] = {0};
-    for (int k = 0; k < count; k++)
-      for (int b = 0; b < n; b++) {
-        const int16_t *c = planes[k] + size_t(b) * 64;
+    std::vector<int16_t> vmin(size_t(parts) * 64, 0), vmax(size_t(parts) * 64, 0);
+    ENC_ForEachItem(threads, parts, [&](int part) {
+      int16_t *mn = &vmin[size_t(part) * 64], *mx = &vmax[size_t(part) * 64];
+      walk(part, [&](const int16_t *c, int) {
         for (int p = 0; p < 64; p++) {
-          vmin[p] = c[p] < vmin[p] ? c[p] : vmin[p];
-          vmax[p] = c[p] > vmax[p] ? c[p] : vmax[p];
+          mn[p] = c[p] < mn[p] ? c[p] : mn[p];
+          mx[p] = c[p] > mx[p] ? c[p] : mx[p];
         }
-      }
+      });
+    });
     for (int p = 0; p < 64; p++) {
-      lo[p] = p ? unit(vmin[p], p) : 0;
-      hi[p] = p ? unit(vmax[p], p) : 0;
+      int16_t a = 0, z = 0;
+      for (int part = 0; part < parts; part++) {
+        a = std::min(a, vmin[size_t(part) * 64 + p]);
+        z = std::max(z, vmax[size_t(part) * 64 + p]);
+      }
+      lo[p] = p ? unit(a, p) : 0;
+      hi[p] = p ? unit(z, p) : 0;
     }
   }
   int depth[64] = {0};
@@ -922,11 +944,13 @@ int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, i
   // kEdgeMove times (whole numbers, so the sums are exact), then the
   // prefix sums.
   static_assert(kEdgeMove == 4.0, "edge blocks are counted in whole numbers");
-  std::vector<uint32_t> tally[64];
+  std::vector<std::vector<uint32_t>> tally(size_t(parts) * 64);
   std::vector<double> cnt[64];
   for (int p = 1; p < 64; p++) {
     depth[p] = DepthOf(int64_t(hi[p] - lo[p]) * mult[p] + 1);
-    if (depth[p] > 0) tally[p].assign(size_t(hi[p] - lo[p] + 1), 0);
+    if (depth[p] > 0)
+      for (int part = 0; part < parts; part++)
+        tally[size_t(part) * 64 + p].assign(size_t(hi[p] - lo[p] + 1), 0);
   }
   // Most values are 0: the walk visits the others (at positions that have
   // a depth), and each position's count at 0 is what is left of the
@@ -934,27 +958,41 @@ int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, i
   uint64_t active = 0;
   for (int p = 1; p < 64; p++)
     if (depth[p] > 0) active |= uint64_t(1) << p;
-  uint32_t others[64] = {0};
-  uint64_t whole = 0;
-  for (int k = 0; k < count; k++)
-    for (int b = 0; b < n; b++) {
-      const int16_t *c = planes[k] + size_t(b) * 64;
+  std::vector<uint32_t> others(size_t(parts) * 64, 0);
+  std::vector<uint64_t> whole(size_t(parts), 0);
+  ENC_ForEachItem(threads, parts, [&](int part) {
+    std::vector<uint32_t> *t = &tally[size_t(part) * 64];
+    uint32_t *o = &others[size_t(part) * 64];
+    uint64_t sum = 0;
+    walk(part, [&](const int16_t *c, int b) {
       const uint32_t weight = on_edge(b) ? 4 : 1;
-      whole += weight;
+      sum += weight;
       for (uint64_t m = NonZeroMask(c) & active; m; m &= m - 1) {
         const int p = LowestBit(m);
-        tally[p][size_t(unit(c[p], p) - lo[p])] += weight;
-        others[p] += weight;
+        t[p][size_t(unit(c[p], p) - lo[p])] += weight;
+        o[p] += weight;
       }
+    });
+    whole[size_t(part)] = sum;
+  });
+  for (int part = 1; part < parts; part++) {
+    whole[0] += whole[size_t(part)];
+    for (int p = 1; p < 64; p++) {
+      if (depth[p] == 0) continue;
+      others[size_t(p)] += others[size_t(part) * 64 + p];
+      std::vector<uint32_t> &into = tally[size_t(p)], &from = tally[size_t(part) * 64 + p];
+      for (size_t i = 0; i < into.size(); i++) into[i] += from[i];
     }
+  }
+  std::vector<std::vector<uint32_t>> &sums = tally;  // part 0 holds the totals
   for (int p = 1; p < 64; p++)
-    if (depth[p] > 0) tally[p][size_t(-lo[p])] += uint32_t(whole - others[p]);
+    if (depth[p] > 0) sums[size_t(p)][size_t(-lo[p])] += uint32_t(whole[0] - others[size_t(p)]);
   for (int p = 1; p < 64; p++) {
     if (depth[p] == 0) continue;
-    cnt[p].assign(tally[p].size() + 1, 0.0);
-    for (size_t i = 0; i < tally[p].size(); i++) cnt[p][i + 1] = double(tally[p][i]);
-    std::vector<uint32_t>().swap(tally[p]);
+    cnt[p].assign(sums[size_t(p)].size() + 1, 0.0);
+    for (size_t i = 0; i < sums[size_t(p)].size(); i++) cnt[p][i + 1] = double(sums[size_t(p)][i]);
   }
+  std::vector<std::vector<uint32_t>>().swap(tally);
   int64_t saved = 0;
   int new_lo[64], new_hi[64];
   bool narrowed[64] = {false};
@@ -1021,15 +1059,15 @@ int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, i
   uint64_t moving = 0;
   for (int p = 1; p < 64; p++)
     if (narrowed[p]) moving |= uint64_t(1) << p;
-  for (int k = 0; k < count; k++)
-    for (int b = 0; b < n; b++) {
-      int16_t *c = planes[k] + size_t(b) * 64;
+  ENC_ForEachItem(threads, parts, [&](int part) {
+    walk(part, [&](int16_t *c, int) {
       for (uint64_t m = NonZeroMask(c) & moving; m; m &= m - 1) {
         const int p = LowestBit(m);
         int u = unit(c[p], p);
         if (u < new_lo[p]) c[p] = int16_t(new_lo[p] * mult[p]);
         if (u > new_hi[p]) c[p] = int16_t(new_hi[p] * mult[p]);
       }
-    }
+    });
+  });
   return saved;
 }

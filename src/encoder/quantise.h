@@ -78,9 +78,10 @@ void ENC_QuantizePlane(const uint8_t *plane, int w, int h, int pw, int ph,
 // always holds 0 and keeps the position's grid of multiples; a value moved
 // in a block on the picture's edge (one holding an outer line of its first
 // pw x ph samples, or past them) counts four times, as the outer lines weigh
-// more. Returns the model bits saved over all the planes.
+// more. Returns the model bits saved over all the planes. The blocks are
+// shared among `threads` threads; the values never depend on it.
 int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, int pw, int ph,
-                         const ENC_PlaneSteps &steps, double model_bit_weight);
+                         const ENC_PlaneSteps &steps, double model_bit_weight, int threads = 1);
 
 // The transform's basis, c(u) cos((2x + 1) u pi / 16) rounded to float,
 // from constants: the same on every platform.

@@ -41,7 +41,7 @@ bool CheckSize(const ZQTX_Image *img, zqtx_error *err) {
                    img->height, (long long)ZQTX_MAX_PLANE_BYTES);
 }
 
-bool SetupCoefs(ZQTX_Image *img, bool luma, bool chroma, zqtx_error *err) {
+bool SetupCoefs(ZQTX_Image *img, bool luma, bool chroma, bool zeroed, zqtx_error *err) {
   if (!CheckSize(img, err)) return false;
   // The chroma arrays hold only the chroma blocks; chroma_width and
   // chroma_height never exceed the luma sizes.
@@ -56,6 +56,7 @@ bool SetupCoefs(ZQTX_Image *img, bool luma, bool chroma, zqtx_error *err) {
     return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
                      "out of memory: %d x %d pixels need %zu bytes of coefficients", img->width,
                      img->height, 2 * (n + 2 * nc));
+  if (!zeroed) return true;
   if (luma) memset(img->y_coefs.get(), 0, n * sizeof(int16_t));
   if (chroma) {
     memset(img->u_coefs.get(), 0, nc * sizeof(int16_t));
@@ -66,12 +67,12 @@ bool SetupCoefs(ZQTX_Image *img, bool luma, bool chroma, zqtx_error *err) {
 
 }  // namespace
 
-bool ZQTX_SetupLumaCoefs(ZQTX_Image *img, zqtx_error *err) {
-  return SetupCoefs(img, true, false, err);
+bool ZQTX_SetupLumaCoefs(ZQTX_Image *img, zqtx_error *err, bool zeroed) {
+  return SetupCoefs(img, true, false, zeroed, err);
 }
 
-bool ZQTX_SetupChromaCoefs(ZQTX_Image *img, zqtx_error *err) {
-  return SetupCoefs(img, false, true, err);
+bool ZQTX_SetupChromaCoefs(ZQTX_Image *img, zqtx_error *err, bool zeroed) {
+  return SetupCoefs(img, false, true, zeroed, err);
 }
 
 void ZQTX_ReleaseCoefBuffers(ZQTX_Image *img) {

@@ -86,10 +86,11 @@ bool ZQTX_ImageSizeFits(int64_t width, int64_t height);
 
 void ZQTX_UpdateImageSizes(ZQTX_Image *img);
 // Allocates the luma coefficient array alone, or the two chroma arrays
-// alone (zeroed). Records the failure in err (which may be null) and returns
-// false when the picture is too large or memory runs out.
-bool ZQTX_SetupLumaCoefs(ZQTX_Image *img, zqtx_error *err = nullptr);
-bool ZQTX_SetupChromaCoefs(ZQTX_Image *img, zqtx_error *err = nullptr);
+// alone (zeroed, unless a caller that writes every value says otherwise).
+// Records the failure in err (which may be null) and returns false when the
+// picture is too large or memory runs out.
+bool ZQTX_SetupLumaCoefs(ZQTX_Image *img, zqtx_error *err = nullptr, bool zeroed = true);
+bool ZQTX_SetupChromaCoefs(ZQTX_Image *img, zqtx_error *err = nullptr, bool zeroed = true);
 void ZQTX_ReleaseCoefBuffers(ZQTX_Image *img);
 
 #endif

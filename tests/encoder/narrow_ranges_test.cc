@@ -130,4 +130,46 @@ TEST(NarrowRanges, ZeroWeightLeavesEveryValue) {
   EXPECT_EQ(pl, before);
 }
 
+// The blocks are shared among threads in parts, each counting on its own:
+// planes large enough to be split (with outliers in parts of either plane,
+// edge blocks on every side, a grid of 4 at one position) move the same
+// values and save the same bits on any number of threads.
+TEST(NarrowRanges, AnyThreadCountMovesTheSameValues) {
+  const int across = 160, rows = 100, n = across * rows;  // 16000 blocks a plane
+  uint32_t seed = 5;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  std::vector<std::vector<int16_t>> start(2, std::vector<int16_t>(size_t(n) * 64));
+  for (auto &pl : start)
+    for (size_t i = 0; i < pl.size(); i++) {
+      const int p = int(i % 64);
+      const int spread = p < 8 ? 40 : 6;
+      int v = next() % 7 == 0 ? int(next() % uint32_t(2 * spread + 1)) - spread : 0;
+      if (next() % 20000 == 0) v = (next() % 2 ? 1 : -1) * int(100 + next() % 400);  // outliers
+      if (p == 10) v *= 4;  // multiples of 4 there
+      pl[i] = int16_t(v);
+    }
+  ENC_PlaneSteps st = Steps(10, 2, 50.0);
+  std::vector<std::vector<int16_t>> one;
+  int64_t saved_one = 0;
+  for (int threads : {1, 2, 3, 7}) {
+    SCOPED_TRACE(threads);
+    auto planes = start;
+    int16_t *ptrs[2] = {planes[0].data(), planes[1].data()};
+    const int64_t saved =
+        ENC_NarrowRanges(ptrs, 2, n, across, across * 8 - 3, rows * 8 - 5, st, 0.08, threads);
+    if (threads == 1) {
+      one = planes;
+      saved_one = saved;
+      EXPECT_GT(saved, 0);     // something was narrowed
+      EXPECT_NE(planes, start);
+    } else {
+      EXPECT_EQ(saved, saved_one);
+      EXPECT_EQ(planes, one);
+    }
+  }
+}
+
 }  // namespace
