@@ -142,7 +142,9 @@ class RowDecoder {
   bool MoreThanOne() const {
     return dequantised_ - transform_next_ >= 2 || MergeLimit() - merge_next_ > kMergeRows;
   }
-  bool Take(Task *t);
+  // rebuild_only: dequantisation and transforms alone, what frees the
+  // coder's slots.
+  bool Take(Task *t, bool rebuild_only = false);
   void Execute(const Task &t, int thread);
   void Complete(const Task &t);
   void Worker(int thread);
@@ -151,6 +153,11 @@ class RowDecoder {
   // the lock held by lk), waiting when there is nothing to do.
   template <typename Until>
   void HelpUntil(std::unique_lock<std::mutex> &lk, int thread, Until ready);
+  // The coder's wait for room: into a sink, once another thread works, the
+  // merges and the caller's callback are left to it, so that the coder
+  // goes on as soon as its room is free.
+  template <typename Until>
+  void WaitForRoom(std::unique_lock<std::mutex> &lk, Until ready);
 
   const ZQTX_Image *img_;
   ZQTX_OutRows out_;
@@ -191,6 +198,7 @@ class RowDecoder {
   bool delivering_ = false;        // into a sink: a thread is in the callback
   int alpha_rows_ = 0;             // alpha rows decoded
   int running_ = 0;                // threads other than the coder running a task
+  int workers_ = 0;                // threads other than the coder started (they stay to the end)
   bool intact_ = false;            // the coder has read the whole stream and found it intact
   bool failed_ = false;            // the stream is damaged, or the sink cancels: everyone stops
   bool damaged_ = false;           // the coder found the stream damaged (err holds why)
@@ -282,7 +290,7 @@ int RowDecoder::MergeLimit() const {
   return limit;
 }
 
-bool RowDecoder::Take(Task *t) {
+bool RowDecoder::Take(Task *t, bool rebuild_only) {
   if (failed_) return false;
   // The serial stage first: everything behind it waits for it.
   if (!dequant_busy_ && dequantised_ < coded_) {
@@ -296,6 +304,7 @@ bool RowDecoder::Take(Task *t) {
     transform_next_++;
     return true;
   }
+  if (rebuild_only) return false;
   int band = 0;
   if (sink_) {
     // The next band to deliver first: it frees its buffer.
@@ -432,8 +441,27 @@ void RowDecoder::HelpUntil(std::unique_lock<std::mutex> &lk, int thread, Until r
   }
 }
 
+template <typename Until>
+void RowDecoder::WaitForRoom(std::unique_lock<std::mutex> &lk, Until ready) {
+  if (!sink_) return HelpUntil(lk, 0, ready);
+  Task t;
+  while (!ready()) {
+    bool others = workers_ > 0;
+    if (Take(&t, others)) {
+      lk.unlock();
+      Execute(t, 0);
+      lk.lock();
+      Complete(t);
+      continue;
+    }
+    if (others && running_ == 0) work_.notify_one();  // what is left is theirs
+    coder_.wait(lk);
+  }
+}
+
 void RowDecoder::Worker(int thread) {
   std::unique_lock<std::mutex> lk(m_);
+  workers_++;
   Task t;
   while (!Finished()) {
     if (!Take(&t)) {
@@ -468,7 +496,7 @@ bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqt
   const double kCodedShare = alpha_ ? 0.75 : 0.95, kAlphaShare = 0.95;
   DCTArith_SetupDecode(ctx, stream, size);
   for (int g = 0; g < total_; g++) {
-    HelpUntil(lk, 0, [&] { return failed_ || SlotFree(g); });
+    WaitForRoom(lk, [&] { return failed_ || SlotFree(g); });
     if (failed_) return false;  // the sink cancelled
     lk.unlock();
     const PlaneRows &p = plane_[PlaneOf(g)];
@@ -489,7 +517,7 @@ bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqt
     for (int r = 0; r < lh;) {
       int end = lh - r < kAlphaReport ? lh : r + kAlphaReport;
       // A window's rows are free once merged.
-      if (alpha_window_) HelpUntil(lk, 0, [&] { return failed_ || end - merged_ <= kAlphaWindow; });
+      if (alpha_window_) WaitForRoom(lk, [&] { return failed_ || end - merged_ <= kAlphaWindow; });
       if (failed_) return false;  // the sink cancelled
       lk.unlock();
       for (; r < end; r += kAlphaCheck) {
