@@ -184,6 +184,11 @@ CPU_Level InstallColorKernels(CPU_Level level) {
 #else
   (void)level;
 #endif
+#if ZQTX_WASM_SIMD_COLOR
+  // Compiled for SIMD, so there is no processor to check; the plain kernel
+  // stays the reference the golden table holds the build to.
+  Image_MergePixels = Image_MergePixels_WasmSIMD;
+#endif
   return color_kernel_level;
 }
 

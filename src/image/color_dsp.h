@@ -108,6 +108,18 @@ void Image_SplitPixels_C(const uint8_t *pixels, int width, int height, uint8_t *
                          uint8_t *v, uint8_t *a, int stride);
 void Image_MergePixels_C(uint8_t *pixels, int width, int height, const uint8_t *y,
                          const uint8_t *u, const uint8_t *v, const uint8_t *a, int stride);
+// 1 where the WebAssembly SIMD variant is built: a build for WebAssembly
+// with its 128-bit SIMD, which every engine running such a build has.
+#if defined(__wasm_simd128__)
+#define ZQTX_WASM_SIMD_COLOR 1
+#else
+#define ZQTX_WASM_SIMD_COLOR 0
+#endif
+#if ZQTX_WASM_SIMD_COLOR
+void Image_MergePixels_WasmSIMD(uint8_t *pixels, int width, int height, const uint8_t *y,
+                                const uint8_t *u, const uint8_t *v, const uint8_t *a,
+                                int stride);
+#endif
 #if ZQTX_X86_AVX2
 void Image_SplitPixels_AVX2(const uint8_t *pixels, int width, int height, uint8_t *y,
                             uint8_t *u, uint8_t *v, uint8_t *a, int stride);
