@@ -15,13 +15,8 @@ constexpr size_t DCTARITH_MODEL_PAIRS = 65536;   // coefficient contexts
 constexpr size_t DCTARITH_AMODEL_PAIRS = 1024;   // alpha contexts
 constexpr int DCTARITH_PLAN_MAX = 64 * 16 + 1;   // bits of a block at depth 16, and one more
 
-// One bit of a block, as the block coders read it (coef_coder.cc).
+// One bit of a block, as the block encoder reads it (coef_coder.cc).
 struct DCTArith_Step {
-  uint32_t slot;     // the decoder's first slot of the bit's position and bit number
-  uint32_t one;      // 1 when the bit continues a value (its prefix is not empty), else 0:
-                     // how far the slot of a one before it lies from that of a zero
-  uint32_t amask;    // the decoder's mask of its history that picks the pair of slots
-  uint32_t vmask;    // the decoder's mask of its history that leaves the value with this bit
   uint16_t context;  // its context with an empty prefix, 16 * pos + b
   uint8_t pos;       // position in the block
   uint8_t bit;       // bit number, depth - 1 down to 0

@@ -73,16 +73,7 @@ int MakePlan(const uint8_t *depths, DCTArith_Step *plan) {
     int depth = DCTArith_SafeDepth(depths[p]);
     for (int b = depth - 1; b >= 0; b--) {
       DCTArith_Step &st = plan[n++];
-      st = DCTArith_Step();
       st.context = uint16_t(16 * p + b);
-      st.slot = uint32_t(DCTArith_CoefSlot(16 * p + b));
-      int before = depth - 1 - b;  // bits of the value before this one
-      st.one = before ? 1 : 0;
-      // The decoder picks the pair of slots of this bit while it decodes the
-      // bit before, from the prefix of that bit: the newest before - 1 bits,
-      // of which the context keeps five.
-      st.amask = before ? (1u << std::min(before - 1, 5)) - 1 : 0;
-      st.vmask = (2u << before) - 1;
       st.pos = uint8_t(p);
       st.bit = uint8_t(b);
     }
@@ -141,124 +132,168 @@ void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
   ctx->coder = c;
 }
 
+namespace {
+
+// The block decoder runs value by value: a value of depth D is D bits whose
+// contexts differ only in their bit number and prefix, so the slots of its
+// bits lie at fixed distances (one region a bit) from that of its first, at
+// an offset the bits before make; the code for each depth is made once, and
+// only the values' first slots come from a table.
+
+// The decoder's registers from one bit to the next.
+struct BitState {
+  uint32_t lo, range, code;
+  uint32_t s;  // the state of the bit now
+};
+
+// Decodes one bit with the state b.s (read from slot), appends it to v,
+// updates the state at slot, and makes the state at next (a zero now) or
+// next + 1 (a one now) the next bit's. Single: the next bit has one context
+// whatever this one is (it starts a value), at next. The next states are
+// read before this bit is known, off the chain from one bit to the next.
+template <bool Single>
+inline void DecodeBit(WHUFF_Coder &c, BitState &b, uint32_t *slot, const uint32_t *next, uint32_t &v) {
+  uint32_t s1 = Single ? next[0] : next[1];
+  uint32_t was = b.s;
+  uint32_t s = Single ? s1 : next[0];
+  uint32_t lo = b.lo, range = b.range, code = b.code;
+  uint32_t r0 = WHUFF_Split(range, WArith2_StateP0(was));
+  uint32_t at = was & 0xFFFF;  // becomes 2 * counts + bit
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZQTX_NO_ASM)
+  // The carry of the comparison is the bit: the conditional moves take the
+  // sides of a one, made before it, and adc appends the bit to the value.
+  // A bit that starts a value has one candidate.
+  uint32_t lo1, width = range - 1, code1 = code - 1;
+  if (Single) {
+    __asm__("leal 1(%[lo],%[r0]), %[lo1]\n\t"
+            "subl %[r0], %[width]\n\t"
+            "subl %[r0], %[code1]\n\t"
+            "cmpl %[code], %[r0]\n\t"
+            "cmovbl %[lo1], %[lo]\n\t"
+            "cmovbl %[code1], %[code]\n\t"
+            "cmovael %[r0], %[width]\n\t"
+            "adcl %[v], %[v]"
+            : [lo] "+r"(lo), [v] "+r"(v), [lo1] "=&r"(lo1), [code] "+r"(code),
+              [width] "+r"(width), [code1] "+r"(code1)
+            : [r0] "r"(r0)
+            : "cc");
+  } else {
+    __asm__("leal 1(%[lo],%[r0]), %[lo1]\n\t"
+            "subl %[r0], %[width]\n\t"
+            "subl %[r0], %[code1]\n\t"
+            "cmpl %[code], %[r0]\n\t"
+            "cmovbl %[lo1], %[lo]\n\t"
+            "cmovbl %[code1], %[code]\n\t"
+            "cmovael %[r0], %[width]\n\t"
+            "cmovbl %[s1], %[s]\n\t"
+            "adcl %[v], %[v]"
+            : [lo] "+r"(lo), [v] "+r"(v), [lo1] "=&r"(lo1), [code] "+r"(code),
+              [width] "+r"(width), [code1] "+r"(code1), [s] "+r"(s)
+            : [r0] "r"(r0), [s1] "r"(s1)
+            : "cc");
+  }
+  range = width;
+  uint32_t bit = v & 1;
+#else
+  uint32_t code1 = (code - 1) - r0, range1 = (range - 1) - r0, lo1 = lo + r0 + 1;
+  uint32_t bit = code > r0;
+  uint32_t pick = 0u - bit;
+  code ^= (code ^ code1) & pick;
+  range = r0 ^ ((r0 ^ range1) & pick);
+  lo ^= (lo ^ lo1) & pick;
+  s ^= (s ^ s1) & pick;
+  v = 2 * v + bit;
+#endif
+  *slot = warith2_nextstate[2 * at + bit];
+  b.s = s;
+  // A byte moves after one bit in many: the branch is taken rarely.
+  if (ZQTX_UNLIKELY(((lo ^ (lo + range)) & 0xFF000000u) == 0)) WHUFF_DecodeShifts(c, lo, range, code);
+  b.lo = lo;
+  b.range = range;
+  b.code = code;
+}
+
+// A value of depth D, the slot of its first bit (an empty prefix) at top:
+// bit k's context lies k regions below, at the prefix of the k bits before
+// it, which the context keeps six of. Every bit but the last reads the two
+// candidates of the bit after it; the last reads the first slot of the next
+// value, first.
+template <int D>
+inline uint32_t DecodeValueOf(WHUFF_Coder &c, BitState &b, uint32_t *top, const uint32_t *first) {
+  uint32_t v = 0;
+#if defined(__clang__)
+#pragma unroll
+#elif defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
+  for (int k = 0; k + 1 < D; k++) {
+    uint32_t *slot = top - DCTARITH_REGION * k + (v & 63);
+    const uint32_t *next = top - DCTARITH_REGION * (k + 1) + ((2 * v) & 63);
+    DecodeBit<false>(c, b, slot, next, v);
+  }
+  DecodeBit<true>(c, b, top - DCTARITH_REGION * (D - 1) + (v & 63), first, v);
+  return v;
+}
+
+// One coded position of a block: the slot of its first bit, that of the
+// next coded position (the next block's first after the last), the
+// position and its depth.
+struct ValueStep {
+  uint32_t *top;
+  const uint32_t *first;
+  uint8_t pos;
+  uint8_t depth;
+};
+
+}  // namespace
+
 void DCTArith_DecodeBlocks2(ZQTX_CoderContext *ctx, int16_t *coefs, int n, const uint8_t *depths) {
-  int bits;
-  const DCTArith_Step *plan = PlanFor(ctx, depths, &bits);
+  ValueStep values[64];
+  int count = 0, bits = 0;
+  for (int p = 0; p < 64; p++) {
+    int depth = DCTArith_SafeDepth(depths[p]);
+    if (!depth) continue;
+    values[count++] = ValueStep{ctx->states + DCTArith_CoefSlot(16 * p + depth - 1), nullptr,
+                                uint8_t(p), uint8_t(depth)};
+    bits += depth;
+  }
   if (bits <= 1) {
     // One bit per block: consecutive bits share their context, so the
     // look-ahead below would read a state before its update.
     for (int blk = 0; blk < n; blk++, coefs += 64) {
       memset(coefs, 0, 64 * sizeof(int16_t));
-      for (int p = 0; p < 64; p++)
-        if (depths[p])
-          coefs[p] = int16_t(DCTArith_DecodeValue(ctx->coder, ctx->states, p, DCTArith_SafeDepth(depths[p])));
+      for (int k = 0; k < count; k++)
+        coefs[values[k].pos] = int16_t(DCTArith_DecodeValue(ctx->coder, ctx->states, values[k].pos, 1));
     }
     return;
   }
+  for (int k = 0; k < count; k++) values[k].first = values[(k + 1) % count].top;
   WHUFF_Coder c = ctx->coder;
-  uint32_t lo = c.lo, range = c.range, code = c.code;
-  uint32_t *states = ctx->states;
-  const uint32_t *steps = warith2_nextstate;
-  // The plan with the slots made addresses in this context's states, one
-  // register fewer in the loop.
-  struct Step {
-    uint32_t *at;     // the slot of a zero prefix
-    uint32_t amask;   // as DCTArith_Step's
-    uint32_t one;
-    uint32_t vmask;
-    uint32_t pos;
-  };
-  Step dplan[DCTARITH_PLAN_MAX];
-  for (int t = 0; t <= bits; t++)
-    dplan[t] = Step{states + plan[t].slot, plan[t].amask, plan[t].one, plan[t].vmask, plan[t].pos};
-  const Step *last = dplan + bits;
-  uint32_t *at_slot = dplan[0].at;  // the state the next bit reads, and updates
-  uint32_t s = *at_slot;
-  // The bits decoded so far, newest lowest: the prefix of a bit is in its
-  // low bits, so it is appended to the moment the bit is known, by an add
-  // with carry, and the next slot needs one mask of it.
-  uint32_t history = 0;
+  BitState b{c.lo, c.range, c.code, *values[0].top};
   for (int blk = 0; blk < n; blk++, coefs += 64) {
     memset(coefs, 0, 64 * sizeof(int16_t));
-    bool fast = c.cur < c.end && size_t(c.end - c.cur) > 4 * size_t(bits) + 4;
-    for (const Step *st = dplan; st != last; st++) {
-      // Both candidates for the next bit's context, side by side, read
-      // ahead of the bit; a bit that starts a value has one candidate.
-      const Step &ns = st[1];
-      uint32_t *next = ns.at + 2 * (history & ns.amask);
-      uint32_t *next1 = next + ns.one;
-      uint32_t s1 = *next1;
-      uint32_t was = s;
-      s = *next;
-      uint32_t r0 = WHUFF_Split(range, WArith2_StateP0(was));
-      uint32_t at = was & 0xFFFF;  // becomes 2 * counts + bit
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZQTX_NO_ASM)
-      // The carry of the comparison is the bit: the conditional moves take
-      // the sides of a one, and adc appends the bit to the history and to
-      // the counts.
-      uint32_t lo1, width = range - 1, code1 = code - 1;
-      __asm__("leal 1(%[lo],%[r0]), %[lo1]\n\t"
-              "subl %[r0], %[width]\n\t"
-              "subl %[r0], %[code1]\n\t"
-              "cmpl %[code], %[r0]\n\t"
-              "cmovbl %[lo1], %[lo]\n\t"
-              "cmovbq %[next1], %[next]\n\t"
-              "cmovbl %[code1], %[code]\n\t"
-              "cmovael %[r0], %[width]\n\t"
-              "cmovbl %[s1], %[s]\n\t"
-              "adcl %[history], %[history]"
-              : [lo] "+r"(lo), [next] "+r"(next), [history] "+r"(history), [lo1] "=&r"(lo1),
-                [code] "+r"(code), [width] "+r"(width), [code1] "+r"(code1), [s] "+r"(s)
-              : [r0] "r"(r0), [next1] "r"(next1), [s1] "r"(s1)
-              : "cc");
-      range = width;
-      at = 2 * at + (history & 1);
-#else
-      // The sides of a one, made while the comparison runs.
-      uint32_t code1 = (code - 1) - r0, range1 = (range - 1) - r0, lo1 = lo + r0 + 1;
-      uint32_t bit = code > r0;
-      uint32_t pick = 0u - bit;
-      code ^= (code ^ code1) & pick;
-      range = r0 ^ ((r0 ^ range1) & pick);
-      lo ^= (lo ^ lo1) & pick;
-      s ^= (s ^ s1) & pick;
-      next = bit ? next1 : next;
-      history = 2 * history + bit;
-      at = 2 * at + bit;
-#endif
-      *at_slot = steps[at];
-      at_slot = next;
-      coefs[st->pos] = int16_t(uint16_t(history & st->vmask));
-      if (fast) {
-        // One byte moves by conditional moves: the stream has bytes enough
-        // for this block (at most four a bit), so the next one is read
-        // whether it moves or not. A second byte is rare.
-        uint32_t x = lo ^ (lo + range);
-        uint32_t lo8 = lo << 8, range8 = (range << 8) | 0xFF, code8 = (code << 8) | *c.cur;
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZQTX_NO_ASM)
-        uint8_t *cur1 = c.cur + 1;
-        __asm__("testl $0xFF000000, %[x]\n\t"
-                "cmovzl %[lo8], %[lo]\n\t"
-                "cmovzl %[range8], %[range]\n\t"
-                "cmovzl %[code8], %[code]\n\t"
-                "cmovzq %[cur1], %[cur]"
-                : [lo] "+r"(lo), [range] "+r"(range), [code] "+r"(code), [cur] "+r"(c.cur)
-                : [x] "r"(x), [lo8] "r"(lo8), [range8] "r"(range8), [code8] "r"(code8), [cur1] "r"(cur1)
-                : "cc");
-#else
-        uint32_t shift = 0u - uint32_t((x & 0xFF000000u) == 0);
-        lo ^= (lo ^ lo8) & shift;
-        range ^= (range ^ range8) & shift;
-        code ^= (code ^ code8) & shift;
-        c.cur += shift & 1;
-#endif
+    for (const ValueStep *vs = values; vs != values + count; vs++) {
+      uint32_t v;
+      switch (vs->depth) {
+#define ZQTX_DEPTH_CASE(D) \
+  case D:                  \
+    v = DecodeValueOf<D>(c, b, vs->top, vs->first); \
+    break;
+        ZQTX_DEPTH_CASE(1) ZQTX_DEPTH_CASE(2) ZQTX_DEPTH_CASE(3) ZQTX_DEPTH_CASE(4)
+        ZQTX_DEPTH_CASE(5) ZQTX_DEPTH_CASE(6) ZQTX_DEPTH_CASE(7) ZQTX_DEPTH_CASE(8)
+        ZQTX_DEPTH_CASE(9) ZQTX_DEPTH_CASE(10) ZQTX_DEPTH_CASE(11) ZQTX_DEPTH_CASE(12)
+        ZQTX_DEPTH_CASE(13) ZQTX_DEPTH_CASE(14) ZQTX_DEPTH_CASE(15)
+#undef ZQTX_DEPTH_CASE
+        default:
+          v = DecodeValueOf<16>(c, b, vs->top, vs->first);
+          break;
       }
-      if (ZQTX_UNLIKELY(((lo ^ (lo + range)) & 0xFF000000u) == 0)) WHUFF_DecodeShifts(c, lo, range, code);
+      coefs[vs->pos] = int16_t(uint16_t(v));
     }
   }
-  c.lo = lo;
-  c.range = range;
-  c.code = code;
+  c.lo = b.lo;
+  c.range = b.range;
+  c.code = b.code;
   ctx->coder = c;
 }
 
