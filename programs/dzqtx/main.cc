@@ -77,11 +77,11 @@ struct Settings {
 // samples go into a buffer of the file's size, made when the first rows
 // come (so a file refused before any costs nothing), then written. When the
 // file has an alpha plane and the output's layout depends on whether any
-// pixel is transparent (PNG, PAM, TGA), the rows are kept as RGBA and
-// converted in place at the end.
+// pixel is transparent (PNG, PAM, TGA), the rows are kept with alpha and
+// the alpha dropped in place at the end if every pixel is opaque.
 struct RowTarget {
   PictureLayout layout;
-  bool keep_rgba = false;
+  bool alpha_pending = false;  // layout.has_alpha until the last row says otherwise
   uint32_t width = 0, height = 0;
   size_t room = 0;          // bytes before the samples: the header's
   std::unique_ptr<uint8_t[]> buf;
@@ -89,7 +89,7 @@ struct RowTarget {
   std::vector<uint8_t> scratch;
   bool out_of_memory = false;
 
-  int PixelBytes() const { return keep_rgba ? 4 : Picture_PixelBytes(layout); }
+  int PixelBytes() const { return Picture_PixelBytes(layout); }
   uint8_t *Samples() const { return buf.get() + room; }
 
   static int Take(void *user, uint32_t y, uint32_t count, const uint8_t *rgba, size_t stride) {
@@ -109,14 +109,24 @@ struct RowTarget {
         return 1;
       }
     }
-    for (uint32_t r = 0; r < count; r++) {
-      uint8_t *d = t->Samples() + size_t(y + r) * row;
-      if (t->keep_rgba)
-        memcpy(d, rgba + r * stride, row);
-      else
-        Picture_ConvertPixels(t->layout, rgba + r * stride, t->width, d);
-    }
+    for (uint32_t r = 0; r < count; r++)
+      Picture_ConvertPixels(t->layout, rgba + r * stride, t->width,
+                            t->Samples() + size_t(y + r) * row);
     return 0;
+  }
+
+  // With alpha pending: when every alpha byte (each pixel's last) is 255,
+  // the samples without it, in place; those are the layout's without alpha.
+  void SettleAlpha(size_t pixels) {
+    if (!alpha_pending) return;
+    alpha_pending = false;
+    size_t c = size_t(PixelBytes());
+    uint8_t *p = Samples();
+    for (size_t i = 0; i < pixels; i++)
+      if (p[i * c + c - 1] != 255) return;
+    for (size_t i = 0; i < pixels; i++)
+      for (size_t k = 0; k + 1 < c; k++) p[i * (c - 1) + k] = p[i * c + k];
+    layout.has_alpha = false;
   }
 };
 
@@ -173,8 +183,9 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   target.layout.grey = !info.has_chroma;
   // Whether the output has alpha waits for the last row, unless the file
   // has none or the format drops it.
-  target.keep_rgba = info.has_alpha && format != PictureFormat::kPPM &&
-                     format != PictureFormat::kPGM;
+  target.alpha_pending = info.has_alpha && format != PictureFormat::kPPM &&
+                         format != PictureFormat::kPGM;
+  target.layout.has_alpha = target.alpha_pending;
   for (bool alpha : {false, true}) {
     PictureLayout l = target.layout;
     l.has_alpha = alpha;
@@ -189,7 +200,7 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
     return false;
   }
   if (!to_stdout && FileOut_Seekable(&file) && format != PictureFormat::kPNG &&
-      !target.keep_rgba) {
+      !target.alpha_pending) {
     std::string header = Picture_Header(target.layout, info.width, info.height);
     FileOut_WriteAt(&file, 0, header.data(), header.size());
     target.room = header.size();
@@ -236,14 +247,7 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
     return Finish(cli, shown, job, format, info, written, meta, {}, start);
   }
   if (!target.buf) target.buf.reset(new uint8_t[target.room + 1]);  // a picture of no pixels
-  if (target.keep_rgba) {
-    const uint8_t *p = target.Samples();
-    size_t i = 0;
-    while (i < pixels && p[4 * i + 3] == 255) i++;
-    target.layout.has_alpha = i < pixels;
-    Picture_ConvertPixels(target.layout, target.Samples(), pixels, target.Samples());
-    target.keep_rgba = false;
-  }
+  target.SettleAlpha(pixels);
   std::vector<uint8_t> png;
   std::vector<std::string> dropped;
   const uint8_t *out = nullptr;
