@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -374,6 +375,39 @@ bool AlphaPlane(const ZQTX_Image *img, const ZQTX_PixelSource &src, int threads,
   return true;
 }
 
+// The bases and depths of a plane group (count planes of nb blocks sharing
+// them), then every value rebased: a part of the blocks at a time on the
+// threads, the parts' ranges folded together in between (the least and
+// greatest are the same however the blocks are split).
+void BaseDepthAndRebase(int16_t *const *planes, int count, int nb, int threads, int16_t *bases,
+                        uint8_t *depths) {
+  const int parts = std::max(1, std::min(threads, nb / 2048));
+  std::vector<int32_t> mins(size_t(parts) * 64, 32767), maxs(size_t(parts) * 64, -32768);
+  auto range = [&](int part, int *b0, int *b1) {
+    *b0 = int(int64_t(nb) * part / parts);
+    *b1 = int(int64_t(nb) * (part + 1) / parts);
+  };
+  ENC_ForEachItem(threads, parts, [&](int part) {
+    int b0, b1;
+    range(part, &b0, &b1);
+    for (int k = 0; k < count; k++)
+      DCT_RangeBlocks2(planes[k] + size_t(b0) * 64, b1 - b0, &mins[size_t(part) * 64],
+                       &maxs[size_t(part) * 64]);
+  });
+  for (int part = 1; part < parts; part++)
+    for (int k = 0; k < 64; k++) {
+      mins[size_t(k)] = std::min(mins[size_t(k)], mins[size_t(part) * 64 + k]);
+      maxs[size_t(k)] = std::max(maxs[size_t(k)], maxs[size_t(part) * 64 + k]);
+    }
+  DCT_BaseDepthFromRange(mins.data(), maxs.data(), bases, depths);
+  ENC_ForEachItem(threads, parts, [&](int part) {
+    int b0, b1;
+    range(part, &b0, &b1);
+    for (int k = 0; k < count; k++)
+      DCT_SubBaseBlocks(planes[k] + size_t(b0) * 64, b1 - b0, bases);
+  });
+}
+
 }  // namespace
 
 // What the coder's work on one model bit is worth, in coded bits.
@@ -486,14 +520,14 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, const ZQTX_PixelSource &px, int thre
     ENC_NarrowRanges(uv, 2, nC, img->chroma_width / 8, cpw, cph, chroma_steps, kModelBitWeight,
                      n);
   }
-  DCT_MakeBaseDepthBlocks(img->y_coefs.get(), nY, img->cbt, img->bbt);
-  DCT_SubBaseBlocks(img->y_coefs.get(), nY, img->cbt);
+  {
+    int16_t *y[1] = {img->y_coefs.get()};
+    BaseDepthAndRebase(y, 1, nY, n, img->cbt, img->bbt);
+  }
   if (chroma) {
     for (int k = 0; k < 64; k++) img->qtab[64 + k] = chroma_steps.pos[k].s;
-    DCT_MakeBaseDepthBlocks2(img->u_coefs.get(), img->v_coefs.get(), nC, img->cbt + 64,
-                             img->bbt + 64);
-    DCT_SubBaseBlocks(img->u_coefs.get(), nC, img->cbt + 64);
-    DCT_SubBaseBlocks(img->v_coefs.get(), nC, img->cbt + 64);
+    int16_t *uv[2] = {img->u_coefs.get(), img->v_coefs.get()};
+    BaseDepthAndRebase(uv, 2, nC, n, img->cbt + 64, img->bbt + 64);
   }
   if (!done(0.78)) return false;
   if (!ZQTX_EncodeImageArith(img, stats, err)) return false;
