@@ -285,6 +285,9 @@ TEST(OwnEncoder, ThreadCountsGiveTheSameFile) {
       {203, 129, 1, 1, 1, 30.0}, {203, 129, 0, 1, 1, 34.0}, {203, 129, 1, 1, 0, 30.0},
       {203, 129, 0, 1, 0, 34.0}, {97, 61, 1, 1, 1, 28.0},   {64, 300, 0, 1, 1, 34.0},
       {301, 13, 1, 1, 1, 24.0},  {131, 75, 1, 0, 1, 14.0},
+      // Large enough that the range narrowing and the rebasing split the
+      // blocks into parts among the threads (luma, and full-size chroma).
+      {1030, 540, 1, 1, 1, 30.0}, {1030, 540, 0, 1, 0, 34.0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) +
