@@ -96,6 +96,64 @@ const DCTArith_Step *PlanFor(ZQTX_CoderContext *ctx, const uint8_t *depths, int 
 
 }  // namespace
 
+namespace {
+
+// One bit as the block encoder's coder takes it: the probability of a zero
+// in the bit's context and the bit.
+struct CodedBit {
+  uint16_t p0;
+  uint16_t bit;
+};
+
+// A plan's step as the encoder's model reads it: the pair of the bit's
+// context with an empty prefix in this context's model, the position and
+// the bit number.
+struct ModelStep {
+  uint8_t *pair;
+  uint8_t pos;
+  uint8_t bit;
+};
+
+// The model step: the bit of the block's value, its probability, and its
+// pair updated as WArith2_UpdatePair does (a seen count that passes 255
+// wraps to 0, the rare case). A prefix moves the pair 2048 bytes a unit.
+inline CodedBit ModelBitOf(const ModelStep &st, const int16_t *block) {
+  uint32_t v = uint32_t(uint16_t(block[st.pos])) >> st.bit;
+  uint8_t *pair = st.pair + ((v << 10) & (63u << 11));
+  uint32_t bit = v & 1;
+  CodedBit cb{warith2_divtab[WArith2_PairIndex(pair)], uint16_t(bit)};
+  uint8_t *seen = pair + bit;
+  if (ZQTX_UNLIKELY(++*seen == 0)) {
+    *seen = 128;
+    pair[bit ^ 1] >>= 1;
+  }
+  return cb;
+}
+
+// Codes one modelled bit, the ends held apart from the coder: the bytes of
+// WHUFF_EncodeBit with the probability p0 << 16.
+inline void EncodeCodedBit(WHUFF_Coder &c, uint32_t &lo, uint32_t &range, CodedBit cb) {
+  uint32_t r0 = WHUFF_Split(range, cb.p0);
+  uint32_t lo1 = lo + r0 + 1, range1 = (range - 1) - r0;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZQTX_NO_ASM)
+  uint32_t bit = cb.bit;
+  __asm__("testl %[bit], %[bit]\n\t"
+          "cmovnzl %[lo1], %[lo]\n\t"
+          "cmovnzl %[range1], %[r0]"
+          : [lo] "+r"(lo), [r0] "+r"(r0)
+          : [bit] "r"(bit), [lo1] "r"(lo1), [range1] "r"(range1)
+          : "cc");
+  range = r0;
+#else
+  uint32_t pick = 0u - uint32_t(cb.bit);
+  lo ^= (lo ^ lo1) & pick;
+  range = r0 ^ ((r0 ^ range1) & pick);
+#endif
+  WHUFF_EncodeShifts(c, lo, range);
+}
+
+}  // namespace
+
 void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
                             const uint8_t *depths) {
   int bits;
@@ -104,31 +162,28 @@ void DCTArith_EncodeBlocks2(ZQTX_CoderContext *ctx, const int16_t *coefs, int n,
   uint8_t *model = ctx->model;
   // Model steps of the next block run beside the coding of this one: the
   // model never waits on the coder, whose chain from one bit to the next
-  // is a product, and the coder's bits were modelled a block before.
-  uint64_t m[2][DCTARITH_PLAN_MAX];
-  auto model_step = [&](const int16_t *block, int t) {
-    const DCTArith_Step &st = plan[t];
-    uint32_t v = uint32_t(uint16_t(block[st.pos])) >> st.bit;
-    uint32_t context = st.context + 1024 * ((v >> 1) & 63);
-    return WArith2_ModelBit(model + 2 * context, v & 1);
-  };
+  // is a product, and the coder's bits were modelled a block before, so a
+  // mispredicted byte shift costs the coder's short loop only its refill.
+  ModelStep steps[DCTARITH_PLAN_MAX];
+  for (int t = 0; t < bits; t++) steps[t] = ModelStep{model + 2 * plan[t].context, plan[t].pos, plan[t].bit};
+  CodedBit m[2][DCTARITH_PLAN_MAX];
   if (n > 0)
-    for (int t = 0; t < bits; t++) m[0][t] = model_step(coefs, t);
+    for (int t = 0; t < bits; t++) m[0][t] = ModelBitOf(steps[t], coefs);
+  uint32_t lo = c.lo, range = c.range;
   for (int blk = 0; blk < n; blk++, coefs += 64) {
-    const uint64_t *cur = m[blk & 1];
+    const CodedBit *cur = m[blk & 1];
     if (blk + 1 == n) {
-      WHUFF_EncodeRun(c, cur, size_t(bits));
+      for (int t = 0; t < bits; t++) EncodeCodedBit(c, lo, range, cur[t]);
       break;
     }
-    uint64_t *next = m[(blk + 1) & 1];
-    uint32_t lo = c.lo, range = c.range;
+    CodedBit *next = m[(blk + 1) & 1];
     for (int t = 0; t < bits; t++) {
-      next[t] = model_step(coefs + 64, t);
-      WHUFF_EncodeStep(c, lo, range, cur[t]);
+      next[t] = ModelBitOf(steps[t], coefs + 64);
+      EncodeCodedBit(c, lo, range, cur[t]);
     }
-    c.lo = lo;
-    c.range = range;
   }
+  c.lo = lo;
+  c.range = range;
   ctx->coder = c;
 }
 
