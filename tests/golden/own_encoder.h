@@ -31,9 +31,11 @@ const Picture kPictures[] = {
 };
 
 // The settings, as words: qN the quality; halved, full (chroma; else the
-// library's automatic choice); opaque (no alpha); grey (no chroma).
+// library's automatic choice); opaque (no alpha); grey (no chroma); psnr
+// (tune ZQTX_TUNE_PSNR).
 const char *const kSettings[] = {
     "q85", "q50 halved", "q92 full", "q20", "q100 full", "q70 opaque", "q85 grey",
+    "q85 psnr", "q60 full psnr",
 };
 
 // The options for a settings line; false for a word it does not know.
@@ -51,6 +53,8 @@ inline bool Options(const std::string &line, zqtx_encode_options *o) {
       o->keep_alpha = 0;
     else if (w == "grey")
       o->keep_chroma = 0;
+    else if (w == "psnr")
+      o->tune = ZQTX_TUNE_PSNR;
     else
       return false;
   }

@@ -93,7 +93,7 @@ export function ownRows() {
 }
 
 // The package's options for an own-encoder settings line: qN the quality
-// (0..100); halved or full chroma, else automatic; opaque; grey.
+// (0..100); halved or full chroma, else automatic; opaque; grey; psnr (the tune).
 export function ownOptions(settings) {
   const o = {};
   for (const w of settings.split(/\s+/).filter(Boolean)) {
@@ -102,6 +102,7 @@ export function ownOptions(settings) {
     else if (w === 'full') o.subsample = false;
     else if (w === 'opaque') o.keepAlpha = false;
     else if (w === 'grey') o.keepChroma = false;
+    else if (w === 'psnr') o.tune = 'psnr';
     else throw new Error(`unknown setting ${w}`);
   }
   return o;
