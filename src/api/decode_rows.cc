@@ -52,6 +52,7 @@ constexpr int kAlphaCheck = 8;   // alpha rows decoded between checks for the st
 constexpr int kAlphaReport = 32; // alpha rows decoded between reports to the merge
 constexpr int kMergeRows = 16;   // pixel rows one merge task converts at most
 constexpr int kDequantRows = 4;  // block rows one dequantisation task takes; what wakes a thread
+constexpr int kCoderRows = 4;    // block rows the coder decodes at most between takings of the lock
 // Coefficient rows between the coder and the transforms: enough that a
 // rebuilding thread that falls behind for a moment does not stop the coder,
 // few enough to stay in the coder's cache.
@@ -495,21 +496,28 @@ bool RowDecoder::Coder(uint8_t *stream, size_t size, ZQTX_CoderStats *stats, zqt
   // the alpha rows are too (the output follows).
   const double kCodedShare = alpha_ ? 0.75 : 0.95, kAlphaShare = 0.95;
   DCTArith_SetupDecode(ctx, stream, size);
-  for (int g = 0; g < total_; g++) {
+  for (int g = 0; g < total_;) {
     WaitForRoom(lk, [&] { return failed_ || SlotFree(g); });
     if (failed_) return false;  // the sink cancelled
+    // The rows that have room, up to a few, between two takings of the
+    // lock: the lock and the wake-ups cost the coder less.
+    int end = g + 1;
+    while (end < total_ && end - g < kCoderRows && SlotFree(end)) end++;
     lk.unlock();
-    const PlaneRows &p = plane_[PlaneOf(g)];
-    int16_t *slot = Slot(g);
-    timed([&] { DCTArith_DecodeBlocks2(ctx, slot, p.blocks, p.depths); });
-    bool ok = DCTArith_CheckLookAhead(ctx, data_size, err) &&
-              (!progress_ || progress_->Report(kCodedShare * (g + 1) / total_, err));
+    bool ok = true, plane_end = false;
+    for (; g < end && ok; g++) {
+      const PlaneRows &p = plane_[PlaneOf(g)];
+      int16_t *slot = Slot(g);
+      timed([&] { DCTArith_DecodeBlocks2(ctx, slot, p.blocks, p.depths); });
+      ok = DCTArith_CheckLookAhead(ctx, data_size, err) &&
+           (!progress_ || progress_->Report(kCodedShare * (g + 1) / total_, err));
+      plane_end = plane_end || g + 1 == p.first + p.rows;
+    }
     lk.lock();
     if (!ok) return fail();
-    coded_ = g + 1;
+    coded_ = g;
     // A running thread looks for more before it sleeps; otherwise wake one
     // once a few rows wait, or at a plane's end.
-    bool plane_end = g + 1 == p.first + p.rows;
     if (running_ == 0 && (coded_ - dequantised_ >= kDequantRows || plane_end)) work_.notify_one();
   }
   if (alpha_) {
