@@ -266,22 +266,32 @@ void LumaTargets(const ZQTX_Image *img, const ZQTX_PixelSource &src, const uint8
     // Per pixel (each chroma sample's values repeated for the pixels it
     // covers), kChunk samples at a time.
     int16_t base[2 * kChunk], ylo[2 * kChunk], yhi[2 * kChunk];
-    for (int y = first; y < end; y++) {
-      const uint8_t *row = Pixel(px, 0, y);
-      uint8_t *out = yt + size_t(y) * lw;
-      // The chroma bytes the decoder rebuilds for this row (none: neutral).
-      const size_t c = size_t(y >> shift) * img->chroma_width;
-      const uint8_t *ur = udec ? udec + c : nullptr, *vr = vdec ? vdec + c : nullptr;
-      for (int k0 = 0; k0 < cols; k0 += kChunk) {
-        const int m = std::min(kChunk, cols - k0);
-        for (int i = 0; i < m; i++) {
-          const int u = ur ? ur[k0 + i] : 128, v = vr ? vr[k0 + i] : 128;
-          const int dr = t.dr[v], dg = t.dg[u * 256 + v], db = t.db[u];
-          const int lo = std::min(std::min(dr, dg), db), hi = std::max(std::max(dr, dg), db);
-          for (int j = i << shift; j < (i + 1) << shift; j++) {
-            base[j] = int16_t(dr + dg + db);
-            ylo[j] = int16_t(std::max(0, 1 - lo));
-            yhi[j] = int16_t(std::min(255, 254 - hi));
+    // A chunk of columns at a time down the band's rows, so that the rows
+    // sharing a chroma row (halved, two) share its values too.
+    for (int k0 = 0; k0 < cols; k0 += kChunk) {
+      const int m = std::min(kChunk, cols - k0);
+      for (int y = first; y < end; y++) {
+        const uint8_t *row = Pixel(px, 0, y);
+        uint8_t *out = yt + size_t(y) * lw;
+        // The chroma bytes the decoder rebuilds for this row (none: neutral).
+        const size_t c = size_t(y >> shift) * img->chroma_width;
+        const uint8_t *ur = udec ? udec + c : nullptr, *vr = vdec ? vdec + c : nullptr;
+        if (y == first || (y >> shift) != ((y - 1) >> shift)) {
+          for (int i = 0; i < m; i++) {
+            const int u = ur ? ur[k0 + i] : 128, v = vr ? vr[k0 + i] : 128;
+            const int dr = t.dr[v], dg = t.dg[u * 256 + v], db = t.db[u];
+            const int lo = std::min(std::min(dr, dg), db), hi = std::max(std::max(dr, dg), db);
+            const int16_t b = int16_t(dr + dg + db), l = int16_t(std::max(0, 1 - lo)),
+                          h = int16_t(std::min(255, 254 - hi));
+            const int j = i << shift;
+            base[j] = b;
+            ylo[j] = l;
+            yhi[j] = h;
+            if (shift) {
+              base[j + 1] = b;
+              ylo[j + 1] = l;
+              yhi[j + 1] = h;
+            }
           }
         }
         const int x0 = k0 << shift, x1 = std::min(width, (k0 + m) << shift);
