@@ -14,6 +14,7 @@
 #include "encoder/flat_colour.h"
 #include "encoder/parallel.h"
 #include "encoder/quantise.h"
+#include "entropy/alpha_coder.h"
 #include "entropy/coef_coder.h"
 #include "support/error.h"
 #include "support/threads.h"
@@ -418,6 +419,79 @@ void BaseDepthAndRebase(int16_t *const *planes, int count, int nb, int threads, 
   });
 }
 
+// The planes coded into a stream that grows as it fills, a block row (or
+// 16 rows of alpha) at a time, with room made first for the most bytes the
+// piece's model bits can shed (one bit sheds at most four), so that no
+// buffer for the worst case of the whole picture is taken up front. The
+// same stream as one run over every plane.
+bool CodePlanes(ZQTX_Image *img, ZQTX_CoderStats *stats, zqtx_error *err) {
+  std::unique_ptr<ZQTX_CoderContext> ctx = ZQTX_NewCoderContext();
+  if (!ctx)
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                     "out of memory for the coder's models (%zu bytes)", sizeof(ZQTX_CoderContext));
+  constexpr size_t kBytesPerBit = 4;
+  size_t capacity = size_t(1) << 16;
+  img->data = ZQTX_Alloc<uint8_t>(capacity);
+  if (!img->data)
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY, "out of memory for a coded stream of %zu bytes",
+                     capacity);
+  WHUFF_Coder &c = ctx->coder;
+  auto room = [&](size_t need) {
+    const size_t used = size_t(c.cur - img->data.get());
+    if (capacity - used >= need) return true;
+    size_t grown = std::max(capacity * 2, used + need);
+    if (grown > size_t(INT32_MAX)) grown = size_t(INT32_MAX);
+    std::unique_ptr<uint8_t[]> bigger = grown > used ? ZQTX_Alloc<uint8_t>(grown) : nullptr;
+    if (!bigger)
+      return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                       "out of memory for a coded stream of %zu bytes", used + need);
+    memcpy(bigger.get(), img->data.get(), used);
+    // The coder's cursor moves with its bytes.
+    c.cur = bigger.get() + used;
+    c.end = bigger.get() + grown;
+    img->data = std::move(bigger);
+    capacity = grown;
+    return true;
+  };
+  const double start = ZQTX_ThreadCpuSeconds();
+  DCTArith_SetupEncode(ctx.get(), img->data.get(), capacity);
+  auto plane = [&](const int16_t *coefs, int w, int h, const uint8_t *depths) {
+    size_t bits = 0;
+    for (int k = 0; k < 64; k++) bits += depths[k];
+    const int bw = w / 8;
+    for (int by = 0; by < h / 8; by++) {
+      if (!room(size_t(bw) * bits * kBytesPerBit)) return false;
+      DCTArith_EncodeBlocks2(ctx.get(), coefs + size_t(by) * size_t(bw) * 64, bw, depths);
+    }
+    return true;
+  };
+  if (!plane(img->y_coefs.get(), img->luma_width, img->luma_height, img->bbt)) return false;
+  if (ZQTX_HasChroma(img->colorspace)) {
+    if (!plane(img->u_coefs.get(), img->chroma_width, img->chroma_height, img->bbt + 64) ||
+        !plane(img->v_coefs.get(), img->chroma_width, img->chroma_height, img->bbt + 64))
+      return false;
+  }
+  if (ZQTX_HasAlpha(img->colorspace)) {
+    const int lw = img->luma_width, lh = img->luma_height;
+    for (int r = 0; r < lh; r += 16) {
+      const int n = std::min(16, lh - r);
+      if (!room(size_t(n) * size_t(lw) * 4 * kBytesPerBit)) return false;
+      DCTArith_EncodeAlphaRows(ctx.get(), img->a_plane.get(), lw, r, n);
+    }
+  }
+  if (!room(4 * kBytesPerBit)) return false;
+  const int size = DCTArith_FinishEncode(ctx.get(), img->data.get());
+  if (c.over)
+    return ZQTX_Fail(err, ZQTX_ERROR_OUT_OF_MEMORY,
+                     "out of memory for a coded stream of %zu bytes", capacity + c.over);
+  img->data_size = size;
+  if (stats) {
+    stats->coded_bytes = size;
+    stats->seconds = ZQTX_ThreadCpuSeconds() - start;  // the calling thread's processor time
+  }
+  return true;
+}
+
 }  // namespace
 
 // What the coder's work on one model bit is worth, in coded bits.
@@ -540,7 +614,7 @@ bool ZQTX_EncodeOwnChoices(ZQTX_Image *img, const ZQTX_PixelSource &px, int thre
     BaseDepthAndRebase(uv, 2, nC, n, img->cbt + 64, img->bbt + 64);
   }
   if (!done(0.78)) return false;
-  if (!ZQTX_EncodeImageArith(img, stats, err)) return false;
+  if (!CodePlanes(img, stats, err)) return false;
   if (!done(0.97)) return false;
   img->stream_checksum = true;
   return true;
