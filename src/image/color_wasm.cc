@@ -34,9 +34,11 @@ struct Offsets {
     }
   }
   // Channel ch of Image_YUV2RGB(y, u, v) less y, at a y where the result
-  // lies within 1..254 (the offsets lie within -227..226, so one does).
+  // lies within 1..254 (the offsets lie within -227..226, so one does),
+  // tried outwards from 128, where most are.
   static int16_t Offset(int u, int v, int ch) {
-    for (int y = 0; y < 256; y++) {
+    for (int d = 0; d < 256; d++) {
+      const int y = d & 1 ? 128 - (d + 1) / 2 : 128 + d / 2;
       int rgb[3];
       Image_YUV2RGB(y, u, v, &rgb[0], &rgb[1], &rgb[2]);
       if (rgb[ch] > 0 && rgb[ch] < 255) return int16_t(rgb[ch] - y);
