@@ -148,6 +148,48 @@ void ChromaTargets(const ZQTX_Image *img, const ZQTX_PixelSource &src, bool halv
         auto lo3 = [](const uint8_t *p) { return std::min(std::min(p[0], p[1]), p[2]); };
         auto hi3 = [](const uint8_t *p) { return std::max(std::max(p[0], p[1]), p[2]); };
         int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        // Halved, four samples at a time: the 2 x 2 sums of each channel in
+        // 16 bits, the least and greatest channel over the group's pixels
+        // as bytes (alpha set to a value that never wins).
+        if (f == 2) {
+          const __m128i zero = _mm_setzero_si128();
+          const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+          for (; i + 4 <= m && k0 + i + 4 <= whole; i += 4) {
+            const uint8_t *p = a + 8 * (k0 + i), *q = b + 8 * (k0 + i);
+            uint16_t sum[16];
+            uint8_t least[32], most[32];
+            for (int h = 0; h < 2; h++) {
+              const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * h));
+              const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 16 * h));
+              // Per 16-bit lane: the two rows' pixels added, then the pixel
+              // pairs (lanes 0..3 of each half) added.
+              const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+              const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+              _mm_storeu_si128(reinterpret_cast<__m128i *>(sum + 8 * h),
+                               _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)),
+                                                  _mm_add_epi16(hi, _mm_srli_si128(hi, 8))));
+              // Least: rows, then the pixel pairs, then the three channels.
+              __m128i mn = _mm_or_si128(_mm_min_epu8(x, y), alpha);
+              mn = _mm_min_epu8(mn, _mm_srli_epi64(mn, 32));
+              mn = _mm_min_epu8(mn, _mm_srli_epi32(mn, 8));
+              mn = _mm_min_epu8(mn, _mm_srli_epi32(mn, 16));
+              __m128i mx = _mm_andnot_si128(alpha, _mm_max_epu8(x, y));
+              mx = _mm_max_epu8(mx, _mm_srli_epi64(mx, 32));
+              mx = _mm_max_epu8(mx, _mm_srli_epi32(mx, 8));
+              mx = _mm_max_epu8(mx, _mm_srli_epi32(mx, 16));
+              _mm_storeu_si128(reinterpret_cast<__m128i *>(least + 16 * h), mn);
+              _mm_storeu_si128(reinterpret_cast<__m128i *>(most + 16 * h), mx);
+            }
+            for (int j = 0; j < 4; j++) {
+              sr[i + j] = sum[4 * j];
+              sg[i + j] = sum[4 * j + 1];
+              sb[i + j] = sum[4 * j + 2];
+              mark(i + j, 4, least[8 * j], most[8 * j]);
+            }
+          }
+        }
+#endif
         for (; i < m && k0 + i < whole; i++) {
           if (f == 1) {
             const uint8_t *p = a + 4 * (k0 + i);
