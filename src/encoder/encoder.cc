@@ -407,7 +407,19 @@ bool AlphaPlane(const ZQTX_Image *img, const ZQTX_PixelSource &src, int threads,
     for (int y = first; y < end; y++) {
       const uint8_t *row = Pixel(px, 0, y);
       uint8_t least = 255;
-      for (int x = 0; x < img->width; x++) least = std::min(least, row[4 * x + 3]);
+      int x = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+      // Four pixels at a time, the colour bytes set to 255 first.
+      const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+      __m128i m = _mm_set1_epi8(char(-1));
+      for (; x + 4 <= img->width; x += 4)
+        m = _mm_min_epu8(m, _mm_or_si128(colour, _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                                                     row + 4 * x))));
+      uint8_t lanes[16];
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), m);
+      for (int k = 0; k < 16; k++) least = std::min(least, lanes[k]);
+#endif
+      for (; x < img->width; x++) least = std::min(least, row[4 * x + 3]);
       if (least < 247) {
         translucent.store(true, std::memory_order_relaxed);
         return;

@@ -585,6 +585,26 @@ TEST(OwnEncoder, OpaquePicturesCarryNoAlphaPlane) {
   EXPECT_EQ(zqtx_test::ApiDecode(fd), d);
 }
 
+// One pixel just below the top level keeps the plane wherever it lies in
+// its row: among the pixels read four at a time or in a row's last few.
+TEST(OwnEncoder, OneTranslucentPixelAnywhereKeepsThePlane) {
+  const struct {
+    uint32_t w, x;
+    uint8_t alpha;
+    int has_alpha;
+  } cases[] = {
+      {39, 38, 246, 1}, {39, 38, 247, 0}, {41, 40, 246, 1}, {41, 36, 246, 1},
+      {41, 3, 246, 1},  {41, 0, 247, 0},  {3, 2, 246, 1},   {3, 1, 255, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " wide, alpha " + std::to_string(c.alpha) + " at " +
+                 std::to_string(c.x));
+    TopFirst p = Waves(c.w, 9);
+    At(p, c.x, 4)[3] = c.alpha;
+    EXPECT_EQ(Info(Encode(p, Own(0.85f))).has_alpha, c.has_alpha);
+  }
+}
+
 TEST(OwnEncoder, AlphaLevelsRoundToTheNearest) {
   const int cases[][2] = {{255, 255}, {254, 255}, {247, 255}, {246, 238}, {128, 136},
                           {26, 34},   {25, 17},   {16, 17},   {9, 17},    {8, 0},   {0, 0}};
