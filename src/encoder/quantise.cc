@@ -378,24 +378,32 @@ void LoadBlock(const uint8_t *plane, int w, int bx, int by, float *in, float *lo
 #endif
 
 // log2 of 2 var + c of block (bx, by), var as above.
+// The sums run in one pass over the block, the whole block's and each
+// quarter's, every one adding its samples in rows, left to right, as a
+// pass over that area alone would.
 template <typename T>
 double BlockBusyLog(const T *plane, int w, int bx, int by) {
-  auto variance = [&](int x0, int y0, int n) {
-    double sum = 0, sum2 = 0;
-    for (int r = 0; r < n; r++)
-      for (int k = 0; k < n; k++) {
-        const double v = Target(plane[size_t(by * 8 + y0 + r) * w + bx * 8 + x0 + k]);
-        sum += v;
-        sum2 += v * v;
-      }
-    const double m = sum / (n * n);
-    return std::max(0.0, sum2 / (n * n) - m * m);
+  double sum = 0, sum2 = 0, qsum[4] = {0, 0, 0, 0}, qsum2[4] = {0, 0, 0, 0};
+  for (int r = 0; r < 8; r++) {
+    const T *row = plane + size_t(by * 8 + r) * w + bx * 8;
+    const int h = (r >> 2) * 2;
+    for (int k = 0; k < 8; k++) {
+      const double v = Target(row[k]);
+      sum += v;
+      sum2 += v * v;
+      qsum[h + (k >> 2)] += v;
+      qsum2[h + (k >> 2)] += v * v;
+    }
+  }
+  auto variance = [](double s, double s2, int n) {
+    const double m = s / (n * n);
+    return std::max(0.0, s2 / (n * n) - m * m);
   };
-  double quiet = variance(0, 0, 4);
-  quiet = std::min(quiet, variance(4, 0, 4));
-  quiet = std::min(quiet, variance(0, 4, 4));
-  quiet = std::min(quiet, variance(4, 4, 4));
-  return 0.5 * (ZQTX_Log2(2.0 * variance(0, 0, 8) + kMaskFloor) +
+  double quiet = variance(qsum[0], qsum2[0], 4);
+  quiet = std::min(quiet, variance(qsum[1], qsum2[1], 4));
+  quiet = std::min(quiet, variance(qsum[2], qsum2[2], 4));
+  quiet = std::min(quiet, variance(qsum[3], qsum2[3], 4));
+  return 0.5 * (ZQTX_Log2(2.0 * variance(sum, sum2, 8) + kMaskFloor) +
                 ZQTX_Log2(2.0 * quiet + kMaskFloor));
 }
 
