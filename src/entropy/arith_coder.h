@@ -189,10 +189,10 @@ inline int WHUFF_DecodeModelBit(WHUFF_Coder &c, uint8_t *pair) {
 }
 
 // ------------------------------------------------------------------------
-// The block encoders' form: a block's probabilities are found first, in a
-// pass of their own over its bits (their contexts are distinct, so no step
-// waits on another), and the bits are then coded from a list of
-// multipliers, one a bit. A multiplier makes the narrowing one product, the
+// The narrowing from a list of multipliers, one a bit, for a coder that
+// finds a run's probabilities first (the block encoder of coef_coder.cc
+// hands its coder the probability and the bit instead, which costs its
+// model pass fewer steps). A multiplier makes the narrowing one product, the
 // upper 64 bits of the width times it:
 //   a zero: p0 << 48, and (range * p0) >> 16 is the width r0 of its part;
 //   a one:  ((65536 - p0) << 48) - 1, which gives range - 1 - r0, the width
@@ -236,8 +236,8 @@ inline void WHUFF_EncodeRun(WHUFF_Coder &c, const uint64_t *m, size_t n) {
   c.range = range;
 }
 
-// The model step of the block encoders: the pair's multiplier for bit, and
-// the pair updated as WArith2_UpdatePair does.
+// The model step of that form: the pair's multiplier for bit, and the pair
+// updated as WArith2_UpdatePair does.
 inline uint64_t WArith2_ModelBit(uint8_t *pair, uint32_t bit) {
   uint64_t m = WHUFF_BitMultiplier(warith2_divtab[WArith2_PairIndex(pair)], bit);
   WArith2_UpdatePair(pair, int(bit));
