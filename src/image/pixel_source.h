@@ -45,7 +45,7 @@ class ZQTX_PixelSource {
   // Rows first .. end - 1 of the picture (0 <= first < end <= its height),
   // from any thread: in memory, where they are (buf is not touched); else
   // asked of the caller's function into buf. An empty band when buf cannot
-  // grow to hold them, and Failed() from then on.
+  // grow to hold them, and Check() fails from then on.
   ZQTX_Band Band(int first, int end, ZQTX_BandBuffer *buf) const;
 
   bool HasPixels() const { return rows_.bottom != nullptr || fn_ != nullptr; }
