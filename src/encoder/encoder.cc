@@ -302,12 +302,11 @@ void LumaTargets(const ZQTX_Image *img, const ZQTX_PixelSource &src, const uint8
     ZQTX_BandBuffer buf;
     const ZQTX_Band px = src.Band(first, end, &buf);
     if (!px) return;
-    // Per chroma sample, what ENC_BestLuma finds from its tables: the sum
-    // of the three offsets, and the lumas whose neighbours keep every
-    // channel off the clamps (there the rounded mean is the answer);
-    // kChunk samples at a time.
-    // Per pixel (each chroma sample's values repeated for the pixels it
-    // covers), kChunk samples at a time.
+    // Per pixel, kChunk chroma samples at a time (each sample's values
+    // repeated for the pixels it covers), what ENC_BestLuma finds from its
+    // tables: the sum of the three offsets, and the lumas whose neighbours
+    // keep every channel off the clamps (there the rounded mean is the
+    // answer).
     int16_t base[2 * kChunk], ylo[2 * kChunk], yhi[2 * kChunk];
     // A chunk of columns at a time down the band's rows, so that the rows
     // sharing a chroma row (halved, two) share its values too.
