@@ -133,7 +133,8 @@ typedef struct zqtx_encode_options {
   void *progress_user;   /* passed to progress as it is */
   int tune;              /* what the own choices (exact = 0) weigh, a zqtx_tune:
                             ZQTX_TUNE_PERCEPTUAL (0, default) or ZQTX_TUNE_PSNR;
-                            with exact = 1 it changes nothing */
+                            any other value is INVALID_ARGUMENT; with exact = 1
+                            it changes nothing */
   int reserved[15];      /* room to grow; zero, as the init function leaves it */
 } zqtx_encode_options;
 
