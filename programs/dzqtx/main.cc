@@ -96,7 +96,16 @@ struct RowTarget {
     RowTarget *t = static_cast<RowTarget *>(user);
     size_t row = size_t(t->width) * size_t(t->PixelBytes());
     if (t->file) {
-      if (t->scratch.size() < row * count) return 1;  // never: bands are at most 16 rows
+      // The library does not promise a band's height: a taller one grows
+      // the room, and memory that runs out stops the decode.
+      if (t->scratch.size() < row * count) {
+        try {
+          t->scratch.resize(row * count);
+        } catch (const std::bad_alloc &) {
+          t->out_of_memory = true;
+          return 1;
+        }
+      }
       for (uint32_t r = 0; r < count; r++)
         Picture_ConvertPixels(t->layout, rgba + r * stride, t->width, &t->scratch[r * row]);
       FileOut_WriteAt(t->file, t->room + uint64_t(y) * row, t->scratch.data(), row * count);
@@ -205,7 +214,7 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
     FileOut_WriteAt(&file, 0, header.data(), header.size());
     target.room = header.size();
     target.file = &file;
-    // A band is at most 16 rows; the library's bands are what it hands over.
+    // Room for a band of 16 rows, as the library hands them over.
     target.scratch.resize(size_t(info.width) * size_t(target.PixelBytes()) * 16);
   }
   zqtx_error err;
