@@ -93,7 +93,10 @@ function makeImports(state) {
           throw e;
         }
       },
+      // A pointer past 2 GB comes as a negative number: >>> 0 makes it the
+      // address it is.
       zw_band(y, count, ptr, stride) {
+        ptr >>>= 0;
         const out = new Uint8Array(state.picture.buffer), rowBytes = state.rowBytes;
         if (stride === rowBytes) {
           out.set(new Uint8Array(state.memory.buffer, ptr, count * rowBytes), y * rowBytes);
@@ -107,6 +110,7 @@ function makeImports(state) {
       // the caller's array (state.rows, 4 * width bytes a row) into the
       // module's memory, whose buffer may have grown since the last band.
       zw_rows(first, count, ptr, stride) {
+        ptr >>>= 0;
         const { pixels, rowBytes } = state.rows;
         const heap = new Uint8Array(state.memory.buffer);
         if (stride === rowBytes) {
@@ -128,7 +132,7 @@ function start(module, maxBytes) {
   state.exports = instance.exports;
   state.memory = instance.exports.memory;
   state.exports._initialize();
-  state.result = state.exports.malloc(R_BYTES);
+  state.result = state.exports.malloc(R_BYTES) >>> 0;
   if (!state.result) throw new ZqtxError(OUT_OF_MEMORY, 'out of memory for the result record');
   return state;
 }
@@ -166,7 +170,7 @@ export function bind(module, { maxMemoryBytes = 0 } = {}) {
 
   // Copies bytes into the module's memory; the caller frees the pointer.
   function place(s, bytes, what) {
-    const ptr = s.exports.malloc(bytes.length || 1);
+    const ptr = s.exports.malloc(bytes.length || 1) >>> 0;  // past 2 GB: negative as it comes
     if (!ptr) throw new ZqtxError(OUT_OF_MEMORY, `${what}: out of memory for ${bytes.length} bytes`);
     new Uint8Array(s.memory.buffer, ptr, bytes.length).set(bytes);
     return ptr;
