@@ -383,7 +383,8 @@ typedef int (*zqtx_rows_fn)(void *user, uint32_t y, uint32_t count, const uint8_
  * after band: on the calling thread with options->threads = 1, otherwise on
  * it or on one of the library's threads.
  *
- * Memory: the library never holds the RGBA picture, only one band of it.
+ * Memory: the library never holds the RGBA picture, only a few bands of it
+ * (one for each of the call's threads, at most four).
  * The file codes the planes one after another in one stream (luma, then the
  * chroma planes, then alpha), so a row is final only once the last plane
  * reaches it: the planes coded before the last are kept whole (one byte a
