@@ -174,6 +174,12 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   }
   std::vector<uint8_t> data;
   std::string error;
+  // The output could not be made or written; with --no-clobber, a file that
+  // took its name meanwhile is the reason given.
+  auto output_failed = [&] {
+    Cli_Error(cli, shown, s.no_clobber && Files_Exists(job.output) ? kExists : error);
+    return false;
+  };
   if (!Files_Read(job.input, &data, &error, s.limits)) {
     Cli_Error(cli, shown, error);
     return false;
@@ -204,10 +210,8 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   // leaves nothing behind.
   FileOut file;
   bool to_stdout = job.output == "-";
-  if (!to_stdout && !Files_Open(job.output, s.inputs, &file, &error, s.no_clobber)) {
-    Cli_Error(cli, shown, s.no_clobber && Files_Exists(job.output) ? kExists : error);
-    return false;
-  }
+  if (!to_stdout && !Files_Open(job.output, s.inputs, &file, &error, s.no_clobber))
+    return output_failed();
   if (!to_stdout && FileOut_Seekable(&file) && format != PictureFormat::kPNG &&
       !target.alpha_pending) {
     std::string header = Picture_Header(target.layout, info.width, info.height);
@@ -248,10 +252,7 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   }
   if (target.file) {
     size_t written = target.room + pixels * size_t(target.PixelBytes());
-    if (!FileOut_Commit(&file)) {
-      Cli_Error(cli, shown, s.no_clobber && Files_Exists(job.output) ? kExists : error);
-      return false;
-    }
+    if (!FileOut_Commit(&file)) return output_failed();
     counts->bytes_out = written;
     return Finish(cli, shown, job, format, info, written, meta, {}, start);
   }
@@ -270,10 +271,7 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
       return false;
     }
     target.buf.reset();
-    if (!FileOut_Commit(&file)) {
-      Cli_Error(cli, shown, s.no_clobber && Files_Exists(job.output) ? kExists : error);
-      return false;
-    }
+    if (!FileOut_Commit(&file)) return output_failed();
     counts->bytes_out = written;
     return Finish(cli, shown, job, format, info, written, meta, dropped, start);
   }
@@ -297,10 +295,7 @@ bool DecodeFile(const Cli &cli, const Settings &s, const BatchJob &job, BatchCou
   // an output made while this file was decoded is kept.
   bool written = to_stdout ? Files_Write(job.output, out, out_size, s.inputs, &error)
                            : (FileOut_Write(&file, out, out_size), FileOut_Commit(&file));
-  if (!written) {
-    Cli_Error(cli, shown, s.no_clobber && Files_Exists(job.output) ? kExists : error);
-    return false;
-  }
+  if (!written) return output_failed();
   counts->bytes_out = out_size;
   return Finish(cli, shown, job, format, info, out_size, meta, dropped, start);
 }
