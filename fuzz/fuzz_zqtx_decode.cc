@@ -147,6 +147,26 @@ void CompareWithModel(const ZQTX_Image *img, const Model &m) {
   FUZZ_CHECK(img->luma_width == 0 && img->luma_height == 0);
 }
 
+// The streaming decode's bands, held against the rows expected (the
+// record's pixels, bottom row first; null when the decode must fail, and
+// then only the bands' order and bounds are checked).
+struct Bands {
+  const uint8_t *want;
+  uint32_t width, height;
+  uint32_t next;  // rows from the top not yet delivered: the next band ends here
+};
+
+int TakeBand(void *user, uint32_t y, uint32_t count, const uint8_t *rgba, size_t stride) {
+  Bands *b = static_cast<Bands *>(user);
+  FUZZ_CHECK(count > 0 && y + count == b->next && stride >= size_t(b->width) * 4);
+  b->next = y;
+  size_t row = size_t(b->width) * 4;
+  for (uint32_t r = 0; b->want && r < count; r++)
+    FUZZ_CHECK(memcmp(rgba + r * stride, b->want + size_t(b->height - 1 - (y + r)) * row, row) ==
+               0);
+  return 0;
+}
+
 void CheckPixels(const ZQTX_Image *img) {
   FUZZ_CHECK(img->rgba != nullptr);
   bool grey = img->colorspace == ZQTX_CS_Y || img->colorspace == ZQTX_CS_YA;
@@ -224,6 +244,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zqtx_stats st;
     zqtx_error e;
     zqtx_status s = zqtx_decode_rgba_ex(data, size, &o, &px, &w, &h, "fuzz-input", &st, &e);
+    // The streaming decode (a window of the last plane, bands of rows to a
+    // callback): the same status and message, and on success every row,
+    // each once, from the bottom band up.
+    Bands bands{decoded && !empty ? img->rgba.get() : nullptr, uint32_t(img->width),
+                uint32_t(img->height), uint32_t(img->height)};
+    zqtx_error re;
+    zqtx_status rs = zqtx_decode_rgba_rows(data, size, &o, TakeBand, &bands, "fuzz-input",
+                                           nullptr, &re);
+    FUZZ_CHECK(rs == s && strcmp(re.message, e.message) == 0);
+    if (rs == ZQTX_OK) FUZZ_CHECK(bands.next == 0);
     if (empty && !empty_ok) {
       FUZZ_CHECK(s == ZQTX_ERROR_CORRUPT && px == nullptr && w == 0 && h == 0);
       continue;

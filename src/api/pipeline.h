@@ -55,11 +55,11 @@ bool ZQTX_CheckStream(const ZQTX_Image *img, zqtx_error *err);
 // while the stream is decoded (ZQTX_ERROR_CANCELLED, out left untouched).
 //
 // With a sink, out is not used: each band of finished pixel rows is merged
-// into a buffer of a few rows and handed to the sink's callback, from the
-// bottom of the picture up, one band at a time (its rows top first), from
-// whichever thread merged it; a non-zero
-// return stops the call (ZQTX_ERROR_CANCELLED). The last plane of the
-// stream is then kept as a window of block rows, not whole.
+// into one of a few band buffers and handed to the sink's callback, from
+// the bottom of the picture up, one band at a time (its rows top first), by
+// whichever thread is free when its turn comes; a non-zero return stops the
+// call (ZQTX_ERROR_CANCELLED). The last plane of the stream is then kept as
+// a window of block rows, not whole.
 struct ZQTX_RowSink {
   zqtx_rows_fn fn;
   void *user;
