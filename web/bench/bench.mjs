@@ -1,7 +1,8 @@
 // WebAssembly against the native library on the same pictures, measured in
 // one run: the median and the best of several decodes and default encodes on
-// one thread (both pinned to one core), and each side's peak memory in a
-// process of its own that does one thing alone: one decode of the file, or
+// one thread (both pinned to one core, after one of each untimed), and each
+// side's peak memory in a process of its own that does one thing alone: one
+// decode of the file, or
 // one encode of the raw pixels read from a file; the high-water mark of its
 // resident memory, beside that of a process that only read the file (for
 // Node: imported the package too).
@@ -45,7 +46,10 @@ if (mode) {
       t.sort((a, b) => a - b);
       return [t[(t.length - 1) >> 1], t[0]];
     };
-    let picture;
+    // One decode and one encode first, untimed: the engine compiles the
+    // module's hot functions again, optimised, after their first calls.
+    let picture = decode(file);
+    encode(picture.data, picture.width, picture.height);
     const [decode_ms, decode_best_ms] = time(() => { picture = decode(file); });
     const [encode_ms, encode_best_ms] = time(() => encode(picture.data, picture.width, picture.height));
     console.log(JSON.stringify({ decode_ms, decode_best_ms, encode_ms, encode_best_ms }));

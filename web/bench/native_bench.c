@@ -6,6 +6,7 @@
  * first, to have the pixels)
  *   native_bench pixels|none-pixels FILE.rgba ROUNDS WIDTH HEIGHT
  * (an encode of raw pixels read from the file, alone; or only the reading)
+ * (both: one decode and one encode first, untimed)
  * prints one JSON line: {"decode_ms": median, "decode_best_ms": best, "encode_ms": median,
  * "encode_best_ms": best, "peak_kb": ...} */
 #include <stdio.h>
@@ -69,6 +70,16 @@ int main(int argc, char **argv) {
     w = (uint32_t)atol(argv[4]);
     h = (uint32_t)atol(argv[5]);
     if ((long)w * h * 4 != size) return fprintf(stderr, "%s: not %u x %u pixels\n", argv[2], w, h), 1;
+  }
+  if (!strcmp(what, "both")) {
+    /* One decode and one encode first, untimed, as the WebAssembly side warms up. */
+    uint8_t *warm = NULL, *out = NULL;
+    size_t out_size = 0;
+    if (zqtx_decode_rgba(file, (size_t)size, &d, &warm, &w, &h) != ZQTX_OK ||
+        zqtx_encode_rgba(warm, w, h, 4 * (size_t)w, &e, &out, &out_size) != ZQTX_OK)
+      return fprintf(stderr, "warm-up failed\n"), 1;
+    zqtx_free(warm);
+    zqtx_free(out);
   }
   for (int r = 0; decode && r < (encode && strcmp(what, "both") ? 1 : rounds); r++) {
     zqtx_free(rgba);
