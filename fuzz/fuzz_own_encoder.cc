@@ -12,7 +12,8 @@
 // stream's checksum accepted; its header tells the planes asked for, an
 // opaque picture carrying no alpha plane; alpha comes back at the nearest of
 // sixteen levels; a picture without chroma decodes grey; and the same file
-// with one bit of its stream flipped is refused as damaged.
+// with one bit of its stream flipped is refused as damaged. The same pixels
+// given a band at a time (zqtx_encode_source) make the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,22 @@
 
 #include "fuzz_common.h"
 #include "zqtx/zqtx.h"
+
+namespace {
+
+// The pixels of zqtx_encode_source: rows of the picture, asked for within it.
+struct Source {
+  const std::vector<uint8_t> *rgba;
+  uint32_t w, h;
+  static void Rows(void *user, uint32_t y, uint32_t count, uint8_t *rows, size_t stride) {
+    const Source *s = static_cast<const Source *>(user);
+    FUZZ_CHECK(count > 0 && y < s->h && count <= s->h - y && stride >= size_t(s->w) * 4);
+    for (uint32_t r = 0; r < count; r++)
+      memcpy(rows + r * stride, s->rgba->data() + size_t(y + r) * s->w * 4, size_t(s->w) * 4);
+  }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 7) return 0;
@@ -46,6 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t file_size = 0;
   FUZZ_CHECK(zqtx_encode_rgba(rgba.data(), w, h, size_t(w) * 4, &o, &file, &file_size) ==
              ZQTX_OK);
+  // The same pixels asked for a band at a time: the same bytes.
+  {
+    Source src{&rgba, w, h};
+    uint8_t *again = nullptr;
+    size_t again_size = 0;
+    FUZZ_CHECK(zqtx_encode_source(&Source::Rows, &src, w, h, &o, &again, &again_size, nullptr,
+                                  nullptr) == ZQTX_OK);
+    FUZZ_CHECK(again_size == file_size && memcmp(again, file, file_size) == 0);
+    zqtx_free(again);
+  }
 
   zqtx_info info;
   FUZZ_CHECK(zqtx_get_info(file, file_size, &info) == ZQTX_OK);
