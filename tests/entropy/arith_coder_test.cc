@@ -159,8 +159,8 @@ TEST_F(ArithCoder, RandomRoundTripWithExplicitAndModelBits) {
 }
 
 
-// The block encoders' form: a multiplier per bit (WHUFF_BitMultiplier) and
-// a run coded from them. Every probability the model can give, with either
+// The multiplier form: a multiplier per bit (WHUFF_BitMultiplier) and a
+// run coded from them. Every probability the model can give, with either
 // bit, narrows to exactly the widths of WHUFF_EncodeBit, at every width the
 // coder can hold between bits.
 TEST_F(ArithCoder, MultiplierNarrowsAsTheProduct) {
