@@ -2,9 +2,12 @@
 // with fractions that never go back, from 0 to 1, without changing a byte;
 // a non-zero answer at any point ends the call with ZQTX_ERROR_CANCELLED, no
 // result, nothing written to the caller's buffer and nothing left allocated
-// (the AddressSanitizer build checks the last).
+// (the AddressSanitizer build checks the last). The same for the pixels
+// asked of a source and the rows handed to a callback (whose rows before a
+// cancel came in order, each once).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -46,17 +49,22 @@ struct Kind {
   int alpha;      // the picture's alpha varies
   int threads;
   bool into;      // decode: into the caller's buffer
+  bool streamed;  // encode: from a pixel source; decode: to a row callback
 };
 
 const Kind kKinds[] = {
-    {"encode, own choices", true, 0, 1, 0, false},
-    {"encode, own choices, one thread, opaque", true, 0, 0, 1, false},
-    {"encode, reference choices", true, 1, 1, 0, false},
-    {"encode, reference choices, one thread", true, 1, 0, 1, false},
-    {"decode", false, 0, 1, 0, false},
-    {"decode, one thread", false, 0, 0, 1, false},
-    {"decode into the caller's buffer", false, 1, 1, 0, true},
-    {"decode into the caller's buffer, one thread", false, 0, 1, 1, true},
+    {"encode, own choices", true, 0, 1, 0, false, false},
+    {"encode, own choices, one thread, opaque", true, 0, 0, 1, false, false},
+    {"encode, reference choices", true, 1, 1, 0, false, false},
+    {"encode, reference choices, one thread", true, 1, 0, 1, false, false},
+    {"encode, own choices, from a pixel source", true, 0, 1, 0, false, true},
+    {"encode, reference choices, from a pixel source, one thread", true, 1, 1, 1, false, true},
+    {"decode", false, 0, 1, 0, false, false},
+    {"decode, one thread", false, 0, 0, 1, false, false},
+    {"decode into the caller's buffer", false, 1, 1, 0, true, false},
+    {"decode into the caller's buffer, one thread", false, 0, 1, 1, true, false},
+    {"decode to a row callback", false, 0, 1, 0, false, true},
+    {"decode to a row callback, one thread", false, 1, 0, 1, false, true},
 };
 
 const uint32_t kW = 320, kH = 200;
@@ -69,6 +77,28 @@ Bytes FileFor(const Kind &k) {
   o.exact = k.exact;
   zqtx_test::TopFirst p = Picture(k);
   return zqtx_test::ApiEncode(p, &o);
+}
+
+void GiveRows(void *user, uint32_t y, uint32_t count, uint8_t *rgba, size_t stride) {
+  const zqtx_test::TopFirst *p = static_cast<const zqtx_test::TopFirst *>(user);
+  for (uint32_t r = 0; r < count; r++)
+    std::memcpy(rgba + r * stride, p->rgba.data() + size_t(y + r) * p->w * 4, size_t(p->w) * 4);
+}
+
+// The rows a streaming decode hands over, put in place (rows top first).
+struct Rows {
+  Bytes rgba = Bytes(size_t(kW) * kH * 4, 0xC5);
+  uint32_t next = kH;     // the next band ends here: the rows above are to come
+  bool in_order = true;   // each band right above the last, none twice
+};
+
+int TakeRows(void *user, uint32_t y, uint32_t count, const uint8_t *rgba, size_t stride) {
+  Rows *rows = static_cast<Rows *>(user);
+  if (count == 0 || y + count != rows->next) rows->in_order = false;
+  rows->next = y;
+  for (uint32_t r = 0; r < count && y + r < kH; r++)
+    std::memcpy(&rows->rgba[size_t(y + r) * kW * 4], rgba + r * stride, size_t(kW) * 4);
+  return 0;
 }
 
 Result Convert(const Kind &k, const zqtx_test::TopFirst &p, const Bytes &file, Heard *heard) {
@@ -84,8 +114,11 @@ Result Convert(const Kind &k, const zqtx_test::TopFirst &p, const Bytes &file, H
     }
     uint8_t *out = reinterpret_cast<uint8_t *>(&r);  // stale: the call must clear it
     size_t size = 7;
-    r.status = zqtx_encode_rgba_ex(p.rgba.data(), p.w, p.h, ptrdiff_t(p.w) * 4, &o, &out, &size,
-                                   nullptr, &r.err);
+    r.status = k.streamed
+                   ? zqtx_encode_source(GiveRows, const_cast<zqtx_test::TopFirst *>(&p), p.w,
+                                        p.h, &o, &out, &size, nullptr, &r.err)
+                   : zqtx_encode_rgba_ex(p.rgba.data(), p.w, p.h, ptrdiff_t(p.w) * 4, &o, &out,
+                                         &size, nullptr, &r.err);
     r.clear = out == nullptr && size == 0;
     if (r.status == ZQTX_OK) {
       r.out.assign(out, out + size);
@@ -99,6 +132,15 @@ Result Convert(const Kind &k, const zqtx_test::TopFirst &p, const Bytes &file, H
   if (heard) {
     o.progress = Listen;
     o.progress_user = heard;
+  }
+  if (k.streamed) {
+    Rows rows;
+    r.status = zqtx_decode_rgba_rows(file.data(), file.size(), &o, TakeRows, &rows, nullptr,
+                                     nullptr, &r.err);
+    // The rows it had handed over are to be discarded; they came in order.
+    r.clear = rows.in_order && (r.status != ZQTX_OK || rows.next == 0);
+    r.out = rows.rgba;
+    return r;
   }
   if (k.into) {
     Bytes buf(size_t(kW) * kH * 4, 0xC5);
