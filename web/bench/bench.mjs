@@ -5,7 +5,8 @@
 // decode of the file, or
 // one encode of the raw pixels read from a file; the high-water mark of its
 // resident memory, beside that of a process that only read the file (for
-// Node: imported the package too).
+// Node: imported the package too, and sent a small picture both ways, so
+// that the module's compiled code is in the baseline).
 //   node web/bench/bench.mjs BUILD_DIR PICTURE.tga... [--rounds N] [--cpu N]
 //        [--dist DIR[,DIR...]]
 // BUILD_DIR: the native build (its libzqtx.so); --dist: the package folders
@@ -54,6 +55,12 @@ if (mode) {
     const [encode_ms, encode_best_ms] = time(() => encode(picture.data, picture.width, picture.height));
     console.log(JSON.stringify({ decode_ms, decode_best_ms, encode_ms, encode_best_ms }));
   } else {
+    // The engine compiles each of the module's functions at its first call
+    // (and again, optimised, once it runs hot): a small picture goes both
+    // ways first, in the baselines too, so that the compiled code counts as
+    // the module's and the peak above the baseline is the picture's own.
+    const small = new Uint8ClampedArray(64 * 64 * 4).map((_, i) => (i * 37) & 255);
+    for (let k = 0; k < 40; k++) decode(encode(small, 64, 64));
     // pixels: the file holds raw RGBA of args[1] x args[2]; none-pixels
     // reads it and does nothing else.
     if (mode === 'pixels') {
