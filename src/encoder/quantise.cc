@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -35,16 +36,15 @@ const Basis &GetBasis() { return kBasis; }
 
 #if defined(__SSE2__) || defined(_M_X64)
 // The same values transposed: c[x][u], for the SSE2 transforms below.
-bool FillBasisT(Basis *t) {
+Basis MakeBasisT() {
+  Basis t;
   for (int u = 0; u < 8; u++)
-    for (int x = 0; x < 8; x++) t->c[x][u] = kBasis.c[u][x];
-  return true;
+    for (int x = 0; x < 8; x++) t.c[x][u] = kBasis.c[u][x];
+  return t;
 }
 
 const Basis &GetBasisT() {
-  static Basis basis;
-  static const bool filled = FillBasisT(&basis);
-  (void)filled;
+  static const Basis basis = MakeBasisT();
   return basis;
 }
 #endif
@@ -61,35 +61,34 @@ struct Basis2D {
   float b[64][64];
 };
 
-bool FillBasis2D(Basis2D *t) {
+// Made once, on first use (16 KiB: built in place, not returned by value).
+std::unique_ptr<const Basis2D> MakeBasis2D() {
+  auto t = std::make_unique<Basis2D>();
   const Basis &B = GetBasis();
   for (int p = 0; p < 64; p++)
     for (int i = 0; i < 64; i++) t->b[p][i] = B.c[p >> 3][i >> 3] * B.c[p & 7][i & 7];
-  return true;
+  return t;
 }
 
 const Basis2D &GetBasis2D() {
-  static Basis2D basis;
-  static const bool filled = FillBasis2D(&basis);
-  (void)filled;
-  return basis;
+  static const std::unique_ptr<const Basis2D> basis = MakeBasis2D();
+  return *basis;
 }
 
 struct Log2Table {
   float of[256];
 };
 
-bool FillLog2(Log2Table *t) {
-  t->of[0] = 0;
-  for (int m = 1; m < 256; m++) t->of[m] = float(ZQTX_Log2(double(m)));
-  return true;
+Log2Table MakeLog2() {
+  Log2Table t;
+  t.of[0] = 0;
+  for (int m = 1; m < 256; m++) t.of[m] = float(ZQTX_Log2(double(m)));
+  return t;
 }
 
 // Extra bits a value of magnitude k costs over a zero, roughly.
 inline double ValueBits(const ENC_PlaneSteps &st, long k) {
-  static Log2Table table;
-  static const bool filled = FillLog2(&table);
-  (void)filled;
+  static const Log2Table table = MakeLog2();
   if (k == 0) return 0.0;
   long m = k < 0 ? -k : k;
   return st.bits_nonzero + 2.0 * (m < 256 ? double(table.of[m]) : ZQTX_Log2(double(m)));
@@ -992,7 +991,7 @@ int64_t ENC_NarrowRanges(int16_t *const *planes, int count, int n, int across, i
       for (size_t i = 0; i < into.size(); i++) into[i] += from[i];
     }
   }
-  std::vector<std::vector<uint32_t>> &sums = tally;  // part 0 holds the totals
+  std::vector<std::vector<uint32_t>> &sums = tally;  // the first 64 tallies hold the sums
   for (int p = 1; p < 64; p++)
     if (depth[p] > 0) sums[size_t(p)][size_t(-lo[p])] += uint32_t(whole[0] - others[size_t(p)]);
   for (int p = 1; p < 64; p++) {
